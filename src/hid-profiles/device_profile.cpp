@@ -1,0 +1,242 @@
+#include "hid-profiles/device_profile.h"
+
+#include <algorithm>
+#include <array>
+
+#include "hid/hid_backend.h"
+
+namespace corvessa {
+namespace {
+
+bool is_white_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes one code point at `pos`; returns its length in bytes, 0 when malformed.
+std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out) noexcept {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        out = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1Fu, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0Fu, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07u, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(pos + i);
+        if ((next & 0xC0u) != 0x80u) return 0;
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    out = value;
+    return length;
+}
+
+bool is_ascii_alnum(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool has_word(const std::vector<std::string>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+template <std::size_t N>
+bool one_of(std::string_view value, const std::array<std::string_view, N>& options) {
+    return std::find(options.begin(), options.end(), value) != options.end();
+}
+
+DeviceProfile classify_k1_f75(std::uint16_t product_id, const std::string& name) {
+    const std::string alnum = alphanumeric_only(name);
+    for (std::string_view edition : {"k1pro", "k1lite", "k1jp", "k1de"}) {
+        if (contains(alnum, edition)) return DeviceProfile::Unsupported;
+    }
+    if (product_id == 0x0294) return DeviceProfile::K1F75;
+    static constexpr std::array<std::string_view, 4> kK1Names{"k1", "mercuryk1", "gravastark1",
+                                                              "gravastarmercuryk1"};
+    if (is_generic_keyboard_name(name) || is_f75_name(name) || one_of(alnum, kK1Names)) return DeviceProfile::K1F75;
+    return DeviceProfile::Unsupported;
+}
+
+DeviceProfile classify_s75_nova(const std::string& name) {
+    if (name == "aula-nova75") return DeviceProfile::Nova75;
+    const auto words = name_words(name);
+    bool s75_pro = has_word(words, "s75pro") || is_generic_keyboard_name(name);
+    for (std::size_t i = 0; !s75_pro && i + 1 < words.size(); ++i) {
+        s75_pro = words[i] == "s75" && words[i + 1] == "pro";
+    }
+    if (s75_pro && !has_word(words, "he") && !has_word(words, "ultra") && !has_word(words, "max")) {
+        return DeviceProfile::S75Pro;
+    }
+    return DeviceProfile::Unsupported;
+}
+
+struct RequiredReport {
+    ReportKind kind;
+    std::uint8_t report_id;
+    std::size_t length;
+    bool optional;
+};
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+    char32_t ignored = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = decode_utf8(text, pos, ignored);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::string normalized_name(std::string_view product) {
+    std::string name;
+    if (!is_valid_utf8(product)) return name;
+    bool pending_space = false;
+    for (std::size_t pos = 0; pos < product.size();) {
+        char32_t c = 0;
+        const std::size_t length = decode_utf8(product, pos, c);
+        if (is_white_space(c)) {
+            pending_space = !name.empty();
+        } else {
+            if (pending_space) name.push_back(' ');
+            pending_space = false;
+            for (std::size_t i = 0; i < length; ++i) {
+                char ch = product[pos + i];
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+                name.push_back(ch);
+            }
+        }
+        pos += length;
+    }
+    return name;
+}
+
+std::string alphanumeric_only(std::string_view text) {
+    std::string result;
+    for (char c : text) {
+        if (is_ascii_alnum(c)) result.push_back(c);
+    }
+    return result;
+}
+
+std::vector<std::string> name_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char c : text) {
+        if (is_ascii_alnum(c)) {
+            current.push_back(c);
+        } else if (!current.empty()) {
+            words.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+bool is_generic_keyboard_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 5> kGeneric{"usb keyboard", "keyboard gaming", "gaming keyboard",
+                                                              "usb-hid keyboard", "usb gaming keyboard"};
+    return one_of(name, kGeneric);
+}
+
+bool is_f75_name(std::string_view name) {
+    const auto words = name_words(name);
+    return has_word(words, "f75") && !has_word(words, "max") && !has_word(words, "pro") && !has_word(words, "he");
+}
+
+DeviceProfile classify_device(std::uint16_t vendor_id, std::uint16_t product_id, std::uint16_t usage_page,
+                              std::uint16_t usage, const std::optional<std::string>& product) {
+    const std::string name = product ? normalized_name(*product) : std::string{};
+    switch (vendor_id) {
+        case 0x2E3C: {
+            if (product_id != 0xC365 || usage_page != 0xFF1B || usage != 0x0091) break;
+            const std::string alnum = alphanumeric_only(name);
+            if (contains(alnum, "win68") && alnum != "win68he" && alnum != "aulawin68he") break;
+            return DeviceProfile::Win60He;
+        }
+        case 0x28E9:
+            if (usage_page == 0xFF87 && usage == 0x0020 && (product_id == 0x32BD || product_id == 0x3256)) {
+                return DeviceProfile::NewStar;
+            }
+            break;
+        case 0x258A:
+            if (usage_page == 0xFF00 && (product_id == 0x0294 || product_id == 0x010C)) {
+                return classify_k1_f75(product_id, name);
+            }
+            break;
+        case 0x0C45:
+            if (product_id == 0x800A && usage_page == 0xFF13 && usage == 0x0001) return classify_s75_nova(name);
+            break;
+        case 0x373B:
+            if (usage_page == 0xFF60 && usage == 0x0061 &&
+                (product_id == 0x1054 || product_id == 0x105D || product_id == 0x1120)) {
+                return DeviceProfile::Mad60He;
+            }
+            break;
+        case 0x372E:
+            if (usage_page == 0xFF60 && usage == 0x0061 && product_id == 0x103E) return DeviceProfile::Hero68He;
+            break;
+        case 0x38A6:
+            if (product_id == 0x291A && usage_page == 0xFF00 && usage == 0x0001) return DeviceProfile::Win60Se;
+            break;
+        default: break;
+    }
+    return DeviceProfile::Unsupported;
+}
+
+DeviceProfile classify_device(const HidInterfaceInfo& info) {
+    return classify_device(info.vendor_id, info.product_id, info.usage_page, info.usage, info.product);
+}
+
+HidStatus required_reports(DeviceProfile profile, const HidCollection& collection) {
+    using K = ReportKind;
+    static constexpr std::array<RequiredReport, 2> kWin60He{{{K::Output, 1, 63, false}, {K::Input, 1, 63, false}}};
+    static constexpr std::array<RequiredReport, 2> kNewStar{{{K::Output, 6, 63, false}, {K::Input, 6, 63, false}}};
+    static constexpr std::array<RequiredReport, 3> kK1F75{
+        {{K::Feature, 6, 519, false}, {K::Feature, 57, 519, true}, {K::Feature, 60, 519, true}}};
+    static constexpr std::array<RequiredReport, 1> kS75Nova{{{K::Feature, 0, 64, false}}};
+    static constexpr std::array<RequiredReport, 2> kMad60He{{{K::Output, 0, 32, false}, {K::Input, 0, 32, false}}};
+    static constexpr std::array<RequiredReport, 2> kHero68He{{{K::Output, 9, 63, false}, {K::Input, 9, 63, false}}};
+    static constexpr std::array<RequiredReport, 2> kWin60Se{{{K::Output, 0, 64, false}, {K::Input, 0, 64, false}}};
+
+    std::span<const RequiredReport> rows;
+    switch (profile) {
+        case DeviceProfile::Win60He: rows = kWin60He; break;
+        case DeviceProfile::NewStar: rows = kNewStar; break;
+        case DeviceProfile::K1F75: rows = kK1F75; break;
+        case DeviceProfile::S75Pro:
+        case DeviceProfile::Nova75: rows = kS75Nova; break;
+        case DeviceProfile::Mad60He: rows = kMad60He; break;
+        case DeviceProfile::Hero68He: rows = kHero68He; break;
+        case DeviceProfile::Win60Se: rows = kWin60Se; break;
+        case DeviceProfile::Unsupported: return std::unexpected(HidError::DescriptorUnsupported);
+    }
+    for (const auto& row : rows) {
+        const auto length = report_length(collection, row.kind, row.report_id);
+        if (!length) {
+            if (row.optional) continue;
+            return std::unexpected(HidError::DescriptorUnsupported);
+        }
+        if (*length != row.length) return std::unexpected(HidError::DescriptorUnsupported);
+    }
+    return {};
+}
+
+}  // namespace corvessa

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hid-descriptor/report_model.h"
+#include "hid/hid_error.h"
+
+namespace corvessa {
+
+enum class DeviceProfile : std::uint8_t {
+    Win60He = 0,
+    NewStar = 1,
+    K1F75 = 2,
+    S75Pro = 3,
+    Nova75 = 4,
+    Mad60He = 5,
+    Hero68He = 6,
+    Win60Se = 7,
+    Unsupported = 8,
+};
+
+struct HidInterfaceInfo;
+
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or values
+// beyond U+10FFFF).
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// The product string split at Unicode white space, rejoined with single spaces and
+// ASCII-lower-cased. Invalid UTF-8 counts as no name at all.
+std::string normalized_name(std::string_view product);
+std::string alphanumeric_only(std::string_view text);
+std::vector<std::string> name_words(std::string_view text);
+
+bool is_generic_keyboard_name(std::string_view name);
+bool is_f75_name(std::string_view name);
+
+DeviceProfile classify_device(std::uint16_t vendor_id, std::uint16_t product_id, std::uint16_t usage_page,
+                              std::uint16_t usage, const std::optional<std::string>& product);
+DeviceProfile classify_device(const HidInterfaceInfo& info);
+
+// Checks the reports the profile's protocol needs, in their fixed order.
+HidStatus required_reports(DeviceProfile profile, const HidCollection& collection);
+
+}  // namespace corvessa

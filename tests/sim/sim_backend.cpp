@@ -1,0 +1,211 @@
+#include "sim/sim_backend.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace corvessa::sim {
+namespace {
+
+void push_item(std::vector<std::uint8_t>& out, std::uint8_t prefix, std::uint32_t value) {
+    if (value <= 0xFF) {
+        out.push_back(static_cast<std::uint8_t>(prefix | 1));
+        out.push_back(static_cast<std::uint8_t>(value));
+    } else {
+        out.push_back(static_cast<std::uint8_t>(prefix | 2));
+        out.push_back(static_cast<std::uint8_t>(value));
+        out.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+}
+
+class SimDevice final : public HidDevice {
+public:
+    SimDevice(std::shared_ptr<SimKeyboard> keyboard, std::vector<std::uint8_t> descriptor, bool fail_descriptor,
+              std::shared_ptr<std::atomic<int>> open_devices)
+        : keyboard_(std::move(keyboard)),
+          descriptor_(std::move(descriptor)),
+          fail_descriptor_(fail_descriptor),
+          open_devices_(std::move(open_devices)) {
+        ++*open_devices_;
+    }
+    ~SimDevice() override { --*open_devices_; }
+    SimDevice(const SimDevice&) = delete;
+    SimDevice& operator=(const SimDevice&) = delete;
+
+    int write(std::span<const std::uint8_t> report) override { return keyboard_ ? keyboard_->write(report) : -1; }
+    int read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) override {
+        if (!keyboard_) return 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            const int read = keyboard_->read(buffer);
+            if (read != 0 || std::chrono::steady_clock::now() >= deadline) return read;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    int send_feature_report(std::span<const std::uint8_t> report) override {
+        return keyboard_ ? keyboard_->send_feature(report) : -1;
+    }
+    int get_feature_report(std::span<std::uint8_t> buffer) override {
+        return keyboard_ ? keyboard_->get_feature(buffer) : -1;
+    }
+    int get_report_descriptor(std::span<std::uint8_t> buffer) override {
+        if (fail_descriptor_) return -1;
+        const std::size_t count = std::min(buffer.size(), descriptor_.size());
+        std::copy_n(descriptor_.begin(), count, buffer.begin());
+        return static_cast<int>(count);
+    }
+
+private:
+    std::shared_ptr<SimKeyboard> keyboard_;
+    std::vector<std::uint8_t> descriptor_;
+    bool fail_descriptor_;
+    std::shared_ptr<std::atomic<int>> open_devices_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> build_descriptor(std::uint16_t usage_page, std::uint16_t usage,
+                                           const std::vector<SimReport>& reports) {
+    std::vector<std::uint8_t> out;
+    push_item(out, 0x04, usage_page);  // Usage Page
+    push_item(out, 0x08, usage);       // Usage
+    out.insert(out.end(), {0xA1, 0x01});  // Collection (Application)
+    for (const auto& report : reports) {
+        if (report.report_id != 0) push_item(out, 0x84, report.report_id);
+        push_item(out, 0x74, 8);
+        push_item(out, 0x94, static_cast<std::uint32_t>(report.length));
+        out.insert(out.end(), {0x09, 0x01});  // Usage
+        const std::uint8_t main = report.kind == ReportKind::Input ? 0x80 : report.kind == ReportKind::Output ? 0x90 : 0xB0;
+        out.insert(out.end(), {static_cast<std::uint8_t>(main | 1), 0x02});
+    }
+    out.push_back(0xC0);
+    return out;
+}
+
+std::string_view to_string(WireKind kind) noexcept {
+    switch (kind) {
+        case WireKind::Output: return "output";
+        case WireKind::FeatureSet: return "feature-set";
+        case WireKind::FeatureGet: return "feature-get";
+    }
+    return "output";
+}
+
+SimKeyboard::SimKeyboard(std::string name, std::size_t led_slots) : name_(std::move(name)), leds_(led_slots * 3) {
+    show_own_lighting();
+}
+
+int SimKeyboard::write(std::span<const std::uint8_t> report) {
+    std::lock_guard lock(mutex_);
+    if (faults_.unplugged || faults_.write_error || report.empty()) return -1;
+    wire_.push_back({WireKind::Output, report[0], {report.begin(), report.end()}});
+    if (!on_output(report)) return -1;
+    return static_cast<int>(report.size());
+}
+
+int SimKeyboard::send_feature(std::span<const std::uint8_t> report) {
+    std::lock_guard lock(mutex_);
+    if (faults_.unplugged || faults_.write_error || report.empty()) return -1;
+    wire_.push_back({WireKind::FeatureSet, report[0], {report.begin(), report.end()}});
+    if (!on_feature_set(report)) return -1;
+    return static_cast<int>(report.size());
+}
+
+int SimKeyboard::get_feature(std::span<std::uint8_t> buffer) {
+    std::lock_guard lock(mutex_);
+    if (faults_.unplugged || faults_.write_error || buffer.empty()) return -1;
+    wire_.push_back({WireKind::FeatureGet, buffer[0], {buffer[0]}});
+    return on_feature_get(buffer);
+}
+
+int SimKeyboard::read(std::span<std::uint8_t> buffer) {
+    std::lock_guard lock(mutex_);
+    if (faults_.unplugged || faults_.read_error) return -1;
+    if (input_.empty() || input_.front().ready_at > Clock::now()) return 0;
+    auto report = std::move(input_.front().report);
+    input_.pop_front();
+    const std::size_t count = std::min(buffer.size(), report.size());
+    std::copy_n(report.begin(), count, buffer.begin());
+    return static_cast<int>(count);
+}
+
+std::vector<WireEntry> SimKeyboard::wire_log() const {
+    std::lock_guard lock(mutex_);
+    return wire_;
+}
+
+void SimKeyboard::clear_wire_log() {
+    std::lock_guard lock(mutex_);
+    wire_.clear();
+}
+
+std::vector<std::uint8_t> SimKeyboard::leds() const {
+    std::lock_guard lock(mutex_);
+    return leds_;
+}
+
+bool SimKeyboard::software_lighting() const {
+    std::lock_guard lock(mutex_);
+    return software_lighting_;
+}
+
+void SimKeyboard::push_input(std::vector<std::uint8_t> report) {
+    std::lock_guard lock(mutex_);
+    input_.push_back({Clock::now(), std::move(report)});
+}
+
+bool SimKeyboard::on_output(std::span<const std::uint8_t>) { return true; }
+bool SimKeyboard::on_feature_set(std::span<const std::uint8_t>) { return true; }
+int SimKeyboard::on_feature_get(std::span<std::uint8_t> buffer) { return static_cast<int>(buffer.size()); }
+
+void SimKeyboard::answer(std::vector<std::uint8_t> report) {
+    if (faults_.silent) return;
+    if (faults_.wrong_length && !report.empty()) report.pop_back();
+    input_.push_back({Clock::now() + std::chrono::milliseconds(faults_.late_ms.load()), std::move(report)});
+}
+
+void SimKeyboard::set_led(std::size_t slot, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    if (slot >= led_slots()) return;
+    leds_[slot * 3] = r;
+    leds_[slot * 3 + 1] = g;
+    leds_[slot * 3 + 2] = b;
+}
+
+void SimKeyboard::show_own_lighting() {
+    // A fixed warm-white glow stands for the keyboard's built-in effect.
+    for (std::size_t slot = 0; slot < led_slots(); ++slot) set_led(slot, 0xFF, 0xB4, 0x6E);
+}
+
+void SimBackend::add(SimInterface interface) {
+    std::lock_guard lock(mutex_);
+    interfaces_.push_back(std::move(interface));
+}
+
+std::vector<SimInterface> SimBackend::interfaces() const {
+    std::lock_guard lock(mutex_);
+    return interfaces_;
+}
+
+HidResult<std::vector<HidInterfaceInfo>> SimBackend::enumerate() {
+    if (fail_enumerate_) return std::unexpected(HidError::Io);
+    std::lock_guard lock(mutex_);
+    std::vector<HidInterfaceInfo> list;
+    for (const auto& interface : interfaces_) {
+        if (interface.keyboard && interface.keyboard->faults().unplugged) continue;
+        list.push_back(interface.info);
+    }
+    return list;
+}
+
+std::unique_ptr<HidDevice> SimBackend::open(const HidInterfaceInfo& info) {
+    std::lock_guard lock(mutex_);
+    ++open_count_;
+    for (const auto& interface : interfaces_) {
+        if (interface.info.path != info.path) continue;
+        if (interface.fail_open || (interface.keyboard && interface.keyboard->faults().unplugged)) return nullptr;
+        return std::make_unique<SimDevice>(interface.keyboard, interface.descriptor, interface.fail_descriptor,
+                                           open_devices_);
+    }
+    return nullptr;
+}
+
+}  // namespace corvessa::sim

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hid-descriptor/report_model.h"
+#include "hid/hid_backend.h"
+
+namespace corvessa::sim {
+
+struct SimReport {
+    ReportKind kind;
+    std::uint8_t report_id;
+    std::size_t length;  // bytes, without the report id
+};
+
+// A descriptor that declares exactly the given reports (numbered ones with a Report
+// ID item, id 0 without), inside one application collection.
+std::vector<std::uint8_t> build_descriptor(std::uint16_t usage_page, std::uint16_t usage,
+                                           const std::vector<SimReport>& reports);
+
+enum class WireKind : std::uint8_t { Output, FeatureSet, FeatureGet };
+std::string_view to_string(WireKind kind) noexcept;
+
+struct WireEntry {
+    WireKind kind;
+    std::uint8_t report_id;
+    std::vector<std::uint8_t> bytes;  // report id first, as it arrived
+};
+
+// Fault switches, flipped by tests (and by the devhost) while a session runs.
+struct Faults {
+    std::atomic<bool> silent{false};        // no answers at all
+    std::atomic<int> late_ms{0};            // answers become readable this much later
+    std::atomic<bool> wrong_length{false};  // answers one byte short
+    std::atomic<bool> wrong_status{false};  // answers carry a refusing status
+    std::atomic<bool> write_error{false};   // writes and feature transfers fail
+    std::atomic<bool> read_error{false};    // input reads fail
+    std::atomic<bool> unplugged{false};     // everything fails
+};
+
+// The device side of one keyboard: what it answers and what it keeps. The base
+// class logs the wire, applies the fault switches and queues input reports;
+// emulators override the handlers.
+class SimKeyboard {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SimKeyboard(std::string name, std::size_t led_slots);
+    virtual ~SimKeyboard() = default;
+
+    const std::string& name() const noexcept { return name_; }
+    Faults& faults() noexcept { return faults_; }
+
+    // Called by the opened device. Return the byte count like hidapi, -1 on error.
+    int write(std::span<const std::uint8_t> report);
+    int send_feature(std::span<const std::uint8_t> report);
+    int get_feature(std::span<std::uint8_t> buffer);
+    int read(std::span<std::uint8_t> buffer);
+
+    std::vector<WireEntry> wire_log() const;
+    void clear_wire_log();
+    // Colours now shown, R G B per LED slot in the keyboard's own slot order.
+    std::vector<std::uint8_t> leds() const;
+    bool software_lighting() const;
+    // Queue an input report (report id first when the report is numbered).
+    void push_input(std::vector<std::uint8_t> report);
+
+protected:
+    // Handlers run with the keyboard's lock held. Return false to refuse the
+    // transfer as the device would (the write then fails).
+    virtual bool on_output(std::span<const std::uint8_t> report);
+    virtual bool on_feature_set(std::span<const std::uint8_t> report);
+    // Fills the buffer (report id first) and returns the byte count, or -1.
+    virtual int on_feature_get(std::span<std::uint8_t> buffer);
+
+    // For handlers: queue an answer, with the fault switches applied.
+    void answer(std::vector<std::uint8_t> report);
+    void set_led(std::size_t slot, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+    void set_software_lighting(bool on) { software_lighting_ = on; }
+    // The keyboard's own effect: what it shows while not in software lighting.
+    void show_own_lighting();
+    std::size_t led_slots() const noexcept { return leds_.size() / 3; }
+
+    mutable std::mutex mutex_;
+
+private:
+    struct Pending {
+        Clock::time_point ready_at;
+        std::vector<std::uint8_t> report;
+    };
+
+    std::string name_;
+    Faults faults_;
+    std::vector<std::uint8_t> leds_;
+    bool software_lighting_ = false;
+    std::vector<WireEntry> wire_;
+    std::deque<Pending> input_;
+};
+
+struct SimInterface {
+    HidInterfaceInfo info;
+    std::vector<std::uint8_t> descriptor;
+    std::shared_ptr<SimKeyboard> keyboard;  // may be null: a bare interface
+    bool fail_open = false;
+    bool fail_descriptor = false;
+};
+
+class SimBackend final : public HidBackend {
+public:
+    void add(SimInterface interface);
+    void set_fail_enumerate(bool fail) { fail_enumerate_ = fail; }
+    int open_count() const noexcept { return open_count_.load(); }
+    int open_devices() const noexcept { return open_devices_->load(); }
+
+    HidResult<std::vector<HidInterfaceInfo>> enumerate() override;
+    std::unique_ptr<HidDevice> open(const HidInterfaceInfo& info) override;
+
+    std::vector<SimInterface> interfaces() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<SimInterface> interfaces_;
+    std::atomic<bool> fail_enumerate_{false};
+    std::atomic<int> open_count_{0};
+    std::shared_ptr<std::atomic<int>> open_devices_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace corvessa::sim
