@@ -3,7 +3,9 @@
 // The report rules the session I/O thread applies: which reports may reach the
 // keyboard, what its answers change, and what gives the keyboard its lighting back.
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -43,7 +45,8 @@ struct ReleaseReport {
 std::vector<ReleaseReport> release_report(const ProtocolState& state, const HidCollection& collection);
 
 // Membership tests used by the HERO68 HE rules.
-bool any_bad_restore_entry(std::span<const std::uint8_t> payload, const ProtocolState& state);
+bool any_bad_restore_entry(std::span<const std::uint8_t> payload,
+                           const std::map<std::uint8_t, std::array<std::uint8_t, 3>>& saved_colours);
 bool any_bad_key_pair(std::span<const std::uint8_t> payload);
 
 }  // namespace corvessa
