@@ -94,8 +94,31 @@ SimKeyboard::SimKeyboard(std::string name, std::size_t led_slots) : name_(std::m
     show_own_lighting();
 }
 
+void SimKeyboard::touch() {
+    if (faults_.unplugged) {
+        if (powered_) {
+            powered_ = false;
+            input_.clear();
+            software_lighting_ = false;
+            show_own_lighting();
+            on_power_loss();
+        }
+        return;
+    }
+    powered_ = true;
+    on_time(now());
+}
+
+SimKeyboard::Clock::time_point SimKeyboard::now() const { return now_ ? now_() : Clock::now(); }
+
+void SimKeyboard::set_time_source(TimeSource now) {
+    std::lock_guard lock(mutex_);
+    now_ = std::move(now);
+}
+
 int SimKeyboard::write(std::span<const std::uint8_t> report) {
     std::lock_guard lock(mutex_);
+    touch();
     if (faults_.unplugged || faults_.write_error || report.empty()) return -1;
     wire_.push_back({WireKind::Output, report[0], {report.begin(), report.end()}});
     if (!on_output(report)) return -1;
@@ -104,6 +127,7 @@ int SimKeyboard::write(std::span<const std::uint8_t> report) {
 
 int SimKeyboard::send_feature(std::span<const std::uint8_t> report) {
     std::lock_guard lock(mutex_);
+    touch();
     if (faults_.unplugged || faults_.write_error || report.empty()) return -1;
     wire_.push_back({WireKind::FeatureSet, report[0], {report.begin(), report.end()}});
     if (!on_feature_set(report)) return -1;
@@ -112,6 +136,7 @@ int SimKeyboard::send_feature(std::span<const std::uint8_t> report) {
 
 int SimKeyboard::get_feature(std::span<std::uint8_t> buffer) {
     std::lock_guard lock(mutex_);
+    touch();
     if (faults_.unplugged || faults_.write_error || buffer.empty()) return -1;
     wire_.push_back({WireKind::FeatureGet, buffer[0], {buffer[0]}});
     return on_feature_get(buffer);
@@ -119,8 +144,9 @@ int SimKeyboard::get_feature(std::span<std::uint8_t> buffer) {
 
 int SimKeyboard::read(std::span<std::uint8_t> buffer) {
     std::lock_guard lock(mutex_);
+    touch();
     if (faults_.unplugged || faults_.read_error) return -1;
-    if (input_.empty() || input_.front().ready_at > Clock::now()) return 0;
+    if (input_.empty() || input_.front().ready_at > now()) return 0;
     auto report = std::move(input_.front().report);
     input_.pop_front();
     const std::size_t count = std::min(buffer.size(), report.size());
@@ -138,29 +164,38 @@ void SimKeyboard::clear_wire_log() {
     wire_.clear();
 }
 
-std::vector<std::uint8_t> SimKeyboard::leds() const {
+std::vector<std::uint8_t> SimKeyboard::leds() {
     std::lock_guard lock(mutex_);
+    touch();
     return leds_;
 }
 
-bool SimKeyboard::software_lighting() const {
+bool SimKeyboard::software_lighting() {
     std::lock_guard lock(mutex_);
+    touch();
     return software_lighting_;
+}
+
+std::size_t SimKeyboard::refused_packets() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
 }
 
 void SimKeyboard::push_input(std::vector<std::uint8_t> report) {
     std::lock_guard lock(mutex_);
-    input_.push_back({Clock::now(), std::move(report)});
+    input_.push_back({now(), std::move(report)});
 }
 
 bool SimKeyboard::on_output(std::span<const std::uint8_t>) { return true; }
 bool SimKeyboard::on_feature_set(std::span<const std::uint8_t>) { return true; }
 int SimKeyboard::on_feature_get(std::span<std::uint8_t> buffer) { return static_cast<int>(buffer.size()); }
+void SimKeyboard::on_time(Clock::time_point) {}
+void SimKeyboard::on_power_loss() {}
 
 void SimKeyboard::answer(std::vector<std::uint8_t> report) {
     if (faults_.silent) return;
     if (faults_.wrong_length && !report.empty()) report.pop_back();
-    input_.push_back({Clock::now() + std::chrono::milliseconds(faults_.late_ms.load()), std::move(report)});
+    input_.push_back({now() + std::chrono::milliseconds(faults_.late_ms.load()), std::move(report)});
 }
 
 void SimKeyboard::set_led(std::size_t slot, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

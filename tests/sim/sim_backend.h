@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,9 +51,15 @@ struct Faults {
 // The device side of one keyboard: what it answers and what it keeps. The base
 // class logs the wire, applies the fault switches and queues input reports;
 // emulators override the handlers.
+//
+// Time-driven behaviour (a keyboard giving up on a silent host, the power loss of an
+// unplug) happens when the keyboard is next touched: any transfer, a read, or a look
+// at its lights. The session thread polls for input all the time, so in practice
+// that is within a few milliseconds.
 class SimKeyboard {
 public:
     using Clock = std::chrono::steady_clock;
+    using TimeSource = std::function<Clock::time_point()>;
 
     SimKeyboard(std::string name, std::size_t led_slots);
     virtual ~SimKeyboard() = default;
@@ -69,10 +76,15 @@ public:
     std::vector<WireEntry> wire_log() const;
     void clear_wire_log();
     // Colours now shown, R G B per LED slot in the keyboard's own slot order.
-    std::vector<std::uint8_t> leds() const;
-    bool software_lighting() const;
+    std::vector<std::uint8_t> leds();
+    bool software_lighting();
+    // Packets the keyboard did not take: malformed, unknown, or not allowed in its
+    // present state. None of them changed what the keyboard keeps.
+    std::size_t refused_packets() const;
     // Queue an input report (report id first when the report is numbered).
     void push_input(std::vector<std::uint8_t> report);
+    // Replaces the steady clock, so that tests can let time pass by hand.
+    void set_time_source(TimeSource now);
 
 protected:
     // Handlers run with the keyboard's lock held. Return false to refuse the
@@ -82,10 +94,20 @@ protected:
     // Fills the buffer (report id first) and returns the byte count, or -1.
     virtual int on_feature_get(std::span<std::uint8_t> buffer);
 
+    // Runs with the lock held each time the keyboard is touched while powered.
+    virtual void on_time(Clock::time_point now);
+    // The keyboard lost power (unplugged): forget what only lives in its RAM. The base
+    // class has already dropped queued input and gone back to its own lighting.
+    virtual void on_power_loss();
+
     // For handlers: queue an answer, with the fault switches applied.
     void answer(std::vector<std::uint8_t> report);
+    // For handlers: count a packet the keyboard did not take.
+    void refuse() noexcept { ++refused_; }
+    Clock::time_point now() const;
     void set_led(std::size_t slot, std::uint8_t r, std::uint8_t g, std::uint8_t b);
     void set_software_lighting(bool on) { software_lighting_ = on; }
+    bool software_lighting_on() const noexcept { return software_lighting_; }
     // The keyboard's own effect: what it shows while not in software lighting.
     void show_own_lighting();
     std::size_t led_slots() const noexcept { return leds_.size() / 3; }
@@ -98,8 +120,14 @@ private:
         std::vector<std::uint8_t> report;
     };
 
+    // Lets time pass and notices an unplug; runs with the lock held.
+    void touch();
+
     std::string name_;
     Faults faults_;
+    TimeSource now_;
+    bool powered_ = true;
+    std::size_t refused_ = 0;
     std::vector<std::uint8_t> leds_;
     bool software_lighting_ = false;
     std::vector<WireEntry> wire_;

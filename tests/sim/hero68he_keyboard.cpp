@@ -1,0 +1,185 @@
+#include "sim/hero68he_keyboard.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace corvessa::sim {
+namespace {
+
+constexpr std::uint8_t kReportId = 9;
+constexpr std::size_t kBodyLength = 63;
+constexpr std::size_t kChecksumByte = 62;
+constexpr std::size_t kPayloadAt = 6;
+constexpr std::size_t kMaxPayload = 56;
+
+constexpr std::uint8_t kStatusRefused = 0x01;
+constexpr std::uint8_t kMaxEffect = 0x13;
+constexpr std::size_t kMaxColourReadKeys = 11;
+constexpr std::size_t kMaxColourPacketKeys = 52;
+constexpr std::size_t kEntryBytes = 5;
+
+constexpr std::array<std::uint8_t, 6> kIdentity = {0x11, 0x00, 0x00, 0x00, 0x00, 0x03};
+constexpr std::array<std::uint8_t, 7> kStoredLighting = {0x04, 0x00, 0x50, 0x02, 0x00, 0x00, 0x00};
+
+unsigned body_sum(std::span<const std::uint8_t> bytes) noexcept {
+    return std::accumulate(bytes.begin(), bytes.end(), unsigned{kReportId});
+}
+
+}  // namespace
+
+void hero68_seal(std::span<std::uint8_t> body) noexcept {
+    body[kChecksumByte] = static_cast<std::uint8_t>(0xFF - body_sum(body.first(kChecksumByte)) % 256);
+}
+
+bool hero68_sealed(std::span<const std::uint8_t> body) noexcept {
+    return body.size() == kBodyLength && body_sum(body) % 256 == 0xFF;
+}
+
+Hero68HeKeyboard::Hero68HeKeyboard(std::string name)
+    : OutputReportKeyboard(std::move(name), kLedSlots, kReportId, kBodyLength), lighting_(kStoredLighting) {
+    for (std::size_t slot = 0; slot < kLedSlots; ++slot) {
+        colours_[slot * 3] = static_cast<std::uint8_t>(0xFF - slot);
+        colours_[slot * 3 + 1] = static_cast<std::uint8_t>(slot * 2);
+        colours_[slot * 3 + 2] = static_cast<std::uint8_t>(0x30 + slot);
+    }
+}
+
+std::optional<std::size_t> Hero68HeKeyboard::slot_of(std::uint8_t key_id) noexcept {
+    const auto found = std::find(kKeyIds.begin(), kKeyIds.end(), key_id);
+    if (found == kKeyIds.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - kKeyIds.begin());
+}
+
+bool Hero68HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
+    const std::size_t length = body[5];
+    if (!hero68_sealed(body) || length > kMaxPayload || body[4] >= body[3] ||
+        !all_zero(body.subspan(kPayloadAt + length, kChecksumByte - kPayloadAt - length)))
+        return false;
+    const auto payload = body.subspan(kPayloadAt, length);
+    const std::uint8_t command = body[0], sub_command = body[1];
+
+    if (command == 0x08 && sub_command == 0x01) return colour_packet(body, payload);
+    if (command == 0x06 && sub_command == 0x00) return colour_restore(body, payload);
+    // Everything else stands alone.
+    if (body[3] != 1 || body[4] != 0) return false;
+    if (command == 0x82 && sub_command == 0x01) {
+        if (length != 6 || !all_zero(payload)) return false;
+        answer_packet(body, {kIdentity.begin(), kIdentity.end()});
+        return true;
+    }
+    if (command == 0x84 && sub_command == 0x01) {
+        if (length != 0) return false;
+        answer_packet(body, {lighting_.begin(), lighting_.end()});
+        return true;
+    }
+    if (command == 0x86 && sub_command == 0x00) return colour_read(body, payload);
+    if (command == 0x04) return lighting_write(sub_command, payload);
+    if (command == 0x01 && sub_command == 0x80) {
+        if (length != 1 || payload[0] != 0x10) return false;
+        set_software_lighting(true);
+        show();
+        return true;
+    }
+    if (command == 0x01 && sub_command == 0x00) {  // commit
+        if (length != 0) return false;
+        for (const auto& staged : staged_)
+            std::copy(staged.colour.begin(), staged.colour.end(),
+                      colours_.begin() + static_cast<std::ptrdiff_t>(staged.slot * 3));
+        staged_.clear();
+        show();
+        return true;
+    }
+    return false;
+}
+
+bool Hero68HeKeyboard::colour_read(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload) {
+    if (payload.size() % 2 != 0 || payload.size() / 2 > kMaxColourReadKeys) return false;
+    std::vector<std::uint8_t> entries;
+    for (std::size_t pair = 0; pair < payload.size(); pair += 2) {
+        const auto slot = slot_of(payload[pair + 1]);
+        if (payload[pair] != 0 || !slot) return false;
+        entries.insert(entries.end(), {0x00, payload[pair + 1]});
+        entries.insert(entries.end(), colours_.begin() + static_cast<std::ptrdiff_t>(*slot * 3),
+                       colours_.begin() + static_cast<std::ptrdiff_t>(*slot * 3 + 3));
+    }
+    answer_packet(body, std::move(entries));
+    return true;
+}
+
+bool Hero68HeKeyboard::lighting_write(std::uint8_t sub_command, std::span<const std::uint8_t> payload) {
+    // Sub-command 01 writes all seven bytes and leaves the host mode; 02 sets the
+    // effect pair (bytes 0-1), 04 the pair after it (bytes 2-3).
+    std::size_t offset = 0, length = 0;
+    switch (sub_command) {
+        case 0x01: length = lighting_.size(); break;
+        case 0x02: length = 2; break;
+        case 0x04: offset = 2, length = 2; break;
+        default: return false;
+    }
+    if (payload.size() != length || (offset == 0 && payload[0] > kMaxEffect)) return false;
+    std::copy(payload.begin(), payload.end(), lighting_.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (sub_command == 0x01) {
+        set_software_lighting(false);
+        show();
+    }
+    return true;
+}
+
+bool Hero68HeKeyboard::colour_packet(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload) {
+    if (!software_lighting_on() || payload.size() < 5 || !in_sequence(body)) return false;
+    const std::size_t keys = payload[3];
+    if (keys == 0 || keys > kMaxColourPacketKeys || payload.size() != keys + 4) return false;
+    const auto ids = payload.subspan(4);
+    if (!std::all_of(ids.begin(), ids.end(), [](std::uint8_t id) { return slot_of(id).has_value(); })) return false;
+    advance_group(body);
+    for (const std::uint8_t id : ids) staged_.push_back({*slot_of(id), {payload[0], payload[1], payload[2]}});
+    return true;
+}
+
+bool Hero68HeKeyboard::colour_restore(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload) {
+    if (payload.empty() || payload.size() % kEntryBytes != 0 || !in_sequence(body)) return false;
+    for (std::size_t at = 0; at < payload.size(); at += kEntryBytes)
+        if (payload[at] != 0 || !slot_of(payload[at + 1])) return false;
+    advance_group(body);
+    for (std::size_t at = 0; at < payload.size(); at += kEntryBytes)
+        staged_.push_back({*slot_of(payload[at + 1]), {payload[at + 2], payload[at + 3], payload[at + 4]}});
+    return true;
+}
+
+bool Hero68HeKeyboard::in_sequence(std::span<const std::uint8_t> body) const noexcept {
+    if (body[4] == 0) return true;
+    return group_.command == body[0] && group_.count == body[3] && group_.next == body[4];
+}
+
+void Hero68HeKeyboard::advance_group(std::span<const std::uint8_t> body) noexcept {
+    group_ = {body[0], body[3], static_cast<std::uint8_t>(body[4] + 1)};
+}
+
+void Hero68HeKeyboard::answer_packet(std::span<const std::uint8_t> request, std::vector<std::uint8_t> payload) {
+    std::vector<std::uint8_t> body(kBodyLength, 0);
+    body[0] = request[0];
+    body[1] = request[1];
+    body[2] = faults().wrong_status ? kStatusRefused : 0x00;
+    body[3] = 1;
+    body[4] = 0;
+    body[5] = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), body.begin() + kPayloadAt);
+    hero68_seal(body);
+    reply(std::move(body));
+}
+
+void Hero68HeKeyboard::show() {
+    if (!software_lighting_on()) {
+        show_own_lighting();
+        return;
+    }
+    for (std::size_t slot = 0; slot < kLedSlots; ++slot)
+        set_led(slot, colours_[slot * 3], colours_[slot * 3 + 1], colours_[slot * 3 + 2]);
+}
+
+void Hero68HeKeyboard::on_power_loss() {
+    staged_.clear();
+    group_ = {};
+}
+
+}  // namespace corvessa::sim

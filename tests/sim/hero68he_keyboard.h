@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/output_report_keyboard.h"
+
+namespace corvessa::sim {
+
+// HERO68 HE packets close with a checksum byte (body byte 62) that makes the report
+// id 09 plus all 63 body bytes sum to FF modulo 256.
+void hero68_seal(std::span<std::uint8_t> body) noexcept;
+bool hero68_sealed(std::span<const std::uint8_t> body) noexcept;
+
+// AULA HERO68 HE (wired): output and input report 9 of 63 bytes, checksummed. Keys
+// are addressed by their key ids; the LED slots follow the keyboard's key list. It
+// keeps 7 lighting bytes (byte 0 the effect, 0..13; 13 shows the key colour table)
+// and a colour per key. Colour packets and colour restores are staged and take
+// effect on the commit. Software lighting is the host mode that packet 01 80 opens
+// and the lighting restore closes; only then do colour packets mean anything.
+// Settings and colours survive a power cycle; the host mode does not.
+class Hero68HeKeyboard final : public OutputReportKeyboard {
+public:
+    static constexpr std::size_t kLedSlots = 68;
+    static constexpr std::array<std::uint8_t, kLedSlots> kKeyIds = {
+        1,  15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 98, 28, 29,  30, 31, 32, 33, 34, 35,
+        36, 37, 38, 39, 40, 41, 99, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,  52, 53, 54, 102, 55, 56,
+        57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 74, 103, 67, 68, 69, 70, 71, 72, 73, 76, 75, 77};
+
+    explicit Hero68HeKeyboard(std::string name = "hero68he");
+
+private:
+    struct Group {
+        std::uint8_t command = 0;
+        std::uint8_t count = 0;
+        std::uint8_t next = 0;
+    };
+    struct Staged {
+        std::size_t slot;
+        std::array<std::uint8_t, 3> colour;
+    };
+
+    bool on_packet(std::span<const std::uint8_t> body) override;
+    void on_power_loss() override;
+
+    bool colour_read(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload);
+    bool lighting_write(std::uint8_t sub_command, std::span<const std::uint8_t> payload);
+    bool colour_packet(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload);
+    bool colour_restore(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload);
+    // A packet of a multi-packet group must follow the previous one of its group;
+    // packet 0 starts a group.
+    bool in_sequence(std::span<const std::uint8_t> body) const noexcept;
+    void advance_group(std::span<const std::uint8_t> body) noexcept;
+    void answer_packet(std::span<const std::uint8_t> request, std::vector<std::uint8_t> payload);
+    void show();
+
+    static std::optional<std::size_t> slot_of(std::uint8_t key_id) noexcept;
+
+    std::array<std::uint8_t, 7> lighting_{};
+    std::array<std::uint8_t, kLedSlots * 3> colours_{};
+    std::vector<Staged> staged_;
+    Group group_;
+};
+
+}  // namespace corvessa::sim

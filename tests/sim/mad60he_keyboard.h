@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "sim/output_report_keyboard.h"
+
+namespace corvessa::sim {
+
+// MADLIONS MAD60 HE: report 0 of 32 bytes, a request-and-echo protocol. It keeps a
+// 32-byte lighting information and the colours of its 70 LEDs (slot = row x 14 +
+// column). With the information's mode byte at 01 and brightness at C8 it shows
+// those colours as they are written, which is what software lighting is on this
+// board. Writes change only the live configuration: a power cycle loads the stored
+// one again. A packet it does not know is answered with FF in byte 0 and the rest
+// of the packet, and changes nothing.
+class Mad60HeKeyboard final : public OutputReportKeyboard {
+public:
+    static constexpr std::size_t kLedSlots = 70;
+
+    explicit Mad60HeKeyboard(std::string name = "mad60he");
+
+private:
+    bool on_packet(std::span<const std::uint8_t> body) override;
+    void on_power_loss() override;
+
+    // Index of the first slot of the block a colour packet names, or none.
+    static std::optional<std::size_t> block_start(std::span<const std::uint8_t> body);
+    void show();
+
+    std::array<std::uint8_t, 32> info_{};
+    std::array<std::uint8_t, kLedSlots * 3> colours_{};
+};
+
+}  // namespace corvessa::sim

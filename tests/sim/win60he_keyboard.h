@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "sim/output_report_keyboard.h"
+
+namespace corvessa::sim {
+
+// AULA WIN60 HE and WIN68 HE: output and input report 1 of 63 bytes. A mode switch
+// puts the keyboard into software lighting, where a frame of 132 slots arrives as
+// eight packets and shows once its last packet is in. A keyboard left without a
+// keep-alive, mode switch or frame packet for live_timeout falls back to its own
+// effect and says so with a status report.
+class Win60HeKeyboard final : public OutputReportKeyboard {
+public:
+    static constexpr std::size_t kLedSlots = 132;
+    static constexpr std::chrono::milliseconds kDefaultLiveTimeout{3000};
+
+    explicit Win60HeKeyboard(std::string name = "win60he",
+                             std::chrono::milliseconds live_timeout = kDefaultLiveTimeout);
+
+private:
+    static constexpr std::size_t kFramePackets = 8;
+    static constexpr std::size_t kPacketColours = 54;
+
+    bool on_packet(std::span<const std::uint8_t> body) override;
+    void on_time(Clock::time_point now) override;
+    void on_power_loss() override;
+
+    bool frame_packet(std::span<const std::uint8_t> body);
+    bool mode_switch(std::span<const std::uint8_t> body);
+
+    std::chrono::milliseconds live_timeout_;
+    Clock::time_point last_heard_{};
+    std::array<std::uint8_t, kLedSlots * 3> frame_{};
+    std::size_t next_frame_packet_ = 0;
+};
+
+}  // namespace corvessa::sim
