@@ -1,0 +1,174 @@
+// HERO68 HE: output report 9, 63-byte checksummed packets. Software lighting may
+// only start once everything needed to give the keyboard its lighting back (its
+// lighting bytes and all 68 key colours) has been read.
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "hid-profiles/profile_rules.h"
+#include "hid-profiles/rule_bytes.h"
+
+namespace corvessa {
+namespace {
+
+using namespace rule_bytes;
+
+constexpr std::array<std::uint8_t, 68> kHero68KeyIds{
+    1,  15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 98, 28, 29, 30, 31, 32, 33,  34, 35,
+    36, 37, 38, 39, 40, 41, 99, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 102, 55, 56,
+    57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 74, 103, 67, 68, 69, 70, 71, 72, 73, 76, 75, 77,
+};
+
+constexpr std::uint8_t kReportId = 9;
+constexpr std::size_t kBodyLength = 63;
+constexpr std::size_t kPayloadStart = 6;
+constexpr std::size_t kMaxPayload = 56;
+constexpr std::size_t kChecksumByte = 62;
+constexpr std::uint8_t kBodySum = 0xF6;  // with the report id 09 the report sums to FF
+constexpr std::size_t kMaxColourReadPayload = 22;
+constexpr std::size_t kMaxColourPacketKeys = 52;
+
+bool is_hero68_key(std::uint8_t id) {
+    return std::find(kHero68KeyIds.begin(), kHero68KeyIds.end(), id) != kHero68KeyIds.end();
+}
+
+std::uint16_t command_of(Bytes body) { return static_cast<std::uint16_t>(body[0] << 8 | body[1]); }
+
+// Colour packet payload: R, G, B, key count m, then m key ids.
+bool is_colour_packet_payload(Bytes payload) {
+    if (payload.size() < 5) return false;
+    const std::size_t keys = payload[3];
+    if (keys > kMaxColourPacketKeys || payload.size() != keys + 4) return false;
+    return std::all_of(payload.begin() + 4, payload.end(), is_hero68_key);
+}
+
+// The three packets that switch the keyboard to software lighting, in their fixed forms.
+bool is_software_lighting_step(std::uint16_t command, Bytes payload) {
+    switch (command) {
+        case 0x0180: return payload.size() == 1 && payload[0] == 0x10;
+        case 0x0402: return payload.size() == 2 && payload[0] == 0x13 && payload[1] == 0x00;
+        case 0x0404: return payload.size() == 2 && payload[0] == 0x64 && payload[1] == 0x04;
+        default: return false;
+    }
+}
+
+bool ready_for_software_lighting(const ProtocolState& state) {
+    return state.verified && state.saved_info && state.saved_colours.size() == kHero68KeyIds.size();
+}
+
+}  // namespace
+
+bool any_bad_key_pair(std::span<const std::uint8_t> payload) {
+    if (payload.size() % 2 != 0) return true;  // a half pair names no key
+    for (std::size_t i = 0; i < payload.size(); i += 2) {
+        if (payload[i] != 0x00 || !is_hero68_key(payload[i + 1])) return true;
+    }
+    return false;
+}
+
+bool any_bad_restore_entry(std::span<const std::uint8_t> payload,
+                           const std::map<std::uint8_t, std::array<std::uint8_t, 3>>& saved_colours) {
+    if (payload.size() % 5 != 0) return true;  // a partial entry restores nothing
+    for (std::size_t i = 0; i < payload.size(); i += 5) {
+        if (payload[i] != 0x00) return true;
+        const auto saved = saved_colours.find(payload[i + 1]);
+        if (saved == saved_colours.end()) return true;
+        const auto& [r, g, b] = saved->second;
+        if (payload[i + 2] != r || payload[i + 3] != g || payload[i + 4] != b) return true;
+    }
+    return false;
+}
+
+namespace profile_rules {
+
+HidResult<Report> check_hero68he_write(ProtocolState& state, std::uint8_t report_id, Bytes body) {
+    const auto refused = std::unexpected(HidError::CommandNotAllowed);
+    if (report_id != kReportId || body.size() != kBodyLength) return refused;
+    const std::size_t length = body[5];
+    if (length > kMaxPayload || body[4] >= body[3] || byte_sum(body) != kBodySum ||
+        !zero_between(body, kPayloadStart + length, kChecksumByte)) {
+        return refused;
+    }
+    const Bytes payload = body.subspan(kPayloadStart, length);
+    const auto accept = [&] { return prefix_report_id(kReportId, body); };
+    const auto accept_request = [&] {
+        state.pending_request = std::vector<std::uint8_t>(body.begin(), body.end());
+        return accept();
+    };
+
+    switch (command_of(body)) {
+        case 0x8201:  // identity read
+            if (length == 6 && zero_from(payload, 0)) return accept_request();
+            return refused;
+        case 0x8401:  // lighting read
+            if (length == 0) return accept_request();
+            return refused;
+        case 0x8600:  // colour read
+            if (length <= kMaxColourReadPayload && length % 2 == 0 && !any_bad_key_pair(payload)) {
+                return accept_request();
+            }
+            return refused;
+        case 0x0180:  // software lighting, steps 1 to 3
+        case 0x0402:
+        case 0x0404:
+            if (!is_software_lighting_step(command_of(body), payload) || !ready_for_software_lighting(state)) {
+                return refused;
+            }
+            state.live_mode = true;
+            return accept();
+        case 0x0801:  // colour packet
+            if (!is_colour_packet_payload(payload) || !state.verified || !state.live_mode) return refused;
+            state.live_mode = true;
+            return accept();
+        case 0x0600:  // colour restore
+            if (length % 5 != 0 || any_bad_restore_entry(payload, state.saved_colours) || !state.verified) {
+                return refused;
+            }
+            return accept();
+        case 0x0401:  // lighting restore
+            if (!state.verified || !state.saved_info || !same_bytes(payload, *state.saved_info)) return refused;
+            state.live_mode = false;
+            return accept();
+        case 0x0100:  // commit
+            if (length != 0 || !state.verified) return refused;
+            return accept();
+        default: return refused;
+    }
+}
+
+void observe_hero68he_answer(ProtocolState& state, Bytes body) {
+    if (!state.pending_request) return;
+    const Bytes request = *state.pending_request;
+    if (body.size() != kBodyLength || request.size() != kBodyLength) return;
+    if (body[5] > kMaxPayload || body[0] != request[0] || body[1] != request[1] || body[3] != request[3] ||
+        body[4] != request[4] || byte_sum(body) != kBodySum) {
+        return;
+    }
+    const std::uint16_t command = command_of(request);
+    if (command == 0x8201) {
+        state.verified = body[5] == 0x06 && starts_with(body.subspan(6), {0x11, 0x00, 0x00, 0x00, 0x00, 0x03});
+    }
+    // What is saved must be the keyboard's own lighting, never ours.
+    if (state.verified && !state.live_mode) {
+        if (command == 0x8401 && body[5] == 0x07 && body[6] <= 0x13) {
+            const Bytes info = body.subspan(kPayloadStart, 7);
+            state.saved_info = std::vector<std::uint8_t>(info.begin(), info.end());
+        } else if (command == 0x8600) {
+            const std::size_t pairs = std::min<std::size_t>(request[5], kMaxColourReadPayload) / 2;
+            if (body[5] == pairs * 5) {
+                for (std::size_t i = 0; i < pairs; ++i) {
+                    const Bytes entry = body.subspan(kPayloadStart + 5 * i, 5);
+                    const Bytes pair = request.subspan(kPayloadStart + 2 * i, 2);
+                    // A mismatched entry leaves the read pending: it is asked again.
+                    if (entry[0] != pair[0] || entry[1] != pair[1]) return;
+                    state.saved_colours[pair[1]] = {entry[2], entry[3], entry[4]};
+                }
+            }
+        }
+    }
+    state.pending_request.reset();
+}
+
+}  // namespace profile_rules
+}  // namespace corvessa

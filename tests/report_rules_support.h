@@ -1,0 +1,46 @@
+#pragma once
+
+// Byte builders and a state snapshot for the report-rule tests.
+
+#include <cstdint>
+#include <initializer_list>
+#include <tuple>
+#include <vector>
+
+#include "hid-profiles/protocol_state.h"
+
+namespace corvessa::rules_testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// `head` followed by zero bytes up to `length`.
+inline Bytes body(std::size_t length, std::initializer_list<std::uint8_t> head = {}) {
+    Bytes bytes(head);
+    bytes.resize(length, 0x00);
+    return bytes;
+}
+
+inline Bytes with(Bytes bytes, std::size_t index, std::uint8_t value) {
+    bytes.at(index) = value;
+    return bytes;
+}
+
+inline Bytes first_bytes(const Bytes& bytes, std::size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+inline Bytes prefixed(std::uint8_t report_id, const Bytes& bytes) {
+    Bytes report{report_id};
+    report.insert(report.end(), bytes.begin(), bytes.end());
+    return report;
+}
+
+// Every field the rules keep, for "a refusal changes nothing".
+inline auto fields(const ProtocolState& s) {
+    return std::make_tuple(s.device_profile, s.live_mode, s.verified, s.config_verified, s.live_retry_used,
+                           s.identity_variant, s.s75_stage, s.session_byte, s.rgb_packets, s.led_reads_left,
+                           s.pending_request, s.saved_info, s.saved_colours, s.newstar.frame_offset,
+                           s.newstar.stream_active);
+}
+
+}  // namespace corvessa::rules_testing
