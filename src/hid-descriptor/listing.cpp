@@ -12,13 +12,17 @@ std::string display_product_name(const HidInterfaceInfo& info) {
     return *info.product;
 }
 
-HidResult<HidCollection> read_device_descriptor(HidDevice& device, const HidInterfaceInfo& info,
-                                                DeviceProfile profile) {
+HidResult<HidCollection> read_and_parse_descriptor(HidDevice& device, const HidInterfaceInfo& info) {
     std::array<std::uint8_t, kDescriptorBufferSize> buffer{};
     const int read = device.get_report_descriptor(buffer);
     if (read < 0) return std::unexpected(HidError::Io);
     const auto length = std::min<std::size_t>(static_cast<std::size_t>(read), buffer.size());
-    auto collection = parse_report_descriptor(std::span(buffer).first(length), info.usage_page, info.usage);
+    return parse_report_descriptor(std::span(buffer).first(length), info.usage_page, info.usage);
+}
+
+HidResult<HidCollection> read_device_descriptor(HidDevice& device, const HidInterfaceInfo& info,
+                                                DeviceProfile profile) {
+    auto collection = read_and_parse_descriptor(device, info);
     if (!collection) return collection;
     if (auto checked = required_reports(profile, *collection); !checked) return std::unexpected(checked.error());
     return collection;

@@ -15,6 +15,10 @@ inline constexpr std::size_t kDescriptorBufferSize = 4096;
 // text; an empty product string stays empty.
 std::string display_product_name(const HidInterfaceInfo& info);
 
+// Reads an opened interface's descriptor (at most 4096 bytes) and parses it with
+// the enumerated usage page and usage; no profile rule.
+HidResult<HidCollection> read_and_parse_descriptor(HidDevice& device, const HidInterfaceInfo& info);
+
 // Reads and parses the descriptor of an opened interface, then checks the reports
 // its profile requires.
 HidResult<HidCollection> read_device_descriptor(HidDevice& device, const HidInterfaceInfo& info,

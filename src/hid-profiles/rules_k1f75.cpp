@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "hid-profiles/identity_probe.h"
 #include "hid-profiles/profile_rules.h"
 #include "hid-profiles/rule_bytes.h"
 
@@ -51,11 +52,6 @@ std::optional<std::uint8_t> identity_answer_variant(Bytes answer) {
     return variant;
 }
 
-bool is_f75_configuration_answer(Bytes answer) {
-    return (answer.size() == kReportLength || answer.size() == 135) && starts_with(answer, kConfigurationHeader) &&
-           answer[133] == 0x5A && answer[134] == 0xA5;
-}
-
 }  // namespace
 
 HidStatus check_k1f75_write(ProtocolState& state, std::uint8_t report_id, Bytes body) {
@@ -86,7 +82,7 @@ void observe_k1f75_read(ProtocolState& state, Bytes bytes) {
         }
         return;
     }
-    if (state.identity_variant == kF75 && is_f75_configuration_answer(answer)) state.config_verified = true;
+    if (state.identity_variant == kF75 && is_f75_config_reply(answer)) state.config_verified = true;
 }
 
 bool k1f75_has_release(const ProtocolState& state, const HidCollection& collection) {

@@ -1,0 +1,83 @@
+#include "hid/job_pool.h"
+
+#include <chrono>
+#include <thread>
+
+namespace corvessa {
+
+struct JobPool::Shared {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<std::function<void()>> jobs;
+    std::size_t max_workers = 1;
+    std::size_t workers = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
+};
+
+namespace {
+
+constexpr auto kIdleLifetime = std::chrono::seconds(10);
+
+void worker_main(const std::shared_ptr<JobPool::Shared>& shared);
+
+}  // namespace
+
+JobPool::JobPool(std::size_t max_workers) : shared_(std::make_shared<Shared>()) {
+    shared_->max_workers = max_workers == 0 ? 1 : max_workers;
+}
+
+JobPool::~JobPool() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->work.notify_all();
+}
+
+void JobPool::submit(std::function<void()> job) {
+    bool start_worker = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->jobs.push_back(std::move(job));
+        if (shared_->idle < shared_->jobs.size() && shared_->workers < shared_->max_workers) {
+            ++shared_->workers;
+            start_worker = true;
+        }
+    }
+    if (start_worker) {
+        try {
+            std::thread([shared = shared_] { worker_main(shared); }).detach();
+        } catch (...) {
+            std::lock_guard lock(shared_->mutex);
+            --shared_->workers;  // an existing worker will take the job when it is free
+        }
+    }
+    shared_->work.notify_one();
+}
+
+namespace {
+
+void worker_main(const std::shared_ptr<JobPool::Shared>& shared) {
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        ++shared->idle;
+        const bool has_work = shared->work.wait_for(
+            lock, kIdleLifetime, [&] { return !shared->jobs.empty() || shared->stopping; });
+        --shared->idle;
+        if (!has_work || (shared->jobs.empty() && shared->stopping)) break;
+        auto job = std::move(shared->jobs.front());
+        shared->jobs.pop_front();
+        lock.unlock();
+        try {
+            job();
+        } catch (...) {
+            // Jobs answer their own failures; nothing may end the worker.
+        }
+        lock.lock();
+    }
+    --shared->workers;
+}
+
+}  // namespace
+}  // namespace corvessa

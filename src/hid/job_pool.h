@@ -1,0 +1,31 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace corvessa {
+
+// Runs blocking jobs on worker threads that are started on demand (up to a cap) and
+// leave after a while idle. Jobs never wait behind a busy worker while the cap
+// allows another. Dropping the pool lets running jobs finish on their own; nothing
+// waits for them.
+class JobPool {
+public:
+    explicit JobPool(std::size_t max_workers);
+    ~JobPool();
+    JobPool(const JobPool&) = delete;
+    JobPool& operator=(const JobPool&) = delete;
+
+    void submit(std::function<void()> job);
+
+    struct Shared;  // shared with the workers, which may outlive the pool
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace corvessa

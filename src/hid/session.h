@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "hid/event_sink.h"
+#include "hid/hid_backend.h"
+#include "hid/hid_state.h"
+#include "hid/monotonic_clock.h"
+
+namespace corvessa {
+
+// Starts the session's I/O thread; throws std::system_error when it cannot.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+// What a session needs besides HidState: the HID library, where its events go,
+// the clock its limits run on, and how its thread is started.
+struct SessionEnvironment {
+    std::shared_ptr<HidBackend> backend;
+    std::shared_ptr<EventSink> events;
+    std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
+    ThreadStarter start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+};
+
+inline constexpr auto kReplyTimeout = std::chrono::seconds(2);
+
+HidResult<std::uint64_t> open_session(HidState& state, const SessionEnvironment& environment,
+                                      std::string_view device_id);
+
+HidStatus queue_write(HidState& state, std::uint64_t session, std::uint8_t report_id, bool feature, Bytes data);
+HidResult<std::uint32_t> queue_nova_frame(HidState& state, std::uint64_t session, Bytes data);
+HidResult<Bytes> queue_read_feature(HidState& state, std::uint64_t session, std::uint8_t report_id);
+HidStatus queue_stop_stream(HidState& state, std::uint64_t session);
+
+// Closing nothing is no error; returns once the session's thread has ended and
+// its device is closed.
+HidStatus close_session(SessionSlot& slot, std::uint64_t session);
+HidStatus close_session_blocking(HidState& state, std::uint64_t session);
+
+}  // namespace corvessa

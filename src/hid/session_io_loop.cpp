@@ -1,0 +1,295 @@
+#include "hid/session_io_loop.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "hid-profiles/report_rules.h"
+
+namespace corvessa {
+namespace {
+
+using Clock = MonotonicClock;
+
+// What a carried-out command means for the rest of the turn.
+enum class Next {
+    Continue,  // watchdog, then one input poll
+    Refused,   // watchdog only; the turn ends there
+    End,
+};
+
+std::size_t largest_input_length(const HidCollection& collection) {
+    std::size_t largest = 0;
+    for (const auto& report : collection.input_reports) largest = std::max(largest, report_byte_length(report));
+    return largest;
+}
+
+bool is_output_profile(DeviceProfile profile) {
+    return profile == DeviceProfile::Win60He || profile == DeviceProfile::Mad60He ||
+           profile == DeviceProfile::Hero68He || profile == DeviceProfile::Win60Se;
+}
+
+class SessionLoop {
+public:
+    explicit SessionLoop(SessionContext& context)
+        : c_(context), clock_(*context.clock), last_output_at_(clock_.now()),
+          input_length_(largest_input_length(context.collection)) {}
+
+    void run() {
+        try {
+            turns();
+        } catch (...) {
+            // Whatever failed, the keyboard still gets its lighting back below.
+        }
+        end_sequence();
+    }
+
+private:
+    void turns() {
+        for (;;) {
+            if (c_.closing->load(std::memory_order_relaxed)) return;
+            auto received = c_.commands.pop_wait_for(kCommandWait);
+            if (std::holds_alternative<QueueDisconnected>(received)) return;
+            Next next = Next::Continue;
+            if (auto* command = std::get_if<SessionCommand>(&received)) next = carry_out(*command);
+            if (next == Next::End) return;
+            if (watchdog_expired()) {
+                final_error_ = HidError::PlaybackInterrupted;
+                return;
+            }
+            if (next == Next::Refused) continue;
+            if (!poll_input()) return;
+        }
+    }
+
+    bool watchdog_expired() const {
+        return c_.state.live_mode && clock_.now() - last_output_at_ > kWatchdogLimit;
+    }
+
+    Next carry_out(SessionCommand& command) {
+        return std::visit(
+            [this](auto& cmd) -> Next {
+                using T = std::decay_t<decltype(cmd)>;
+                if constexpr (std::is_same_v<T, WriteCommand>) {
+                    return cmd.feature ? feature_write(cmd) : output_write(cmd);
+                } else if constexpr (std::is_same_v<T, ReadFeatureCommand>) {
+                    return read_feature(cmd);
+                } else if constexpr (std::is_same_v<T, NovaFrameCommand>) {
+                    return nova_block(cmd);
+                } else if constexpr (std::is_same_v<T, StopStreamCommand>) {
+                    cmd.reply.send(check_stop_stream(c_.state));
+                    return Next::Continue;
+                } else {
+                    return Next::End;
+                }
+            },
+            command);
+    }
+
+    Next output_write(WriteCommand& cmd) {
+        const bool live_at_start = c_.state.live_mode;
+        const auto declared = report_length(c_.collection, ReportKind::Output, cmd.report_id);
+        if (!declared || *declared != cmd.data.size()) {
+            cmd.reply.send(std::unexpected(HidError::InvalidReport));
+            return Next::Refused;
+        }
+        HidResult<Report> report = std::unexpected(HidError::CommandNotAllowed);
+        if (is_output_profile(c_.state.device_profile)) {
+            report = check_output_write(c_.state, cmd.report_id, cmd.data, live_at_start);
+        } else if (c_.state.device_profile == DeviceProfile::NewStar) {
+            if (auto checked = check_newstar_packet(c_.state, cmd.data); checked) {
+                c_.state.live_mode = c_.state.newstar.stream_active;
+                report = prefix_report_id(cmd.report_id, cmd.data);
+            } else {
+                report = std::unexpected(checked.error());
+            }
+        }
+        if (!report) {
+            cmd.reply.send(std::unexpected(report.error()));
+            return Next::Refused;
+        }
+        const int written = c_.device->write(*report);
+        if (written < 0 || static_cast<std::size_t>(written) != report->size()) {
+            return device_failed(cmd.reply, live_at_start);
+        }
+        last_output_at_ = clock_.now();
+        cmd.reply.send({});
+        return Next::Continue;
+    }
+
+    Next feature_write(WriteCommand& cmd) {
+        const bool live_at_start = c_.state.live_mode;
+        auto report = check_feature_write(c_.state, c_.collection, cmd.report_id, cmd.data);
+        if (!report) {
+            cmd.reply.send(std::unexpected(report.error()));
+            return Next::Refused;
+        }
+        if (c_.device->send_feature_report(*report) < 0) return device_failed(cmd.reply, live_at_start);
+        last_output_at_ = clock_.now();
+        cmd.reply.send({});
+        return Next::Continue;
+    }
+
+    // A failed write ends the session; software lighting that was on before the
+    // command counts as still on, so that the release report goes out.
+    Next device_failed(ReplySender<HidStatus>& reply, bool live_at_start) {
+        c_.state.live_mode = c_.state.live_mode || live_at_start;
+        reply.send(std::unexpected(HidError::Io));
+        return Next::End;
+    }
+
+    Next read_feature(ReadFeatureCommand& cmd) {
+        const auto declared = report_length(c_.collection, ReportKind::Feature, cmd.report_id);
+        if (!check_feature_read(c_.state, cmd.report_id) || !declared) {
+            cmd.reply.send(std::unexpected(HidError::CommandNotAllowed));
+            return Next::Refused;
+        }
+        Bytes buffer(*declared + 1, 0);
+        buffer[0] = cmd.report_id;
+        const int read = c_.device->get_feature_report(buffer);
+        if (read < 1 || static_cast<std::size_t>(read) > buffer.size()) {
+            cmd.reply.send(std::unexpected(HidError::Io));
+            return Next::End;
+        }
+        buffer.resize(static_cast<std::size_t>(read));
+        observe_feature_read(c_.state, cmd.report_id, buffer);
+        cmd.reply.send(std::move(buffer));
+        return Next::Continue;
+    }
+
+    Next nova_block(NovaFrameCommand& cmd) {
+        if (!check_nova_block(c_.state, cmd.data)) {
+            cmd.reply.send(std::unexpected(HidError::CommandNotAllowed));
+            return Next::Refused;
+        }
+        const auto reports = split_report_chunks(cmd.data, 64);
+        const auto start = clock_.now();
+        const auto past_deadline = [&] { return clock_.now() - start > kNovaBlockLimit; };
+        const auto stop = [&](HidError error) {
+            cmd.reply.send(std::unexpected(error));
+            return Next::End;
+        };
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            if (past_deadline()) return stop(HidError::FrameDeadline);
+            if (c_.closing->load(std::memory_order_relaxed)) return stop(HidError::PlaybackInterrupted);
+            const auto body = std::span(reports[i]).subspan(1);
+            auto report = check_feature_write(c_.state, c_.collection, 0, body);
+            if (!report) return stop(report.error());
+            if (c_.device->send_feature_report(*report) < 0) return stop(HidError::Io);
+            if (past_deadline()) return stop(HidError::FrameDeadline);
+            if (i + 1 < reports.size()) clock_.sleep_for(kNovaReportGap);
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start);
+        // Every deadline check passed, so the block took at most 100 ms as far as
+        // the caller is concerned, whatever the last instant adds.
+        const auto millis = static_cast<std::uint32_t>(std::clamp<std::int64_t>(elapsed.count(), 0, 100));
+        last_output_at_ = clock_.now();
+        cmd.reply.send(millis);
+        return Next::Continue;
+    }
+
+    // One non-blocking read; false ends the loop.
+    bool poll_input() {
+        if (input_length_ == 0) return true;
+        Bytes buffer(input_length_ + 1, 0);
+        const int read = c_.device->read_timeout(buffer, 0);
+        if (read < 0) return false;
+        if (read == 0) return true;
+        const auto accepted = filter_input_report(
+            c_.collection, std::span(buffer).first(std::min(buffer.size(), static_cast<std::size_t>(read))));
+        if (!accepted) return true;
+        observe(accepted->body);
+        emit({c_.session, accepted->report_id, Bytes(accepted->body.begin(), accepted->body.end()), false, {}});
+        return true;
+    }
+
+    void observe(std::span<const std::uint8_t> body) {
+        switch (c_.state.device_profile) {
+            case DeviceProfile::NewStar:
+                observe_newstar_reply(c_.state, body);
+                c_.state.live_mode = c_.state.newstar.stream_active;
+                break;
+            case DeviceProfile::Mad60He:
+            case DeviceProfile::Hero68He:
+            case DeviceProfile::Win60Se:
+                if (c_.state.pending_request) observe_input_report(c_.state, body);
+                break;
+            default: break;
+        }
+    }
+
+    void emit(const HidInputEvent& event) noexcept {
+        try {
+            if (c_.events) c_.events->emit_to_main("hid-input", serialize_hid_input(event));
+        } catch (...) {
+            // A failed emit is ignored; the session goes on.
+        }
+    }
+
+    void end_sequence() noexcept {
+        if (c_.state.live_mode) {
+            try {
+                for (const auto& release : release_report(c_.state, c_.collection)) {
+                    if (release.feature) {
+                        (void)c_.device->send_feature_report(release.bytes);
+                    } else {
+                        (void)c_.device->write(release.bytes);
+                    }
+                }
+            } catch (...) {
+                // A failed release is not retried; the last event still goes out.
+            }
+        }
+        emit({c_.session, 0, {}, true, final_error_});
+        // Queued commands are discarded (their callers learn of it at once), then
+        // the device is closed last.
+        { CommandReceiver discard = std::move(c_.commands); }
+        try {
+            c_.device.reset();
+        } catch (...) {
+        }
+    }
+
+    SessionContext& c_;
+    const Clock& clock_;
+    Clock::TimePoint last_output_at_;
+    std::size_t input_length_;
+    std::optional<HidError> final_error_;
+};
+
+}  // namespace
+
+std::string serialize_hid_input(const HidInputEvent& event) {
+    nlohmann::ordered_json json;
+    json["session"] = event.session;
+    json["reportId"] = event.report_id;
+    json["data"] = event.data;
+    json["disconnected"] = event.disconnected;
+    json["error"] = event.error ? nlohmann::ordered_json(to_string(*event.error)) : nlohmann::ordered_json(nullptr);
+    return json.dump();
+}
+
+std::optional<AcceptedInput> filter_input_report(const HidCollection& collection,
+                                                 std::span<const std::uint8_t> read) {
+    const std::size_t n = read.size();
+    if (n == 0) return std::nullopt;
+    if (const auto unnumbered = report_length(collection, ReportKind::Input, 0)) {
+        if (n == *unnumbered) return AcceptedInput{0, read};
+        if (n == *unnumbered + 1 && read[0] == 0) return AcceptedInput{0, read.subspan(1)};
+    }
+    const std::uint8_t report_id = read[0];
+    const auto declared = report_length(collection, ReportKind::Input, report_id);
+    if (!declared || *declared != n - 1) return std::nullopt;
+    return AcceptedInput{report_id, read.subspan(1)};
+}
+
+void session_io_loop(SessionContext context) noexcept {
+    try {
+        SessionLoop loop(context);
+        loop.run();
+    } catch (...) {
+        // Only the loop's own construction can land here (allocation); the device
+        // is closed when the context goes.
+    }
+}
+
+}  // namespace corvessa

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "hid-descriptor/device_id.h"
+#include "main/command_dispatcher.h"
+#include "sim/sim_backend.h"
+
+namespace corvessa {
+namespace {
+
+class FakeShell final : public ShellOperations {
+public:
+    void request_exit() override { calls.push_back("exit"); }
+    std::expected<void, std::string> desktop_hide(std::string_view window) override {
+        calls.push_back("hide " + std::string(window));
+        return {};
+    }
+    std::expected<void, std::string> open_external_link(std::string_view url) override {
+        calls.push_back("open " + std::string(url));
+        if (fail_links) return std::unexpected(std::string(kUnableToOpenLink));
+        return {};
+    }
+    std::vector<std::string> calls;
+    bool fail_links = false;
+};
+
+class NullSink final : public EventSink {
+public:
+    void emit_to_main(std::string_view, std::string) override {}
+};
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest() {
+        sim::SimInterface keyboard;
+        keyboard.info = {"/dev/hidraw1", 0x2E3C, 0xC365, 0xFF1B, 0x0091, std::string("AULA WIN60 HE")};
+        keyboard.descriptor =
+            sim::build_descriptor(0xFF1B, 0x0091, {{ReportKind::Input, 1, 63}, {ReportKind::Output, 1, 63}});
+        backend_->add(keyboard);
+        SessionEnvironment environment;
+        environment.backend = backend_;
+        environment.events = std::make_shared<NullSink>();
+        hid_ = std::make_shared<HidCommands>(HidState{}, environment);
+    }
+
+    // Dispatches and waits for the answer; none when the name was declined.
+    std::optional<CommandOutcome> call(const std::string& name, const std::string& args_text = "{}") {
+        auto promise = std::make_shared<std::promise<CommandOutcome>>();
+        auto future = promise->get_future();
+        const bool handled = dispatcher_.dispatch_command(
+            {name, nlohmann::json::parse(args_text), "main", [promise](CommandOutcome o) { promise->set_value(o); }});
+        if (!handled) return std::nullopt;
+        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return CommandOutcome::failure("hang");
+        return future.get();
+    }
+
+    std::shared_ptr<sim::SimBackend> backend_ = std::make_shared<sim::SimBackend>();
+    std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
+    std::shared_ptr<HidCommands> hid_;
+    CommandDispatcher dispatcher_{nullptr, nullptr};
+
+    void SetUp() override { dispatcher_ = CommandDispatcher(hid_, shell_); }
+};
+
+std::string bytes_json(std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += i ? ",1" : "1";
+    return text + "]";
+}
+
+TEST_F(DispatcherTest, TheFourteenNamesAndNothingElse) {
+    const char* names[] = {"hid_list", "hid_open", "hid_close", "hid_write", "hid_write_feature",
+                           "hid_write_nova_frame", "hid_read_feature", "hid_stop_stream", "hid_diagnostic_list",
+                           "hid_diagnostic_descriptor", "desktop_exit", "desktop_hide", "open_contact_link",
+                           "open_report_issue"};
+    for (const char* name : names) EXPECT_TRUE(call(name).has_value()) << name;
+    shell_->calls.clear();
+    const int opens = backend_->open_count();
+    for (const char* near_miss : {"HID_LIST", "hid_list ", "Hid_open", "hid_", "", "desktop_quit"}) {
+        EXPECT_FALSE(call(near_miss).has_value()) << near_miss;
+    }
+    EXPECT_TRUE(shell_->calls.empty());
+    EXPECT_EQ(backend_->open_count(), opens);
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsNameTheFirstBadKey) {
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* key;  // none: the arguments convert
+    };
+    const Case cases[] = {
+        {"hid_close", "{}", "session"},
+        {"hid_close", R"({"session":1.0})", "session"},
+        {"hid_close", R"({"session":1e2})", "session"},
+        {"hid_close", R"({"session":-1})", "session"},
+        {"hid_close", R"({"session":"1"})", "session"},
+        {"hid_close", R"({"session":18446744073709551616})", "session"},
+        {"hid_close", R"({"session":18446744073709551615})", nullptr},
+        {"hid_write", R"({"session":1,"reportId":300,"data":[1]})", "reportId"},
+        {"hid_write", R"({"session":1,"reportId":1,"data":[0,256]})", "data"},
+        {"hid_write", R"({"session":1,"reportId":1,"data":"1"})", "data"},
+        {"hid_write", R"({"session":1,"reportId":1,"data":[1.5]})", "data"},
+        {"hid_write", R"({"reportId":300,"data":"x"})", "session"},
+        {"hid_write", R"({"session":-1,"reportId":300})", "session"},
+        {"hid_write_feature", R"({"session":1,"data":[1]})", "reportId"},
+        {"hid_write_nova_frame", R"({"session":1})", "data"},
+        {"hid_read_feature", R"({"session":1,"reportId":-1})", "reportId"},
+        {"hid_stop_stream", R"({"session":null})", "session"},
+        {"hid_open", R"({"id":7})", "id"},
+        {"hid_diagnostic_descriptor", "{}", "id"},
+        {"open_contact_link", "{}", "kind"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = call(c.name, c.args);
+        ASSERT_TRUE(outcome) << c.name << " " << c.args;
+        const std::string text = outcome->value.is_string() ? outcome->value.get<std::string>() : "";
+        if (c.key) {
+            EXPECT_FALSE(outcome->ok) << c.args;
+            EXPECT_TRUE(text.starts_with("invalid args `" + std::string(c.key) + "` for command `" + c.name + "`"))
+                << c.args << " -> " << text;
+        } else {
+            EXPECT_FALSE(text.starts_with("invalid args")) << c.args << " -> " << text;
+        }
+    }
+    EXPECT_EQ(backend_->open_count(), 0);
+}
+
+TEST_F(DispatcherTest, LengthChecksComeBeforeTheSession) {
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"hid_write", 0, "HID_INVALID_REPORT"},          {"hid_write", 1025, "HID_INVALID_REPORT"},
+        {"hid_write", 1024, "HID_STALE_SESSION"},        {"hid_write_feature", 0, "HID_INVALID_REPORT"},
+        {"hid_write_feature", 1, "HID_STALE_SESSION"},   {"hid_write_nova_frame", 511, "HID_INVALID_REPORT"},
+        {"hid_write_nova_frame", 513, "HID_INVALID_REPORT"}, {"hid_write_nova_frame", 512, "HID_STALE_SESSION"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome =
+            call(c.name, R"({"session":3,"reportId":1,"data":)" + bytes_json(c.bytes) + "}");
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->ok) << c.name << " " << c.bytes;
+        EXPECT_EQ(outcome->value, c.code) << c.name << " " << c.bytes;
+    }
+    for (const char* name : {"hid_read_feature", "hid_stop_stream"}) {
+        EXPECT_EQ(call(name, R"({"session":3,"reportId":0})")->value, "HID_STALE_SESSION") << name;
+    }
+    EXPECT_EQ(call("hid_close", R"({"session":3})")->value, nullptr);
+}
+
+TEST_F(DispatcherTest, HidCommandsAnswerTheirValues) {
+    const auto list = call("hid_list", R"({"unrelated":1})");
+    ASSERT_TRUE(list && list->ok);
+    ASSERT_EQ(list->value.size(), 1u);
+    EXPECT_EQ(list->value[0]["id"], device_id_for_path("/dev/hidraw1"));
+    const auto diagnostics = call("hid_diagnostic_list");
+    ASSERT_TRUE(diagnostics && diagnostics->ok);
+    EXPECT_EQ(diagnostics->value[0]["descriptorStatus"], "not-read");
+    EXPECT_EQ(call("hid_open", R"({"id":"0000000000000000"})")->value, "HID_DEVICE_UNAVAILABLE");
+    const auto opened = call("hid_open", R"({"id":")" + device_id_for_path("/dev/hidraw1") + R"("})");
+    ASSERT_TRUE(opened && opened->ok) << opened->value.dump();
+    EXPECT_TRUE(opened->value.is_number_unsigned());
+    const auto session = opened->value.get<std::uint64_t>();
+    EXPECT_EQ(call("hid_open", R"({"id":")" + device_id_for_path("/dev/hidraw1") + R"("})")->value, "HID_BUSY");
+    EXPECT_EQ(call("hid_close", R"({"session":)" + std::to_string(session) + "}")->value, nullptr);
+}
+
+TEST_F(DispatcherTest, ShellCommands) {
+    struct Case {
+        const char* name;
+        const char* args;
+        bool fail_links;
+        nlohmann::ordered_json value;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"desktop_exit", "{}", false, nullptr, {"exit"}},
+        {"desktop_hide", "{}", false, nullptr, {"hide main"}},
+        {"open_contact_link", R"({"kind":"email"})", false, nullptr, {"open mailto:support@corvessa.app"}},
+        {"open_contact_link", R"({"kind":"website"})", false, nullptr, {"open https://corvessa.app/"}},
+        {"open_contact_link", R"({"kind":"tiktok"})", false, nullptr, {"open https://www.tiktok.com/@corvessa.app"}},
+        {"open_contact_link", R"({"kind":"Email"})", false, "Unknown contact link", {}},
+        {"open_contact_link", R"({"kind":"email"})", true, "Unable to open external link",
+         {"open mailto:support@corvessa.app"}},
+        {"open_report_issue", "{}", true, "Unable to open external link", {"open " + std::string(report_issue_link())}},
+    };
+    for (const auto& c : cases) {
+        shell_->calls.clear();
+        shell_->fail_links = c.fail_links;
+        const auto outcome = call(c.name, c.args);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->value, c.value) << c.name << " " << c.args;
+        EXPECT_EQ(outcome->ok, c.value.is_null()) << c.name;
+        EXPECT_EQ(shell_->calls, c.calls) << c.name << " " << c.args;
+    }
+}
+
+}  // namespace
+}  // namespace corvessa
