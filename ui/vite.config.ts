@@ -1,0 +1,42 @@
+import { fileURLToPath } from "node:url";
+import tailwindcss from "@tailwindcss/vite";
+import { defineConfig } from "vitest/config";
+
+const uiDir = fileURLToPath(new URL(".", import.meta.url));
+
+export default defineConfig({
+  root: uiDir,
+  base: "/",
+  // Files served as they are (worker scripts, grids, GIFs) live at the repository root.
+  publicDir: fileURLToPath(new URL("../public", import.meta.url)),
+  // JSX goes straight through esbuild's automatic runtime; no React plugin (no fast refresh needed).
+  esbuild: { jsx: "automatic", jsxImportSource: "react" },
+  plugins: [tailwindcss()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+    // The core embeds exactly one script and one stylesheet and hashes the script for its
+    // content-security policy: no split chunks, no preload helper, no separate CSS per chunk.
+    cssCodeSplit: false,
+    modulePreload: false,
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        entryFileNames: "assets/[name]-[hash].js",
+        // The one stylesheet is named after the entry, like the script.
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith(".css"))
+            ? "assets/index-[hash][extname]"
+            : "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    // A neutral, non-loopback page address: no host transport is detected unless a test sets one up.
+    environmentOptions: { jsdom: { url: "http://app.test/" } },
+    include: ["**/*.test.{ts,tsx}"],
+    exclude: ["node_modules/**", "dist/**"],
+  },
+});
