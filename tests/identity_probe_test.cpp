@@ -61,7 +61,7 @@ TEST(IdentityProbe, IdentifiesOrRefuses) {
         {"silent F75 with a configuration answer", 0x010C, "AULA F75", {Bytes{}, Bytes{}, Bytes{}, config_answer(135)},
          std::nullopt, 0, true, 4},
         {"silent generic keyboard", 0x010C, "USB Keyboard", {}, HidError::ProtocolUnsupported, 2, false, 3},
-        {"silent F75, wrong configuration answer", 0x010C, "AULA F75", {Bytes{}, Bytes{}, Bytes{}, config_answer(134)},
+        {"silent F75, wrong configuration answer", 0x010C, "AULA F75", {Bytes{}, Bytes{}, Bytes{}, config_answer(136)},
          HidError::ProtocolUnsupported, 2, false, 4},
     };
     for (const auto& c : cases) {
@@ -109,6 +109,7 @@ TEST(IdentityProbe, ConfigurationReply) {
     EXPECT_TRUE(is_f75_config_reply(with_id));
     EXPECT_TRUE(is_f75_config_reply(config_answer(135)));
     EXPECT_FALSE(is_f75_config_reply(config_answer(136)));
+    EXPECT_FALSE(is_f75_config_reply(config_answer(518)));
     EXPECT_FALSE(is_f75_config_reply(Bytes{}));
     Bytes wrong = config_answer(135);
     wrong[134] = 0xA4;

@@ -395,14 +395,17 @@ protected:
     }
     static Bytes pairs(std::size_t first, std::size_t count) {
         Bytes p;
-        for (std::size_t i = first; i < first + count; ++i) p.insert(p.end(), {0x00, kHeroIds[i]});
+        for (std::size_t i = first; i < first + count; ++i) {
+            p.push_back(0x00);
+            p.push_back(kHeroIds[i]);
+        }
         return p;
     }
     static Bytes entries(std::size_t first, std::size_t count) {
         Bytes e;
         for (std::size_t i = first; i < first + count; ++i) {
             const auto c = colour_of(kHeroIds[i]);
-            e.insert(e.end(), {0x00, kHeroIds[i], c[0], c[1], c[2]});
+            for (std::uint8_t byte : {std::uint8_t{0x00}, kHeroIds[i], c[0], c[1], c[2]}) e.push_back(byte);
         }
         return e;
     }

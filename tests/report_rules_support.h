@@ -30,8 +30,9 @@ inline Bytes first_bytes(const Bytes& bytes, std::size_t count) {
 }
 
 inline Bytes prefixed(std::uint8_t report_id, const Bytes& bytes) {
-    Bytes report{report_id};
-    report.insert(report.end(), bytes.begin(), bytes.end());
+    Bytes report(bytes.size() + 1);
+    report[0] = report_id;
+    std::copy(bytes.begin(), bytes.end(), report.begin() + 1);
     return report;
 }
 

@@ -1,0 +1,117 @@
+// The devhost's contract, driven over HTTP the way the interface and the browser
+// tests use it, with a simulated WIN60 HE.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { startDevhost, openEvents } from "./support/devhost.mjs";
+
+const body = (length, head) => [...head, ...new Array(length - head.length).fill(0)];
+
+test("a WIN60 HE is listed, opened, written to and closed, with its events streamed", async () => {
+  const host = await startDevhost("win60he");
+  const events = openEvents(host.origin);
+  try {
+    const list = await host.ipc("hid_list");
+    assert.equal(list.ok.length, 1);
+    const [entry] = list.ok;
+    // The id is the SipHash-1-3 of the simulated keyboard's path, /dev/hidraw0.
+    assert.equal(entry.id, "dcb9b12ef3151742");
+    assert.deepEqual(
+      [entry.productName, entry.vendorId, entry.productId],
+      ["AULA WIN60 HE", 0x2e3c, 0xc365],
+    );
+    assert.deepEqual(entry.collections[0].outputReports, [
+      { reportId: 1, items: [{ reportSize: 8, reportCount: 63 }] },
+    ]);
+    assert.deepEqual(await host.get("/sim"), [
+      { name: "win60he", path: "/dev/hidraw0", vid: 0x2e3c, pid: 0xc365, state: "own-lighting" },
+    ]);
+
+    const opened = await host.ipc("hid_open", { id: entry.id });
+    const session = opened.ok;
+    assert.equal(typeof session, "number");
+    assert.deepEqual(await host.ipc("hid_open", { id: entry.id }), { err: "HID_BUSY" });
+
+    // The lighting read is answered with an input report, streamed as "hid-input".
+    assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: body(63, [0x07, 0x01]) }), {
+      ok: null,
+    });
+    const input = await events.waitFor((e) => e.event === "hid-input" && !e.data.disconnected);
+    assert.equal(input.data.session, session);
+    assert.equal(input.data.reportId, 1);
+    assert.equal(input.data.data.length, 63);
+    assert.equal(input.data.error, null);
+
+    // Software lighting on: the keyboard says so.
+    const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
+    assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
+    assert.equal((await host.get("/sim"))[0].state, "software-lighting");
+    assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: body(63, [0x55]) }), {
+      err: "HID_COMMAND_NOT_ALLOWED",
+    });
+
+    // Closing gives the keyboard its own lighting back and ends with the last event.
+    assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
+    const last = await events.waitFor((e) => e.event === "hid-input" && e.data.disconnected);
+    assert.deepEqual(last.data, { session, reportId: 0, data: [], disconnected: true, error: null });
+    assert.equal((await host.get("/sim"))[0].state, "own-lighting");
+    const log = await host.get("/sim/win60he/log");
+    assert.deepEqual(log.at(-1), { kind: "output", reportId: 1, hex: "011700000002" + "00".repeat(58) });
+    const leds = await host.get("/sim/win60he/leds");
+    assert.equal(leds.length, 132);
+    assert.match(leds[0], /^#[0-9a-f]{6}$/);
+  } finally {
+    await events.close();
+    await host.stop();
+  }
+});
+
+test("calls are checked before they run", async () => {
+  const host = await startDevhost("win60he");
+  try {
+    // A page of another site may not drive the core.
+    const foreign = await fetch(`${host.origin}/ipc/hid_list`, {
+      method: "POST",
+      headers: { Origin: "http://example.test" },
+      body: "{}",
+    });
+    assert.equal(foreign.status, 403);
+    // Only the operations the interface uses exist.
+    for (const name of ["HID_LIST", "hid_list%20", "desktop_quit", "plugin:event|emit"]) {
+      const response = await fetch(`${host.origin}/ipc/${name}`, { method: "POST", body: "{}" });
+      assert.equal(response.status, 403, name);
+    }
+    assert.match((await host.ipc("hid_close", {})).err, /^invalid args `session` for command `hid_close`/);
+    assert.deepEqual(await host.ipc("hid_write", { session: 1, reportId: 1, data: [] }), {
+      err: "HID_INVALID_REPORT",
+    });
+    assert.deepEqual(await host.ipc("desktop_hide"), { ok: null });
+    assert.deepEqual(await host.ipc("open_contact_link", { kind: "Email" }), { err: "Unknown contact link" });
+  } finally {
+    await host.stop();
+  }
+});
+
+test("an unplugged keyboard ends its session with the last event", async () => {
+  const host = await startDevhost("win60he");
+  const events = openEvents(host.origin);
+  try {
+    const [entry] = (await host.ipc("hid_list")).ok;
+    const session = (await host.ipc("hid_open", { id: entry.id })).ok;
+    const fault = await fetch(`${host.origin}/sim/win60he/fault`, {
+      method: "POST",
+      body: JSON.stringify({ kind: "unplug" }),
+    });
+    assert.equal(fault.status, 200);
+    const last = await events.waitFor((e) => e.event === "hid-input" && e.data.disconnected);
+    assert.equal(last.data.session, session);
+    assert.equal((await host.get("/sim"))[0].state, "unplugged");
+    assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: body(63, [1]) }), {
+      err: "HID_QUEUE_UNAVAILABLE",
+    });
+    assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
+    assert.deepEqual(await host.ipc("hid_list"), { ok: [] });
+  } finally {
+    await events.close();
+    await host.stop();
+  }
+});

@@ -1,0 +1,57 @@
+// The loopback host for browser tests and for looking at the interface: the real
+// core over simulated keyboards, on 127.0.0.1 only.
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devhost.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: corvessa-devhost [--port N] [--sim NAME[:PID]]...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corvessa::devhost;
+    std::uint16_t port = 0;
+    std::vector<NamedKeyboard> keyboards;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--port" || arg == "--sim") && i + 1 >= argc) return usage();
+        if (arg == "--port") {
+            const std::string_view value = argv[++i];
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (error != std::errc{} || end != value.data() + value.size()) return usage();
+        } else if (arg == "--sim") {
+            auto keyboard = parse_sim_argument(argv[++i], "/dev/hidraw" + std::to_string(keyboards.size()));
+            if (!keyboard) {
+                std::fprintf(stderr, "unknown simulated keyboard: %s\n", argv[i]);
+                return 2;
+            }
+            keyboards.push_back(std::move(*keyboard));
+        } else {
+            return usage();
+        }
+    }
+
+    auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), "");
+    HttpServer server(handler);
+    const int bound = server.listen(port);
+    if (bound < 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(port));
+        return 1;
+    }
+    handler->set_own_origin("http://127.0.0.1:" + std::to_string(bound));
+    std::printf("devhost listening on http://127.0.0.1:%d/\n", bound);
+    std::fflush(stdout);
+    server.run();
+    return 0;
+}
