@@ -1,0 +1,31 @@
+import { defineModel } from "./layout";
+import { MAD60_V2_REFERENCE } from "./mad60";
+import { LAYOUT_60_61, WIN60_MODIFIERS, WIN60_SEQUENTIAL_KEYS } from "./win60";
+
+// MAD 60 V2 boards with New Star firmware take a 61-slot frame in the WIN60 key order; the
+// adapter spreads it over the board's own LEDs. The two product ids keep separate settings.
+const NEWSTAR_FIELDS = {
+  id: "mad60-v2-newstar",
+  layoutLabel: LAYOUT_60_61,
+  keys: WIN60_SEQUENTIAL_KEYS,
+  modifiers: WIN60_MODIFIERS,
+  columns: 15,
+  rows: 5,
+  ledSlots: 61,
+  nativeLighting: false,
+  reference: MAD60_V2_REFERENCE,
+} as const;
+
+export const NEWSTAR_MODEL = defineModel({
+  ...NEWSTAR_FIELDS,
+  name: "MAD 60 V2 (New Star)",
+  deviceId: "28E9:32BD",
+  profileKey: "qzv:mad60-v2-newstar-config:v1",
+});
+
+export const NEWSTAR_3256_MODEL = defineModel({
+  ...NEWSTAR_FIELDS,
+  name: "MAD 60 V2 (New Star · 3256)",
+  deviceId: "28E9:3256",
+  profileKey: "qzv:mad60-v2-newstar-3256-config:v1",
+});
