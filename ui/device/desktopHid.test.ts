@@ -1,0 +1,461 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  DesktopHid,
+  DesktopHidDevice,
+  HidConnectionEvent,
+  HidInputReportEvent,
+  type DesktopHidBridge,
+  type HidDeviceChooser,
+} from "./desktopHid";
+import type { HidDeviceEntry, HidInputEvent } from "./hidTypes";
+
+const bytes = (length: number) => ({ reportSize: 8, reportCount: length });
+
+// As the core lists them: a WIN60 HE (input and output report 1 of 63 bytes) and a keyboard
+// that speaks through feature report 0 of 64 bytes.
+const WIN60: HidDeviceEntry = {
+  id: "dcb9b12ef3151742",
+  productName: "AULA WIN60 HE",
+  vendorId: 0x2e3c,
+  productId: 0xc365,
+  collections: [
+    {
+      usagePage: 0xff1b,
+      usage: 0x91,
+      inputReports: [{ reportId: 1, items: [bytes(63)] }],
+      outputReports: [{ reportId: 1, items: [bytes(63)] }],
+      featureReports: [],
+    },
+  ],
+};
+const FEATURE_KEYBOARD: HidDeviceEntry = {
+  id: "00000000000000a7",
+  productName: "USB Keyboard",
+  vendorId: 0x258a,
+  productId: 0x010c,
+  collections: [
+    {
+      usagePage: 0xff13,
+      usage: 0x0001,
+      inputReports: [],
+      outputReports: [],
+      featureReports: [{ reportId: 0, items: [bytes(60), { reportSize: 16, reportCount: 2 }] }],
+    },
+  ],
+};
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+type Answer = (args: Record<string, unknown>) => Promise<unknown>;
+
+// The core behind the bridge: logs every command, answers from per-command scripts, and
+// delivers "hid-input" payloads to whoever is subscribed.
+function fakeCore(entries: HidDeviceEntry[] = [WIN60, FEATURE_KEYBOARD]) {
+  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const subscribers = new Set<(payload: HidInputEvent) => void>();
+  let nextSession = 7;
+  const answers: Record<string, Answer> = {
+    hid_list: async () => structuredClone(entries),
+    hid_open: async () => nextSession++,
+    hid_read_feature: async () => [0, ...new Array<number>(64).fill(1)],
+    hid_write_nova_frame: async () => 12,
+  };
+  const bridge: DesktopHidBridge = {
+    invoke(command, args) {
+      calls.push({ command, args: structuredClone(args) });
+      return (answers[command] ?? (async () => null))(args);
+    },
+    async listen(handler) {
+      subscribers.add(handler);
+      return () => subscribers.delete(handler);
+    },
+  };
+  return {
+    bridge,
+    calls,
+    answers,
+    subscribers,
+    commands: () => calls.map((call) => call.command),
+    emit(payload: Partial<HidInputEvent>) {
+      const full = { session: 7, reportId: 1, data: [], disconnected: false, error: null, ...payload };
+      for (const subscriber of [...subscribers]) subscriber(full);
+    },
+  };
+}
+
+const WIN60_FILTER = { vendorId: 0x2e3c, productId: 0xc365, usagePage: 0xff1b, usage: 0x91 };
+
+async function chosenDevice(entry: HidDeviceEntry = WIN60) {
+  const core = fakeCore();
+  const choose = vi.fn<HidDeviceChooser>(async () => entry);
+  const hid = new DesktopHid(core.bridge, choose);
+  const disconnects: HidConnectionEvent[] = [];
+  hid.addEventListener("disconnect", (event) => disconnects.push(event));
+  const [device] = await hid.requestDevice({ filters: [{ vendorId: entry.vendorId, productId: entry.productId }] });
+  if (!device) throw new Error("no device");
+  return { core, hid, choose, device, disconnects };
+}
+
+async function openDevice(entry: HidDeviceEntry = WIN60) {
+  const setup = await chosenDevice(entry);
+  await setup.device.open();
+  setup.core.calls.length = 0;
+  return setup;
+}
+
+async function rejection(promise: Promise<unknown>): Promise<string> {
+  try {
+    await promise;
+  } catch (error) {
+    expect(error).toBeInstanceOf(Error);
+    return (error as Error).message;
+  }
+  throw new Error("resolved");
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("requestDevice", () => {
+  it.each([
+    ["vendor and product only", [{ vendorId: 0x2e3c, productId: 0xc365 }], [WIN60.id]],
+    ["with the collection's usage page and usage", [WIN60_FILTER], [WIN60.id]],
+    ["with the usage page only", [{ vendorId: 0x258a, productId: 0x010c, usagePage: 0xff13 }], [FEATURE_KEYBOARD.id]],
+    ["two filters", [WIN60_FILTER, { vendorId: 0x258a, productId: 0x010c, usage: 1 }], [WIN60.id, FEATURE_KEYBOARD.id]],
+  ])("offers the entries that match a filter: %s", async (_name, filters, offered) => {
+    const core = fakeCore();
+    const choose = vi.fn<HidDeviceChooser>(async () => null);
+    const hid = new DesktopHid(core.bridge, choose);
+    expect(await hid.requestDevice({ filters })).toEqual([]);
+    expect(choose.mock.calls[0]?.[0].map((entry) => entry.id)).toEqual(offered);
+  });
+
+  it.each([
+    ["another usage", [{ ...WIN60_FILTER, usage: 0x92 }]],
+    ["another usage page", [{ ...WIN60_FILTER, usagePage: 0xff00 }]],
+    ["another product", [{ vendorId: 0x2e3c, productId: 0xc366 }]],
+    ["no filter", []],
+  ])("finds no supported keyboard with %s", async (_name, filters) => {
+    const core = fakeCore();
+    const choose = vi.fn<HidDeviceChooser>(async () => WIN60);
+    const hid = new DesktopHid(core.bridge, choose);
+    expect(await rejection(hid.requestDevice({ filters }))).toBe(
+      "Không tìm thấy bàn phím được hỗ trợ. Cắm cáp USB và đóng driver RGB khác.",
+    );
+    expect(choose).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a core code", async () => Promise.reject("HID_IO"), "HID_IO"],
+    ["a refused call", async () => Promise.reject(new Error("hid_list: not permitted")), "HID_IO"],
+    ["no answer", () => new Promise(() => {}), "HID_WRITE_TIMEOUT"],
+  ])("fails when the listing fails: %s", async (_name, answer, code) => {
+    vi.useFakeTimers();
+    const core = fakeCore();
+    core.answers.hid_list = answer;
+    const hid = new DesktopHid(core.bridge, async () => WIN60);
+    const request = rejection(hid.requestDevice({ filters: [WIN60_FILTER] }));
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(await request).toBe(code);
+  });
+
+  it("makes a closed device from the chosen entry", async () => {
+    const { device, hid, core } = await chosenDevice();
+    expect(hid.device).toBe(device);
+    expect(device.info).toEqual(WIN60);
+    expect([device.productName, device.vendorId, device.productId]).toEqual(["AULA WIN60 HE", 0x2e3c, 0xc365]);
+    expect(device.collections).toEqual(WIN60.collections);
+    expect(device.opened).toBe(false);
+    expect(core.commands()).toEqual(["hid_list"]);
+  });
+
+  it("rejects an answer of the chooser that was not offered", async () => {
+    const core = fakeCore();
+    const hid = new DesktopHid(core.bridge, async () => FEATURE_KEYBOARD);
+    expect(await rejection(hid.requestDevice({ filters: [WIN60_FILTER] }))).toBe("Invalid device selection.");
+    expect(hid.device).toBeNull();
+  });
+
+  it("keeps the open device when the user declines, and closes it for a new choice", async () => {
+    const { device, hid, core, choose } = await openDevice();
+    choose.mockResolvedValueOnce(undefined);
+    expect(await hid.requestDevice({ filters: [WIN60_FILTER] })).toEqual([]);
+    expect(hid.device).toBe(device);
+    expect(device.opened).toBe(true);
+    expect(core.commands()).toEqual(["hid_list"]);
+
+    const [next] = await hid.requestDevice({ filters: [WIN60_FILTER] });
+    expect(core.calls.slice(2)).toEqual([{ command: "hid_close", args: { session: 7 } }]);
+    expect(device.opened).toBe(false);
+    expect(next).not.toBe(device);
+    expect(hid.device).toBe(next);
+  });
+});
+
+describe("open and close", () => {
+  it("subscribes first, opens by the entry's id and closes the session", async () => {
+    const { device, core } = await chosenDevice();
+    const order: string[] = [];
+    const listen = core.bridge.listen.bind(core.bridge);
+    core.bridge.listen = async (handler) => {
+      order.push("listen");
+      return listen(handler);
+    };
+    const invoke = core.bridge.invoke.bind(core.bridge);
+    core.bridge.invoke = (command, args) => {
+      order.push(command);
+      return invoke(command, args);
+    };
+
+    await device.open();
+    expect(order).toEqual(["listen", "hid_open"]);
+    expect(core.calls.at(-1)).toEqual({ command: "hid_open", args: { id: "dcb9b12ef3151742" } });
+    expect(device.opened).toBe(true);
+    expect(device.session).toBe(7);
+    await device.open(); // already open: nothing happens
+    expect(core.commands()).toEqual(["hid_list", "hid_open"]);
+
+    await device.close();
+    expect(core.calls.at(-1)).toEqual({ command: "hid_close", args: { session: 7 } });
+    expect(device.opened).toBe(false);
+    expect(core.subscribers.size).toBe(0);
+    await device.close(); // closed: nothing is sent
+    expect(core.commands()).toEqual(["hid_list", "hid_open", "hid_close"]);
+
+    await device.open(); // and it can be opened again
+    expect(device.session).toBe(8);
+  });
+
+  it("fails an open that a close overtook, and closes the session that arrives later", async () => {
+    const { device, core } = await chosenDevice();
+    const session = deferred<number>();
+    core.answers.hid_open = () => session.promise;
+    const opening = rejection(device.open());
+    await vi.waitFor(() => expect(core.commands()).toContain("hid_open"));
+    await device.close();
+    session.resolve(41);
+    expect(await opening).toBe("HID_IO");
+    await vi.waitFor(() => expect(core.calls.at(-1)).toEqual({ command: "hid_close", args: { session: 41 } }));
+    expect(core.commands().filter((command) => command === "hid_close")).toHaveLength(1);
+    expect(device.opened).toBe(false);
+    expect(core.subscribers.size).toBe(0);
+  });
+
+  it("fails an open that a newer open overtook, leaving the newer one alone", async () => {
+    const { device, core } = await chosenDevice();
+    const first = deferred<number>();
+    core.answers.hid_open = () => first.promise;
+    const overtaken = rejection(device.open());
+    await vi.waitFor(() => expect(core.commands()).toContain("hid_open"));
+    core.answers.hid_open = async () => 42;
+    await device.open();
+    // The overtaken open's subscription is still in place: its handler must stay silent.
+    const reports: number[] = [];
+    device.addEventListener("inputreport", (event) => reports.push(event.reportId));
+    core.emit({ session: 42, reportId: 1, data: new Array<number>(63).fill(0) });
+    expect(reports).toEqual([1]);
+    first.resolve(41);
+    expect(await overtaken).toBe("HID_IO");
+    expect(device.session).toBe(42);
+    expect(device.unlisten).not.toBeNull();
+    expect(core.subscribers.size).toBe(1);
+    await vi.waitFor(() => expect(core.calls.at(-1)).toEqual({ command: "hid_close", args: { session: 41 } }));
+  });
+
+  it("closes a session that arrives after the open timed out", async () => {
+    vi.useFakeTimers();
+    const { device, core } = await chosenDevice();
+    const session = deferred<number>();
+    core.answers.hid_open = () => session.promise;
+    const opening = rejection(device.open());
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(await opening).toBe("HID_WRITE_TIMEOUT");
+    expect(core.subscribers.size).toBe(0);
+    session.resolve(9);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(core.calls.at(-1)).toEqual({ command: "hid_close", args: { session: 9 } });
+    expect(device.opened).toBe(false);
+  });
+
+  it("keeps the core's code when the open fails", async () => {
+    const { device, core } = await chosenDevice();
+    core.answers.hid_open = () => Promise.reject("HID_DEVICE_UNAVAILABLE");
+    expect(await rejection(device.open())).toBe("HID_DEVICE_UNAVAILABLE");
+    expect(device.unlisten).toBeNull();
+    expect(core.subscribers.size).toBe(0);
+  });
+});
+
+describe("commands of an open device", () => {
+  const block = Array.from({ length: 512 }, (_, i) => i % 256);
+
+  it.each([
+    ["sendReport", (d: DesktopHidDevice) => d.sendReport(1, new Uint8Array([7, 1, 0])), "hid_write", { reportId: 1, data: [7, 1, 0] }, undefined],
+    ["sendReport from a view into a larger buffer", (d: DesktopHidDevice) => d.sendReport(1, new Uint8Array([9, 7, 1, 9]).subarray(1, 3)), "hid_write", { reportId: 1, data: [7, 1] }, undefined],
+    ["sendFeatureReport", (d: DesktopHidDevice) => d.sendFeatureReport(0, [0x41, 0x42]), "hid_write_feature", { reportId: 0, data: [0x41, 0x42] }, undefined],
+    ["sendNova75Frame", (d: DesktopHidDevice) => d.sendNova75Frame(Uint8Array.from(block)), "hid_write_nova_frame", { data: block }, 12],
+    ["stopStreaming", (d: DesktopHidDevice) => d.stopStreaming(), "hid_stop_stream", {}, undefined],
+  ])("%s", async (_name, operation, command, args, result) => {
+    const { device, core } = await openDevice(FEATURE_KEYBOARD);
+    expect(await operation(device)).toBe(result);
+    expect(core.calls).toEqual([{ command, args: { ...args, session: 7 } }]);
+    expect(device.opened).toBe(true);
+  });
+
+  it("reads a feature report of 64 declared bytes, report id first", async () => {
+    const { device, core } = await openDevice(FEATURE_KEYBOARD);
+    core.answers.hid_read_feature = async () => [0, ...Array.from({ length: 64 }, (_, i) => i)];
+    const view = await device.receiveFeatureReport(0);
+    expect(view).toBeInstanceOf(DataView);
+    expect(view.byteLength).toBe(65);
+    expect([view.getUint8(0), view.getUint8(1), view.getUint8(64)]).toEqual([0, 0, 63]);
+    expect(core.calls).toEqual([{ command: "hid_read_feature", args: { reportId: 0, session: 7 } }]);
+  });
+
+  it.each([
+    ["66 bytes for a 64-byte report", async () => new Array<number>(66).fill(0)],
+    ["a value above 255", async () => [0, 256]],
+    ["a fraction", async () => [0, 1.5]],
+    ["no array", async () => "00ff"],
+  ])("rejects a feature answer of %s without closing", async (_name, answer) => {
+    const { device, core, disconnects } = await openDevice(FEATURE_KEYBOARD);
+    core.answers.hid_read_feature = answer;
+    expect(await rejection(device.receiveFeatureReport(0))).toBe("HID_INVALID_REPORT");
+    expect(device.opened).toBe(true);
+    expect(disconnects).toEqual([]);
+  });
+
+  it("refuses a feature read of an undeclared report and a block of 511 bytes before sending", async () => {
+    const { device, core } = await openDevice(FEATURE_KEYBOARD);
+    expect(await rejection(device.receiveFeatureReport(6))).toBe("HID_INVALID_REPORT");
+    expect(await rejection(device.sendNova75Frame(new Uint8Array(511)))).toBe("HID_INVALID_REPORT");
+    expect(core.calls).toEqual([]);
+    expect(device.opened).toBe(true);
+  });
+
+  it.each([[101], [-1], [2.5], [null]])("rejects a block answer of %s without closing", async (elapsed) => {
+    const { device, core, disconnects } = await openDevice(FEATURE_KEYBOARD);
+    core.answers.hid_write_nova_frame = async () => elapsed;
+    expect(await rejection(device.sendNova75Frame(new Uint8Array(512)))).toBe("HID_INVALID_REPORT");
+    expect(device.opened).toBe(true);
+    expect(disconnects).toEqual([]);
+  });
+
+  it.each([
+    ["a refused write", () => Promise.reject("HID_COMMAND_NOT_ALLOWED"), "HID_COMMAND_NOT_ALLOWED"],
+    ["a malformed call", () => Promise.reject(new Error("hid_write: malformed reply from the core")), "HID_IO"],
+    ["no answer", () => new Promise(() => {}), "HID_WRITE_TIMEOUT"],
+  ])("%s closes the session and fires disconnect with the code", async (_name, answer, code) => {
+    vi.useFakeTimers();
+    const { device, core, hid, disconnects } = await openDevice();
+    core.answers.hid_write = answer;
+    const writing = rejection(device.sendReport(1, new Uint8Array(63)));
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(await writing).toBe(code);
+    expect(core.calls.slice(1)).toEqual([{ command: "hid_close", args: { session: 7 } }]);
+    expect(device.opened).toBe(false);
+    expect(core.subscribers.size).toBe(0);
+    expect(disconnects).toHaveLength(1);
+    expect(disconnects[0]?.device).toBe(device);
+    expect(disconnects[0]?.error).toBe(code);
+    expect(hid.device).toBe(device);
+  });
+
+  it("fires one disconnect when several commands in flight fail", async () => {
+    const { device, core, disconnects } = await openDevice();
+    core.answers.hid_write = () => Promise.reject("HID_QUEUE_UNAVAILABLE");
+    const results = await Promise.allSettled([device.sendReport(1, [1]), device.sendReport(1, [2])]);
+    expect(results.map((result) => result.status)).toEqual(["rejected", "rejected"]);
+    expect(disconnects).toHaveLength(1);
+    expect(core.commands().filter((command) => command === "hid_close")).toHaveLength(1);
+  });
+
+  it("refuses commands of a closed device without calling the core", async () => {
+    const { device, core, hid } = await chosenDevice(FEATURE_KEYBOARD);
+    core.calls.length = 0;
+    expect(await rejection(device.sendReport(0, [1]))).toBe("Device is closed.");
+    expect(await rejection(device.sendFeatureReport(0, [1]))).toBe("Device is closed.");
+    expect(await rejection(device.receiveFeatureReport(0))).toBe("Device is closed.");
+    await device.stopStreaming();
+    await hid.stopStreaming();
+    expect(core.calls).toEqual([]);
+  });
+
+  it("stops the current device's stream through the hid object", async () => {
+    const { hid, core } = await openDevice();
+    await hid.stopStreaming();
+    expect(core.calls).toEqual([{ command: "hid_stop_stream", args: { session: 7 } }]);
+    await new DesktopHid(core.bridge, async () => null).stopStreaming();
+  });
+});
+
+describe("input", () => {
+  function collect(device: DesktopHidDevice) {
+    const reports: { reportId: number; data: number[] }[] = [];
+    device.addEventListener("inputreport", (event) => {
+      expect(event).toBeInstanceOf(HidInputReportEvent);
+      reports.push({ reportId: event.reportId, data: [...new Uint8Array(event.data.buffer)] });
+    });
+    return reports;
+  }
+
+  it("fires inputreport for a declared report of the open session, on a copy", async () => {
+    const { device, core } = await openDevice();
+    const reports = collect(device);
+    const data = [0x07, 0x01, ...new Array<number>(61).fill(0xaa)];
+    core.emit({ session: 7, reportId: 1, data });
+    data[0] = 0;
+    expect(reports).toEqual([{ reportId: 1, data: [0x07, 0x01, ...new Array<number>(61).fill(0xaa)] }]);
+  });
+
+  it.each([
+    ["another session", { session: 8, reportId: 1, data: new Array<number>(63).fill(0) }],
+    ["a length other than the declared one", { reportId: 1, data: new Array<number>(62).fill(0) }],
+    ["an undeclared report id", { reportId: 2, data: new Array<number>(63).fill(0) }],
+    ["a value that is not a byte", { reportId: 1, data: [300, ...new Array<number>(62).fill(0)] }],
+  ])("fires nothing for %s", async (_name, payload) => {
+    const { device, core } = await openDevice();
+    const reports = collect(device);
+    core.emit(payload);
+    expect(reports).toEqual([]);
+  });
+
+  it("fires nothing while the open waits for its session", async () => {
+    const { device, core } = await chosenDevice();
+    const reports = collect(device);
+    const session = deferred<number>();
+    core.answers.hid_open = () => session.promise;
+    const opening = device.open();
+    await vi.waitFor(() => expect(core.commands()).toContain("hid_open"));
+    core.emit({ session: 7, reportId: 1, data: new Array<number>(63).fill(0) });
+    session.resolve(7);
+    await opening;
+    expect(reports).toEqual([]);
+  });
+
+  it.each([
+    ["with the core's error", "HID_PLAYBACK_INTERRUPTED", "HID_PLAYBACK_INTERRUPTED"],
+    ["without an error", null, undefined],
+  ])("ends the session when the core closes it, %s", async (_name, error, reason) => {
+    const { device, core, disconnects } = await openDevice();
+    const reports = collect(device);
+    core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error });
+    expect(device.opened).toBe(false);
+    expect(core.subscribers.size).toBe(0);
+    expect(disconnects).toHaveLength(1);
+    expect(disconnects[0]?.device).toBe(device);
+    expect(disconnects[0]?.error).toBe(reason);
+    expect("error" in (disconnects[0] ?? {})).toBe(reason !== undefined);
+    expect(reports).toEqual([]);
+    await vi.waitFor(() => expect(core.calls).toEqual([{ command: "hid_close", args: { session: 7 } }]));
+  });
+});

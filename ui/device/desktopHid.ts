@@ -1,0 +1,362 @@
+// The keyboard adapters' device object, in the shape of the browser's HID interface, carried
+// to the core's HID commands. Every command runs under a deadline, every failure leaves as
+// an "HID_" code, any failed command ends the session and reports a disconnect, and a
+// generation counter makes the late results of abandoned work fail instead of acting.
+import {
+  DEFAULT_COMMAND_TIMEOUT_MS,
+  HID_INVALID_REPORT,
+  HID_IO,
+  toHidError,
+  withDeadline,
+} from "./hidErrors";
+import { reportBits, type HidCollection, type HidDeviceEntry, type HidInputEvent } from "./hidTypes";
+
+export const NO_SUPPORTED_KEYBOARD =
+  "Không tìm thấy bàn phím được hỗ trợ. Cắm cáp USB và đóng driver RGB khác.";
+export const INVALID_DEVICE_SELECTION = "Invalid device selection.";
+export const DEVICE_CLOSED = "Device is closed.";
+
+const NOVA75_BLOCK_BYTES = 512;
+const NOVA75_MAX_MS = 100;
+
+// The two functions the facade needs of the host: a command call and the "hid-input" events.
+export interface DesktopHidBridge {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(handler: (payload: HidInputEvent) => void): Promise<() => void>;
+}
+
+export interface HidDeviceFilter {
+  vendorId: number;
+  productId: number;
+  usagePage?: number;
+  usage?: number;
+}
+
+// Asks the user which of the offered entries to use; nothing when the user declines.
+export type HidDeviceChooser = (
+  entries: readonly HidDeviceEntry[],
+) => Promise<Pick<HidDeviceEntry, "id"> | null | undefined>;
+
+export type HidBytes = BufferSource | ArrayLike<number>;
+
+export class HidInputReportEvent extends Event {
+  constructor(
+    readonly reportId: number,
+    readonly data: DataView,
+  ) {
+    super("inputreport");
+  }
+}
+
+export class HidConnectionEvent extends Event {
+  // Present only when the core or the failed command gave a reason.
+  declare readonly error?: string;
+
+  constructor(
+    readonly device: DesktopHidDevice,
+    error?: string | null,
+  ) {
+    super("disconnect");
+    if (error) this.error = error;
+  }
+}
+
+function fail(message: string): Error {
+  return new Error(message);
+}
+
+function isByte(value: unknown): value is number {
+  return Number.isInteger(value) && (value as number) >= 0 && (value as number) <= 255;
+}
+
+function byteArray(bytes: HidBytes): number[] {
+  if (ArrayBuffer.isView(bytes)) return Array.from(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+  if (typeof (bytes as ArrayLike<number>).length === "number") return Array.from(bytes as ArrayLike<number>);
+  return Array.from(new Uint8Array(bytes as ArrayBuffer));
+}
+
+function byteView(bytes: readonly number[]): DataView {
+  return new DataView(Uint8Array.from(bytes).buffer);
+}
+
+function matches(entry: HidDeviceEntry, filter: HidDeviceFilter): boolean {
+  return (
+    entry.vendorId === filter.vendorId &&
+    entry.productId === filter.productId &&
+    Array.isArray(entry.collections) &&
+    entry.collections.some(
+      (collection) =>
+        (filter.usagePage === undefined || collection.usagePage === filter.usagePage) &&
+        (filter.usage === undefined || collection.usage === filter.usage),
+    )
+  );
+}
+
+function once(unlisten: () => void): () => void {
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    unlisten();
+  };
+}
+
+export class DesktopHidDevice extends EventTarget {
+  readonly productName: string;
+  readonly vendorId: number;
+  readonly productId: number;
+  readonly collections: readonly HidCollection[];
+  session: number | null = null;
+  unlisten: (() => void) | null = null;
+  generation = 0;
+
+  constructor(
+    readonly info: HidDeviceEntry,
+    readonly bridge: DesktopHidBridge,
+    readonly timeout: number,
+    readonly disconnected: (reason: string | null) => void,
+  ) {
+    super();
+    this.productName = info.productName;
+    this.vendorId = info.vendorId;
+    this.productId = info.productId;
+    this.collections = info.collections;
+  }
+
+  get opened(): boolean {
+    return this.session !== null;
+  }
+
+  async open(): Promise<void> {
+    if (this.opened) return;
+    const generation = ++this.generation;
+    const current = () => this.generation === generation;
+    let unlisten: (() => void) | null = null;
+    try {
+      // Subscribed before the session exists, so that no input report of it can be missed.
+      unlisten = once(await this.bridge.listen((payload) => this.onInput(generation, payload)));
+      if (!current()) throw fail(HID_IO);
+      this.unlisten = unlisten;
+
+      const request = this.bridge.invoke("hid_open", { id: this.info.id });
+      // A session that arrives after this open was overtaken, even after the deadline, is
+      // closed again: nobody else will ever know its id.
+      let released = false;
+      const release = (session: unknown) => {
+        if (released || typeof session !== "number") return;
+        released = true;
+        this.closeSession(session).catch(() => {});
+      };
+      request.then(
+        (session) => {
+          if (!current()) release(session);
+        },
+        () => {},
+      );
+      const session = await withDeadline(request, this.timeout);
+      if (!current()) {
+        release(session);
+        throw fail(HID_IO);
+      }
+      if (typeof session !== "number") throw fail(HID_IO);
+      this.session = session;
+    } catch (error) {
+      if (current()) this.generation += 1;
+      if (unlisten) {
+        unlisten();
+        if (this.unlisten === unlisten) this.unlisten = null;
+      }
+      throw toHidError(error);
+    }
+  }
+
+  close(): Promise<void> {
+    this.generation += 1;
+    const session = this.session;
+    this.session = null;
+    const unlisten = this.unlisten;
+    this.unlisten = null;
+    unlisten?.();
+    if (session === null) return Promise.resolve();
+    return this.closeSession(session);
+  }
+
+  async closeSession(session: number): Promise<void> {
+    try {
+      await withDeadline(this.bridge.invoke("hid_close", { session }), this.timeout);
+    } catch (error) {
+      throw toHidError(error);
+    }
+  }
+
+  // A command of the open session. Any failure ends the session: the adapters start over
+  // from a fresh open rather than guess what state the keyboard is in.
+  async io(command: string, args: Record<string, unknown>): Promise<unknown> {
+    const session = this.session;
+    if (session === null) throw fail(DEVICE_CLOSED);
+    try {
+      return await withDeadline(this.bridge.invoke(command, { ...args, session }), this.timeout);
+    } catch (failure) {
+      const error = toHidError(failure);
+      if (this.session === session) {
+        // Waited for, so that a reconnect after the disconnect finds the core's session gone.
+        await this.close().catch(() => {});
+        this.disconnected(error.message);
+      }
+      throw error;
+    }
+  }
+
+  async sendReport(reportId: number, bytes: HidBytes): Promise<void> {
+    await this.io("hid_write", { reportId, data: byteArray(bytes) });
+  }
+
+  async sendFeatureReport(reportId: number, bytes: HidBytes): Promise<void> {
+    await this.io("hid_write_feature", { reportId, data: byteArray(bytes) });
+  }
+
+  // One 512-byte Nova75 block; answers the milliseconds the core spent sending it.
+  async sendNova75Frame(bytes: HidBytes): Promise<number> {
+    const data = byteArray(bytes);
+    if (data.length !== NOVA75_BLOCK_BYTES) throw fail(HID_INVALID_REPORT);
+    const elapsed = await this.io("hid_write_nova_frame", { data });
+    if (!Number.isInteger(elapsed) || (elapsed as number) < 0 || (elapsed as number) > NOVA75_MAX_MS) {
+      throw fail(HID_INVALID_REPORT);
+    }
+    return elapsed as number;
+  }
+
+  // The feature report as the keyboard returned it, report id first.
+  async receiveFeatureReport(reportId: number): Promise<DataView> {
+    const declaredBits = this.featureReportBits(reportId);
+    if (!declaredBits) throw fail(HID_INVALID_REPORT);
+    const answer = await this.io("hid_read_feature", { reportId });
+    if (!Array.isArray(answer) || answer.length * 8 > declaredBits + 8 || !answer.every(isByte)) {
+      throw fail(HID_INVALID_REPORT);
+    }
+    return byteView(answer);
+  }
+
+  async stopStreaming(): Promise<void> {
+    if (!this.opened) return;
+    await this.io("hid_stop_stream", {});
+  }
+
+  private featureReportBits(reportId: number): number {
+    for (const collection of this.collections) {
+      const report = collection.featureReports.find((candidate) => candidate.reportId === reportId);
+      if (report) return reportBits(report);
+    }
+    return 0;
+  }
+
+  private onInput(generation: number, payload: HidInputEvent): void {
+    if (this.generation !== generation || this.session === null) return;
+    if (typeof payload !== "object" || payload === null || payload.session !== this.session) return;
+    if (payload.disconnected === true) {
+      this.close().catch(() => {});
+      this.disconnected(typeof payload.error === "string" ? payload.error : null);
+      return;
+    }
+    const { reportId, data } = payload;
+    if (!Array.isArray(data) || !data.every(isByte)) return;
+    const declared = this.collections.some((collection) =>
+      collection.inputReports.some((report) => report.reportId === reportId && reportBits(report) === 8 * data.length),
+    );
+    if (!declared) return;
+    this.dispatchEvent(new HidInputReportEvent(reportId, byteView(data)));
+  }
+}
+
+export interface DesktopHidDevice {
+  addEventListener(
+    type: "inputreport",
+    listener: (event: HidInputReportEvent) => void,
+    options?: boolean | AddEventListenerOptions,
+  ): void;
+  addEventListener(
+    type: string,
+    listener: EventListenerOrEventListenerObject | null,
+    options?: boolean | AddEventListenerOptions,
+  ): void;
+  removeEventListener(
+    type: "inputreport",
+    listener: (event: HidInputReportEvent) => void,
+    options?: boolean | EventListenerOptions,
+  ): void;
+  removeEventListener(
+    type: string,
+    listener: EventListenerOrEventListenerObject | null,
+    options?: boolean | EventListenerOptions,
+  ): void;
+}
+
+export class DesktopHid extends EventTarget {
+  device: DesktopHidDevice | null = null;
+
+  constructor(
+    readonly bridge: DesktopHidBridge,
+    readonly choose: HidDeviceChooser,
+    readonly timeout: number = DEFAULT_COMMAND_TIMEOUT_MS,
+  ) {
+    super();
+  }
+
+  // Zero or one device: the one the user chose among the listed entries that match a filter.
+  // The device is not opened here.
+  async requestDevice({ filters }: { filters: readonly HidDeviceFilter[] }): Promise<DesktopHidDevice[]> {
+    let listed: unknown;
+    try {
+      listed = await withDeadline(this.bridge.invoke("hid_list", {}), this.timeout);
+    } catch (error) {
+      throw toHidError(error);
+    }
+    if (!Array.isArray(listed)) throw fail(HID_IO);
+    const offered = (listed as HidDeviceEntry[]).filter((entry) => filters.some((filter) => matches(entry, filter)));
+    if (offered.length === 0) throw fail(NO_SUPPORTED_KEYBOARD);
+
+    let chosen: Pick<HidDeviceEntry, "id"> | null | undefined;
+    try {
+      chosen = await this.choose(offered);
+    } catch (error) {
+      throw toHidError(error);
+    }
+    if (chosen === null || chosen === undefined) return [];
+    const entry = offered.find((candidate) => candidate.id === chosen.id);
+    if (!entry) throw fail(INVALID_DEVICE_SELECTION);
+
+    if (this.device) await this.device.close();
+    const device: DesktopHidDevice = new DesktopHidDevice(entry, this.bridge, this.timeout, (reason) =>
+      this.dispatchEvent(new HidConnectionEvent(device, reason)),
+    );
+    this.device = device;
+    return [device];
+  }
+
+  async stopStreaming(): Promise<void> {
+    await this.device?.stopStreaming();
+  }
+}
+
+export interface DesktopHid {
+  addEventListener(
+    type: "disconnect",
+    listener: (event: HidConnectionEvent) => void,
+    options?: boolean | AddEventListenerOptions,
+  ): void;
+  addEventListener(
+    type: string,
+    listener: EventListenerOrEventListenerObject | null,
+    options?: boolean | AddEventListenerOptions,
+  ): void;
+  removeEventListener(
+    type: "disconnect",
+    listener: (event: HidConnectionEvent) => void,
+    options?: boolean | EventListenerOptions,
+  ): void;
+  removeEventListener(
+    type: string,
+    listener: EventListenerOrEventListenerObject | null,
+    options?: boolean | EventListenerOptions,
+  ): void;
+}
