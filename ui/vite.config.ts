@@ -1,8 +1,24 @@
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 const uiDir = fileURLToPath(new URL(".", import.meta.url));
+
+// sonner adds its stylesheet as a <style> element when its module loads; the page's policy (a nonce
+// in style-src) blocks that element. app/index.css imports the same stylesheet into the bundle, and
+// this drops the injection. It fails the build if sonner ever injects some other way.
+function sonnerStylesInBundle(): Plugin {
+  const injection = /__insertCSS\("(?:[^"\\]|\\.)*"\);?/;
+  return {
+    name: "corvessa:sonner-styles-in-bundle",
+    transform(code, id) {
+      if (!/[\\/]node_modules[\\/]sonner[\\/]dist[\\/]index\.mjs$/.test(id)) return null;
+      if (!injection.test(code)) this.error("sonner's stylesheet injection has changed; check app/index.css");
+      return { code: code.replace(injection, ""), map: null };
+    },
+  };
+}
 
 export default defineConfig({
   root: uiDir,
@@ -11,7 +27,7 @@ export default defineConfig({
   publicDir: fileURLToPath(new URL("../public", import.meta.url)),
   // JSX goes straight through esbuild's automatic runtime; no React plugin (no fast refresh needed).
   esbuild: { jsx: "automatic", jsxImportSource: "react" },
-  plugins: [tailwindcss()],
+  plugins: [tailwindcss(), sonnerStylesInBundle()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -21,6 +37,11 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: false,
     rollupOptions: {
+      onwarn(warning, warn) {
+        // The "use client" markers of React libraries mean nothing in one client-side bundle.
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
+        warn(warning);
+      },
       output: {
         inlineDynamicImports: true,
         entryFileNames: "assets/[name]-[hash].js",

@@ -1,0 +1,73 @@
+// Texts of the application frame: kit, root, background running, settings, updates and header.
+// Each entry: Vietnamese source text (the translation key), English text.
+import type { DictionaryEntry } from "./dictionaryEntry";
+
+export const appTexts: readonly DictionaryEntry[] = [
+  // What describeError shows for a failure it does not recognise
+  ["Thao tác không thành công. Hãy thử lại hoặc kiểm tra tệp và kết nối USB.", "The operation failed. Try again or check the file and USB connection."],
+  // Interface kit
+  ["Đóng", "Close"],
+  // Application root, language and device chooser
+  ["Không lưu được ngôn ngữ. Lựa chọn vẫn được dùng trong phiên này.", "Could not save the language. Your choice still applies for this session."],
+  ["Ngôn ngữ", "Language"],
+  ["Báo lỗi", "Report an issue"],
+  ["Báo lỗi (mở trong trình duyệt)", "Report an issue (opens in browser)"],
+  ["Không mở được biểu mẫu báo lỗi. Vui lòng thử lại.", "Could not open the issue report form. Please try again."],
+  ["Chưa ngắt được kết nối.", "Could not disconnect."],
+  ["Chọn bàn phím", "Choose a keyboard"],
+  ["Chỉ hiển thị giao diện USB tương thích. App sẽ kiểm tra mẫu trước khi cho phát.", "Only compatible USB interfaces are listed. The app checks the model before allowing playback."],
+  ["· Thiết bị", "· Device"],
+  ["Hủy kết nối", "Cancel connection"],
+  // Background running and exit
+  ["Không thể thoát ứng dụng. Hãy thử lại.", "Could not quit the app. Please try again."],
+  ["Ứng dụng sẽ tiếp tục chạy ngầm", "The app will keep running in the background"],
+  ["Corvessa sẽ chạy ngầm hệ thống cạnh đồng hồ và tiếp tục phát LED nếu đang phát. Nhấn biểu tượng ở khay để mở lại, hoặc chọn Thoát để đóng hẳn.", "Corvessa will hide to the system tray beside the clock and continue any active LED playback. Click the tray icon to reopen it, or choose Quit to exit completely."],
+  ["Thoát hẳn", "Quit app"],
+  ["Chạy ngầm", "Hide to tray"],
+  ["Không thể ẩn ứng dụng. Hãy thử lại.", "Could not hide the app. Please try again."],
+  // Settings
+  ["Cài đặt", "Settings"],
+  ["Chung", "General"],
+  ["Ứng dụng", "Application"],
+  ["Kiểm tra cập nhật", "Check for updates"],
+  ["Giới thiệu Corvessa", "About Corvessa"],
+  ["Hỗ trợ thiết bị", "Device support"],
+  ["Khởi động cùng Windows", "Start with Windows"],
+  ["Tự mở ứng dụng khi đăng nhập Windows. Không tự kết nối USB hoặc phát LED.", "Open the app when you sign in to Windows. USB connection and LED playback must be started manually."],
+  ["Chỉ khả dụng trong ứng dụng desktop.", "Only available in the desktop app."],
+  ["Không thể đọc hoặc thay đổi khởi động cùng Windows.", "Could not read or change the Windows startup setting."],
+  ["Liên hệ", "Contact"],
+  ["Không mở được liên kết. Vui lòng thử lại.", "Could not open the link. Please try again."],
+  // Updates
+  ["Xem cập nhật", "View update"],
+  ["Cập nhật Corvessa", "Update Corvessa"],
+  ["Kiểm tra phiên bản mới của ứng dụng.", "Check for a new version of the app."],
+  ["Đang tải cập nhật…", "Downloading update…"],
+  ["Tiến độ tải cập nhật", "Update download progress"],
+  ["Không kiểm tra được cập nhật. Kiểm tra mạng và thử lại.", "Could not check for updates. Check your connection and try again."],
+  ["Không tải được hoặc chữ ký cập nhật không hợp lệ. Hãy thử lại.", "Download failed or the update signature is invalid. Please try again."],
+  ["Chưa dừng hoặc ngắt USB an toàn. Chưa cài cập nhật; hãy thử lại.", "Could not safely stop or disconnect USB. The update was not installed; please try again."],
+  ["Không mở được trình cài đặt. Hãy kiểm tra và tải lại cập nhật.", "Could not launch the installer. Please check and download the update again."],
+  ["Nội dung cập nhật", "Release notes"],
+  ["Chờ thao tác kết nối bàn phím hoàn tất trước khi cài.", "Wait for the keyboard connection to finish before installing."],
+  ["Tải bản cập nhật", "Download update"],
+  ["Hủy bản đã tải", "Discard download"],
+  ["Xác nhận cài và khởi động lại", "Confirm install and restart"],
+  ["Kiểm tra lại", "Check again"],
+  ["Để sau", "Later"],
+  ["Cập nhật chỉ khả dụng trong ứng dụng desktop.", "Updates are available in the desktop app only."],
+  ["Đang kiểm tra cập nhật…", "Checking for updates…"],
+  ["Bạn đang dùng phiên bản mới nhất.", "You are using the latest version."],
+  ["Đã tải và xác minh cập nhật. Cài đặt sẽ dừng đèn, ngắt USB và đóng ứng dụng. Cấu hình đã lưu được giữ lại.", "Update downloaded and verified. Installation will stop lighting, disconnect USB and close the app. Saved settings will be kept."],
+  ["Đang dừng đèn và ngắt USB…", "Stopping lighting and disconnecting USB…"],
+  ["Đang mở trình cài đặt. Ứng dụng sẽ đóng và mở lại sau cập nhật.", "Launching installer. The app will close and restart after the update."],
+  ["Đã mở trình cài đặt. Nếu ứng dụng chưa mở lại, hãy mở Corvessa sau khi cài xong.", "Installer launched. If the app does not restart, open Corvessa after installation."],
+  // Header
+  ["Bàn phím xem trước", "Preview keyboard"],
+  ["Đã kết nối USB · Đang phát đèn", "USB connected · Streaming lighting"],
+  ["Đã kết nối USB", "USB connected"],
+  ["Chưa kết nối USB", "USB disconnected"],
+  ["Ngắt kết nối", "Disconnect"],
+  ["Đang kết nối…", "Connecting…"],
+  ["Kết nối bàn phím", "Connect keyboard"],
+];
