@@ -280,8 +280,23 @@ TEST_F(SessionTest, QueueOfSixteen) {
     EXPECT_LT(std::chrono::steady_clock::now() - released, 1s);
 }
 
+TEST_F(SessionTest, ClosingWhateverIsOpen) {
+    EXPECT_TRUE(close_open_session(state_));  // nothing open: nothing to do
+    const auto id = open();
+    ASSERT_TRUE(write(id, kModeOn));
+    ASSERT_TRUE(close_open_session(state_));
+    EXPECT_FALSE(script_->open);
+    EXPECT_EQ(script_->journal->snapshot().back(), "closed");
+    EXPECT_EQ(write(id, kKeepAlive).error(), HidError::StaleSession);
+    std::lock_guard lock(script_->mutex);
+    EXPECT_EQ(script_->writes.back(), release_on_wire());
+}
+
 TEST_F(SessionTest, ClosingIsClearedByTheNextOpen) {
+    // A failed open leaves the flag as it was.
     state_.closing->store(true);
+    EXPECT_FALSE(open_session(state_, environment_, "0000000000000000"));
+    EXPECT_TRUE(state_.closing->load());
     const auto id = open();
     EXPECT_FALSE(state_.closing->load());
     EXPECT_TRUE(write(id, kKeepAlive));

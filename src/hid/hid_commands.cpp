@@ -102,6 +102,12 @@ void HidCommands::hid_stop_stream(std::uint64_t session, Responder respond) {
         [state = state_, session]() mutable { return outcome(queue_stop_stream(state, session)); });
 }
 
+void HidCommands::close_open_session() {
+    run(session_jobs_, [](CommandOutcome) {}, [state = state_]() mutable {
+        return outcome(corvessa::close_open_session(state));
+    });
+}
+
 void HidCommands::hid_diagnostic_list(Responder respond) {
     run(listing_jobs_, std::move(respond), [backend = environment_.backend] {
         return outcome(list_interfaces(*backend), [](const auto& list) { return json_array(list); });

@@ -43,6 +43,8 @@ public:
     void hid_stop_stream(std::uint64_t session, Responder respond);
     void hid_diagnostic_list(Responder respond);
     void hid_diagnostic_descriptor(std::string id, Responder respond);
+    // Closes whatever is open, in the background (a reloaded page no longer knows its session).
+    void close_open_session();
 
     const HidState& state() const noexcept { return state_; }
 

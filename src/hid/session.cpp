@@ -148,4 +148,18 @@ HidStatus close_session_blocking(HidState& state, std::uint64_t session) {
     return close_session(*state.session_slot, session);
 }
 
+HidStatus close_open_session(HidState& state) {
+    std::uint64_t id = 0;
+    {
+        auto guard = state.session_slot->lock();
+        if (guard.poisoned()) return std::unexpected(HidError::Io);
+        if (!guard.session()) return {};
+        id = guard.session()->id;
+    }
+    const auto closed = close_session(*state.session_slot, id);
+    // Another open took its place in the meantime: that one is somebody's.
+    if (!closed && closed.error() == HidError::StaleSession) return {};
+    return closed;
+}
+
 }  // namespace corvessa

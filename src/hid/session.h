@@ -39,5 +39,7 @@ HidStatus queue_stop_stream(HidState& state, std::uint64_t session);
 // its device is closed.
 HidStatus close_session(SessionSlot& slot, std::uint64_t session);
 HidStatus close_session_blocking(HidState& state, std::uint64_t session);
+// Closes whatever session is open (its id no longer known to anyone).
+HidStatus close_open_session(HidState& state);
 
 }  // namespace corvessa

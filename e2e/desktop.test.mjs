@@ -1,0 +1,183 @@
+// The real program in a real window: Xvfb with a private D-Bus session, the page
+// from the embedded assets, commands through the real channel, close-to-tray,
+// a second launch, hide, exit and the tray's quit watchdog.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const program = path.join(root, "build/corvessa");
+const closeTool = path.join(root, "build/x11-close");
+const screenshot = path.join(root, "build/test-logs/desktop-window.png");
+
+let xvfb;
+let display;
+let home;
+
+function environment() {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_RUNTIME_DIR: path.join(home, "runtime"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    CORVESSA_REPORT_STDOUT: "1",
+    // The web process sandbox needs user namespaces that a CI container may not give.
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    NO_AT_BRIDGE: "1",
+  };
+}
+
+// One running program with its output lines.
+function launch() {
+  // Its own process group, so that ending the test ends the program behind dbus-run-session.
+  const child = spawn("dbus-run-session", ["--", program], {
+    env: environment(),
+    stdio: ["pipe", "pipe", "pipe"],
+    detached: true,
+  });
+  const lines = [];
+  const waiters = new Set();
+  let buffer = "";
+  child.stdout.on("data", (chunk) => {
+    buffer += chunk;
+    let end;
+    while ((end = buffer.indexOf("\n")) >= 0) {
+      lines.push(buffer.slice(0, end));
+      buffer = buffer.slice(end + 1);
+      for (const waiter of [...waiters]) waiter();
+    }
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
+  return {
+    child,
+    lines,
+    exited,
+    stderr: () => stderr,
+    kill() {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    },
+    send(line) {
+      child.stdin.write(`${line}\n`);
+    },
+    waitForLine(test, timeout = 20_000) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          const found = lines.find(test);
+          if (found === undefined) return;
+          waiters.delete(check);
+          clearTimeout(timer);
+          resolve(found);
+        };
+        const timer = setTimeout(() => {
+          waiters.delete(check);
+          reject(new Error(`no such line in ${JSON.stringify(lines)}; stderr: ${stderr.slice(-2000)}`));
+        }, timeout);
+        waiters.add(check);
+        check();
+      });
+    },
+  };
+}
+
+function windowId() {
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Corvessa$"], { env: environment() })
+    .toString()
+    .trim()
+    .split("\n")[0];
+}
+
+before(async () => {
+  home = mkdtempSync(path.join(tmpdir(), "corvessa-desktop-"));
+  mkdirSync(path.join(home, "runtime"));
+  chmodSync(path.join(home, "runtime"), 0o700);
+  const number = 90 + Math.floor(Math.random() * 400);
+  display = `:${number}`;
+  xvfb = spawn("Xvfb", [display, "-screen", "0", "1440x1000x24", "-nolisten", "tcp"], { stdio: "ignore" });
+  for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${number}`); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+});
+
+after(() => {
+  xvfb?.kill();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test("the window shows the interface and answers through the real channel", async () => {
+  const app = launch();
+  try {
+    // The page loaded from the embedded assets made a command round trip.
+    assert.equal(await app.waitForLine((line) => line.startsWith("command hid_list ")), 'command hid_list {"ok":[]}');
+    const id = windowId();
+    assert.ok(id, "a window titled Corvessa");
+    const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { env: environment() }).toString();
+    assert.match(geometry, /Geometry: 1280x900/);
+    mkdirSync(path.dirname(screenshot), { recursive: true });
+    execFileSync("import", ["-window", id, screenshot], { env: environment() });
+
+    app.send('app:version {}');
+    assert.equal(await app.waitForLine((l) => l.startsWith("command app:version ")), 'command app:version {"ok":"0.1.8"}');
+    app.send('hid_close {}');
+    assert.match(await app.waitForLine((l) => l.startsWith("command hid_close ")), /invalid args `session`/);
+
+    // A second launch shows the running window and leaves.
+    const second = launch();
+    assert.equal(await second.exited, 0);
+    await app.waitForLine((line) => line === "event desktop-visibility true");
+
+    // Closing the window keeps the program and asks the interface.
+    execFileSync(closeTool, [id], { env: environment() });
+    await app.waitForLine((line) => line === "event desktop-close null");
+    assert.equal(app.child.exitCode, null);
+    assert.equal(windowId(), id);
+
+    app.send("desktop_hide {}");
+    await app.waitForLine((line) => line === "event desktop-visibility false");
+    assert.equal(await app.waitForLine((l) => l.startsWith("command desktop_hide ")), 'command desktop_hide {"ok":null}');
+
+    // Start at login, through the page.
+    app.send("autostart:enable {}");
+    await app.waitForLine((l) => l === 'command autostart:enable {"ok":null}');
+    app.send("autostart:is_enabled {}");
+    await app.waitForLine((l) => l === 'command autostart:is_enabled {"ok":true}');
+    assert.ok(existsSync(path.join(home, "config/autostart/Corvessa.desktop")));
+    app.send("autostart:disable {}");
+    await app.waitForLine((l) => l === 'command autostart:disable {"ok":null}');
+
+    const started = Date.now();
+    app.send("desktop_exit {}");
+    assert.equal(await app.exited, 0);
+    assert.ok(Date.now() - started < 3000);
+  } finally {
+    app.kill();
+  }
+});
+
+test("the tray's quit ends the program after 8 s when the interface does not answer", async () => {
+  const app = launch();
+  try {
+    await app.waitForLine((line) => line.startsWith("command hid_list "));
+    const started = Date.now();
+    app.send("tray quit");
+    await app.waitForLine((line) => line === "event desktop-quit null");
+    assert.equal(await app.exited, 0);
+    const waited = Date.now() - started;
+    assert.ok(waited >= 7900 && waited < 12_000, `ended after ${waited} ms`);
+  } finally {
+    app.kill();
+  }
+});

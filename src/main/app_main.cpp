@@ -1,0 +1,146 @@
+#include "main/app_main.h"
+
+#include <glib-unix.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "config/app_context.h"
+#include "hid/hid_commands.h"
+#include "hid/hidapi_backend.h"
+#include "main/command_dispatcher.h"
+#include "main/shell_logic.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/url_opener.h"
+
+namespace corvessa {
+
+extern const std::uint8_t app_icon_png[];
+extern const std::size_t app_icon_png_size;
+
+namespace {
+
+namespace lp = linux_platform;
+
+constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
+constexpr int kFatalExitCode = 101;
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(kFatalExitCode);
+}
+
+std::filesystem::path own_executable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+// The application context is built on a thread of its own with a large stack.
+AppContext build_context_on_startup_thread() {
+    struct Job {
+        std::optional<AppContext> context;
+        std::string failure;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStartupStackBytes);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        +[](void* data) -> void* {
+            auto* job = static_cast<Job*>(data);
+            pthread_setname_np(pthread_self(), "corvessa-start");
+            try {
+                job->context = build_app_context(embedded_asset_table());
+            } catch (const std::exception& error) {
+                job->failure = error.what();
+            } catch (...) {
+                job->failure = "unknown failure";
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) fatal("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (!job.context) fatal("Corvessa: the application context could not be created: " + job.failure);
+    return std::move(*job.context);
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+    // 1. The toolkit (our application builder).
+    if (!gtk_init_check(&argc, &argv)) fatal("Unable to start Corvessa: no display");
+
+    // 2. One instance: a second launch hands over its arguments and folder and leaves.
+    lp::SecondLaunch launch;
+    for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+    std::error_code cwd_error;
+    launch.working_directory = std::filesystem::current_path(cwd_error).string();
+    const auto runtime = lp::runtime_directory();
+    if (!runtime) fatal("Unable to start Corvessa: " + runtime.error());
+    auto instance = std::make_unique<lp::SingleInstance>(*runtime, std::string(app_identifier));
+    const auto role = instance->acquire(launch);
+    if (!role) fatal("Unable to start Corvessa: " + role.error());
+    if (*role == lp::SingleInstance::Role::Secondary) return 0;
+
+    // 3. Start at login under the product name, with no launch arguments.
+    auto autostart =
+        std::make_unique<lp::Autostart>(lp::Autostart::default_directory(), std::string(product_name), own_executable());
+
+    // 4. The updater takes its settings from the configuration built below.
+    // 6. The managed HID state: no session, not closing.
+    HidState state;
+
+    // 9. The application context, on the start-up thread.
+    static AppContext context = build_context_on_startup_thread();
+
+    // 10. The application: window shell, HID service, dispatcher, shell logic.
+    auto shell = std::make_shared<lp::GtkShell>(context);
+    SessionEnvironment environment;
+    environment.backend = std::shared_ptr<HidBackend>(make_hidapi_backend());
+    environment.events = shell;
+    auto hid = std::make_shared<HidCommands>(state, environment);
+    auto logic = std::make_shared<ShellLogic>(shell, state, lp::open_external_link);
+    auto dispatcher = std::make_unique<CommandDispatcher>(hid, logic);
+    const char* report = std::getenv("CORVESSA_REPORT_STDOUT");
+    shell->set_hooks({dispatcher.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
+                      report != nullptr && std::string_view(report) == "1"});
+
+    g_unix_fd_add(
+        instance->listen_fd(), G_IO_IN,
+        +[](gint, GIOCondition, gpointer data) -> gboolean {
+            auto* pair = static_cast<std::pair<lp::SingleInstance*, ShellLogic*>*>(data);
+            if (auto second = pair->first->accept_one()) {
+                pair->second->on_second_instance(std::move(second->arguments), std::move(second->working_directory));
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        new std::pair<lp::SingleInstance*, ShellLogic*>(instance.get(), logic.get()));
+
+    // 11-12. When the loop runs: the window "main", then the setup hook's tray.
+    const std::span<const std::uint8_t> icon(app_icon_png, app_icon_png_size);
+    lp::post_to_main([shell, icon] {
+        shell->create_main_window(icon);
+        if (auto tray = shell->build_tray(icon); !tray) fatal(tray.error());
+    });
+    const int code = shell->run();
+
+    // Nothing waits for a session thread: whatever still runs ends with the process.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+}  // namespace corvessa

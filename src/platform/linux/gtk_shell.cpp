@@ -1,0 +1,432 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <glib-unix.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "config/permissions.h"
+#include "platform/linux/single_instance.h"
+
+namespace corvessa::linux_platform {
+// A reply to the page, answerable later and from the main thread only.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const std::string& json) {
+        JSCValue* value = jsc_value_new_string(context_, json.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+namespace {
+
+constexpr int kWindowMinWidth = 800;
+constexpr int kWindowMinHeight = 600;
+constexpr const char* kMessageHandler = "corvessa";
+
+std::string envelope(bool ok, const nlohmann::ordered_json& value) {
+    nlohmann::ordered_json reply;
+    reply[ok ? "ok" : "err"] = value;
+    return reply.dump();
+}
+
+GdkPixbuf* load_pixbuf(std::span<const std::uint8_t> png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf != nullptr) g_object_ref(pixbuf);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+std::string report_line(std::string_view event, const std::string& payload) {
+    return "event " + std::string(event) + " " + payload + "\n";
+}
+
+}  // namespace
+
+void post_to_main(std::function<void()> task) {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+GtkShell::GtkShell(const AppContext& context) : context_(context) {}
+
+GtkShell::~GtkShell() {
+    alive_->store(false);
+    if (indicator_ != nullptr) g_object_unref(indicator_);
+}
+
+void GtkShell::create_main_window(std::span<const std::uint8_t> icon_png) {
+    const WindowSettings& settings = context_.config.windows.front();
+    const std::string data_folder = std::string(g_get_user_data_dir()) + "/" + context_.config.identifier;
+    const std::string cache_folder = std::string(g_get_user_cache_dir()) + "/" + context_.config.identifier;
+    // A persistent data folder of our own: localStorage and IndexedDB survive a restart.
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(web_context_, kScheme.data(), &GtkShell::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::corvessa", G_CALLBACK(&GtkShell::on_script_message),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    const GdkRGBA background{0x11 / 255.0, 0x11 / 255.0, 0x13 / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), settings.width, settings.height);
+    GdkGeometry limits{};
+    limits.min_width = settings.min_width > 0 ? settings.min_width : kWindowMinWidth;
+    limits.min_height = settings.min_height > 0 ? settings.min_height : kWindowMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background-color: #111113; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    if (GdkPixbuf* icon = load_pixbuf(icon_png)) {
+        gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_destroy), this);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show_all(window_);
+
+    const std::string entry = std::string(kOwnOrigin) + "/" + settings.url;
+    webkit_web_view_load_uri(view_, entry.c_str());
+}
+
+std::expected<void, std::string> GtkShell::build_tray(std::span<const std::uint8_t> icon_png) {
+    GtkWidget* open = gtk_menu_item_new_with_label("Mở ứng dụng / Open");
+    GtkWidget* quit = gtk_menu_item_new_with_label("Thoát / Quit");
+    tray_menu_ = gtk_menu_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu_), open);
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu_), quit);
+    g_signal_connect(open, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                         auto* shell = static_cast<GtkShell*>(self);
+                         if (shell->hooks_.logic) shell->hooks_.logic->handle_tray_menu_event("open");
+                     }),
+                     this);
+    g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                         auto* shell = static_cast<GtkShell*>(self);
+                         if (shell->hooks_.logic) shell->hooks_.logic->handle_tray_menu_event("quit");
+                     }),
+                     this);
+    gtk_widget_show_all(tray_menu_);
+
+    // The indicator takes its icon from a file: the embedded icon is written to our
+    // private runtime folder.
+    GdkPixbuf* icon = icon_png.empty() ? nullptr : load_pixbuf(icon_png);
+    if (icon == nullptr) return std::unexpected(std::string("Missing application tray icon"));
+    g_object_unref(icon);
+    const auto runtime = runtime_directory();
+    if (!runtime) return std::unexpected(runtime.error());
+    const std::filesystem::path icon_folder = *runtime / (context_.config.identifier + "-icons");
+    std::error_code error;
+    std::filesystem::create_directories(icon_folder, error);
+    std::ofstream(icon_folder / "corvessa.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(icon_png.data()), static_cast<std::streamsize>(icon_png.size()));
+
+    AppIndicator* indicator = app_indicator_new_with_path(context_.config.identifier.c_str(), "corvessa",
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                          icon_folder.c_str());
+    app_indicator_set_title(indicator, context_.config.product_name.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(tray_menu_));
+    // Indicators open their menu on a click; the middle click shows the window.
+    app_indicator_set_secondary_activate_target(indicator, open);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    indicator_ = G_OBJECT(indicator);
+    return {};
+}
+
+int GtkShell::run() {
+    gtk_main();
+    return exit_code_.load();
+}
+
+bool GtkShell::has_main_window() { return window_ != nullptr; }
+void GtkShell::show_window() { gtk_widget_show(window_); }
+void GtkShell::unminimize_window() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+void GtkShell::focus_window() { gtk_window_present(GTK_WINDOW(window_)); }
+
+std::expected<void, std::string> GtkShell::hide_window() {
+    if (window_ == nullptr) return std::unexpected(std::string("window not found"));
+    gtk_widget_hide(window_);
+    return {};
+}
+
+void GtkShell::emit_all(std::string_view event, std::string payload_json) {
+    if (hooks_.report_to_stdout) {
+        std::fputs(report_line(event, payload_json).c_str(), stdout);
+        std::fflush(stdout);
+    }
+    deliver_event(event, payload_json);
+}
+
+void GtkShell::exit(int code) {
+    exit_code_ = code;
+    post_to_main([] { gtk_main_quit(); });
+}
+
+void GtkShell::emit_to_main(std::string_view event, std::string payload_json) {
+    post_to_main([this, alive = alive_, event = std::string(event), payload = std::move(payload_json)] {
+        if (alive->load()) deliver_event(event, payload);
+    });
+}
+
+void GtkShell::deliver_event(std::string_view event, const std::string& payload_json) {
+    if (view_ == nullptr) return;
+    const std::string script = "window.__CORVESSA_DISPATCH_EVENT__ && window.__CORVESSA_DISPATCH_EVENT__(" +
+                               nlohmann::json(std::string(event)).dump() + "," + payload_json + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri.starts_with(std::string(kOwnOrigin) + "/") && uri != kOwnOrigin) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const AssetResponse asset = serve_asset(*self->context_.assets, webkit_uri_scheme_request_get_path(request));
+    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+    if (!asset.csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", asset.csp.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    char* json = jsc_value_to_json(value, 0);
+    const std::string text = json != nullptr ? json : "";
+    g_free(json);
+    self->handle_message(text, reply, jsc_value_get_context(value));
+    return TRUE;
+}
+
+void GtkShell::handle_message(const std::string& text, WebKitScriptMessageReply* raw_reply, JSCContext* js) {
+    auto reply = std::make_shared<PendingReply>(raw_reply, js);
+    const auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        reply->send(envelope(false, "malformed call"));
+        return;
+    }
+    const std::string command = message["cmd"];
+    const char* page = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    const InvocationSource source{main_window_label, page != nullptr ? page : ""};
+    if (auto allowed = check_invocation(context_.allowlist, command, source, kOwnOrigin); !allowed) {
+        reply->send(envelope(false, std::string(to_string(allowed.error()))));
+        return;
+    }
+    if (command.find(':') != std::string::npos) {
+        handle_platform_operation(command, *reply);
+        return;
+    }
+    nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    const bool handled = hooks_.dispatcher != nullptr &&
+                         hooks_.dispatcher->dispatch_command(
+                             {command, std::move(args), std::string(main_window_label),
+                              [reply, alive = alive_](CommandOutcome outcome) {
+                                  post_to_main([reply, alive, outcome = std::move(outcome)] {
+                                      if (alive->load()) reply->send(envelope(outcome.ok, outcome.value));
+                                  });
+                              }});
+    if (!handled) reply->send(envelope(false, "command " + command + " not found"));
+}
+
+void GtkShell::handle_platform_operation(const std::string& operation, PendingReply& reply) {
+    const auto answer = [&](const std::expected<void, std::string>& done, nlohmann::ordered_json value) {
+        reply.send(done ? envelope(true, value) : envelope(false, done.error()));
+    };
+    if (operation == platform_operation::app_version) {
+        reply.send(envelope(true, context_.config.version));
+    } else if (operation == platform_operation::autostart_is_enabled && hooks_.autostart) {
+        reply.send(envelope(true, hooks_.autostart->is_enabled()));
+    } else if (operation == platform_operation::autostart_enable && hooks_.autostart) {
+        answer(hooks_.autostart->enable(), nullptr);
+    } else if (operation == platform_operation::autostart_disable && hooks_.autostart) {
+        answer(hooks_.autostart->disable(), nullptr);
+    } else if (operation == platform_operation::event_listen || operation == platform_operation::event_unlisten) {
+        reply.send(envelope(true, nullptr));  // every event reaches the page; it filters its own
+    } else {
+        reply.send(envelope(false, operation + " is not available"));
+    }
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string target = uri != nullptr ? uri : "";
+        if (!target.starts_with(std::string(kOwnOrigin) + "/")) {
+            webkit_policy_decision_ignore(decision);  // the page never leaves our own origin
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    if (event == WEBKIT_LOAD_STARTED && self->hooks_.on_main_frame_load) self->hooks_.on_main_frame_load();
+    if (event == WEBKIT_LOAD_FINISHED && self->hooks_.report_to_stdout) self->run_smoke_round_trip();
+}
+
+void GtkShell::run_smoke_round_trip() {
+    invoke_from_page("hid_list", "{}");
+    // Further calls come as lines "COMMAND ARGS-JSON" on standard input, and "tray ITEM"
+    // activates a tray menu item, so that a test drives the real channel and menu.
+    if (stdin_watch_ != 0) return;
+    stdin_watch_ = g_unix_fd_add(
+        STDIN_FILENO, G_IO_IN,
+        +[](gint fd, GIOCondition, gpointer self_pointer) -> gboolean {
+            auto* self = static_cast<GtkShell*>(self_pointer);
+            char chunk[4096];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) {
+                self->stdin_watch_ = 0;
+                return G_SOURCE_REMOVE;
+            }
+            self->stdin_buffer_.append(chunk, static_cast<std::size_t>(n));
+            std::size_t end = 0;
+            while ((end = self->stdin_buffer_.find('\n')) != std::string::npos) {
+                const std::string line = self->stdin_buffer_.substr(0, end);
+                self->stdin_buffer_.erase(0, end + 1);
+                const auto space = line.find(' ');
+                const std::string head = line.substr(0, space);
+                const std::string rest = space == std::string::npos ? "{}" : line.substr(space + 1);
+                if (head == "tray") {
+                    self->activate_tray_item(rest);
+                } else if (!head.empty()) {
+                    self->invoke_from_page(head, rest);
+                }
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+}
+
+void GtkShell::activate_tray_item(const std::string& item) {
+    if (tray_menu_ == nullptr) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(tray_menu_));
+    const int index = item == "open" ? 0 : item == "quit" ? 1 : -1;
+    if (GList* child = index < 0 ? nullptr : g_list_nth(children, static_cast<guint>(index))) {
+        gtk_menu_item_activate(GTK_MENU_ITEM(child->data));
+    }
+    g_list_free(children);
+}
+
+// Calls a command the way the interface does, through the page's own transport and
+// the real channel, and prints its answer.
+void GtkShell::invoke_from_page(const std::string& command, const std::string& args_json) {
+    if (view_ == nullptr) return;
+    static constexpr const char* kScript =
+        "try { return JSON.stringify({ok: await window.__CORVESSA_TRANSPORT__.invoke(command, JSON.parse(args))}); }"
+        "catch (error) { return JSON.stringify({err: String(error && error.message !== undefined ? error.message : error)}); }";
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "command", g_variant_new_string(command.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "args", g_variant_new_string(args_json.c_str()));
+    auto* name = new std::string(command);
+    webkit_web_view_call_async_javascript_function(
+        view_, kScript, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> command(static_cast<std::string*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                    &error);
+            if (value != nullptr && jsc_value_is_string(value)) {
+                char* text = jsc_value_to_string(value);
+                std::printf("command %s %s\n", command->c_str(), text);
+                g_free(text);
+            } else {
+                std::printf("command %s failed %s\n", command->c_str(), error != nullptr ? error->message : "");
+            }
+            std::fflush(stdout);
+            if (error != nullptr) g_error_free(error);
+            if (value != nullptr) g_object_unref(value);
+        },
+        name);
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    if (self->hooks_.logic) self->hooks_.logic->handle_window_event(WindowEvent::CloseRequested);
+    return TRUE;  // the window stays; the interface decides
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer self_pointer) {
+    auto* self = static_cast<GtkShell*>(self_pointer);
+    if (self->hooks_.logic) self->hooks_.logic->handle_window_event(WindowEvent::Destroyed);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+}
+
+}  // namespace corvessa::linux_platform
