@@ -1,4 +1,3 @@
-import { cn } from "./cn";
 import { Toaster } from "./kit";
 
 // Placeholder root until the main screen exists: keeps the start-up look once React has mounted,
@@ -6,7 +5,7 @@ import { Toaster } from "./kit";
 export function App() {
   return (
     <>
-      <main className={cn("grid min-h-dvh place-content-center bg-[#111113] text-zinc-100")}>
+      <main className="grid min-h-dvh place-content-center bg-[#111113] text-zinc-100">
         <h1 className="text-xl font-semibold">Corvessa</h1>
       </main>
       <Toaster />
