@@ -109,15 +109,95 @@ describe("dictionary", () => {
     expect(shared).toEqual([]);
   });
 
-  it("leaves out the texts that deliberately have no English", () => {
-    for (const key of [
+  // The adapters below raise these texts without an English entry: in English they are shown as
+  // written (Vietnamese), and describeError falls back to its generic text.
+  const withoutEnglish: Record<string, readonly string[]> = {
+    "WIN60 SE": [
+      "Kết nối WIN60 SE chưa sẵn sàng.",
+      "Chưa xác định được WIN60 SE có dây (38A6:291A).",
       "Kết nối WIN60 SE đã đóng.",
+      "WIN60 SE chưa phản hồi. Hãy đóng AULA HUB và driver RGB khác rồi kết nối lại.",
+      "WIN60 SE chưa kết nối.",
+      "Lệnh đọc WIN60 SE không hợp lệ.",
+      "Phản hồi WIN60 SE cần đủ 64 byte.",
+      "Hiện chỉ nhận WIN60 SE đúng board ở chế độ bàn phím; không nhận bootloader hoặc mẫu HE/Pro/Max.",
+      "Vùng LED WIN60 SE không hợp lệ.",
+      "Kích thước vùng LED WIN60 SE chưa được hỗ trợ.",
+      "Sơ đồ LED WIN60 SE không hợp lệ.",
+      "Sơ đồ LED WIN60 SE chưa khớp layout 61 phím và 5 LED Space.",
+      "Sơ đồ LED WIN60 SE chưa khớp đèn đơn trên từng phím.",
+      "Thông tin đèn WIN60 SE không hợp lệ.",
+      "Hãy kết nối WIN60 SE trước.",
+      "Đã dừng phát WIN60 SE.",
+      "Đèn WIN60 SE đang tắt hoặc độ sáng bằng 0. Hãy bật đèn trên bàn phím hoặc AULA HUB rồi thử lại.",
+      "Khung WIN60 SE cần đủ màu cho 61 phím.",
+      "Khung RGB WIN60 SE không hợp lệ.",
+      "WIN60 SE đã ngắt USB. Hãy cắm cáp và kết nối lại.",
+      "Không giao tiếp được với WIN60 SE.",
+    ],
+    "HERO68 HE": [
       "Hãy tạo lại kết nối HERO68 HE.",
+      "Chưa xác định được giao diện HERO68 HE có dây (372E:103E).",
+      "Kết nối HERO68 HE đã đóng.",
+      "HERO68 HE chưa phản hồi. Hãy đóng driver AULA và kết nối lại.",
+      "HERO68 HE chưa kết nối.",
+      "Phản hồi HERO68 HE không hợp lệ.",
+      "Gói HERO68 HE không hợp lệ.",
+      "Mẫu USB này chưa được hỗ trợ. Hiện chỉ nhận HERO68 HE bản có dây; chưa hỗ trợ Air, Mini, Pro hoặc Ultra.",
+      "Thông tin đèn HERO68 HE không hợp lệ.",
+      "Hãy kết nối HERO68 HE trước khi phát.",
+      "Bảng màu HERO68 HE không đầy đủ.",
+      "Bảng LED HERO68 HE không khớp yêu cầu.",
+      "Khung RGB HERO68 HE không hợp lệ.",
+      "Khung RGB HERO68 HE cần đủ 68 ô LED.",
+      "HERO68 HE đã ngắt USB.",
+      "Đã đóng kết nối HERO68 HE.",
+      "Không giao tiếp được với HERO68 HE.",
+      "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.",
+    ],
+    "S75 Pro and Nova75": [
       "Hãy tạo lại kết nối S75 Pro bằng nút kết nối USB.",
+      "Chưa xác định được AULA S75 Pro ở chế độ có dây.",
+      "Kết nối S75 Pro đã đóng.",
+      "Hãy kết nối S75 Pro trước khi phát đèn.",
+      "Khung RGB của S75 Pro cần đủ 80 phím.",
+      "Đã đóng kết nối S75 Pro.",
+      "Không giao tiếp được với AULA S75 Pro.",
+    ],
+    F75: [
       "Kết nối F75 chưa sẵn sàng.",
+      "Chưa xác định được AULA F75 thường qua cáp USB.",
+      "F75 chưa phản hồi. Hãy đóng driver khác, chọn chế độ có dây và kết nối lại.",
+      "Phản hồi F75 chưa đúng định dạng được hỗ trợ. Chưa bật phát đèn. [{0} byte; header {1}; cuối cấu hình {2}]",
+      "F75 đã ngắt USB.",
+      "F75 đã ngắt USB. Hãy cắm cáp và kết nối lại.",
+      "F75 chưa kết nối.",
+      "Hãy kết nối F75 trước.",
+      "Khung RGB của F75 không hợp lệ.",
+      "Đã đóng kết nối F75.",
+      "Không giao tiếp được với AULA F75.",
+    ],
+    "GravaStar K1": [
+      "Kết nối K1 chưa sẵn sàng.",
+      "Chưa xác định được GravaStar Mercury K1 thường qua cáp USB.",
+      "Thiết bị được chọn không phải GravaStar Mercury K1 thường.",
+      "Đã đóng kết nối K1.",
+      "Hãy kết nối K1 và chờ dừng đèn trước khi phát.",
+      "Khung RGB K1 cần đủ 126 ô LED.",
       "K1 đã ngắt kết nối.",
-    ]) {
-      expect(englishDictionary.has(key)).toBe(false);
-    }
+      "K1 chưa nhận được khung màu. Hãy đóng driver khác và kết nối lại.",
+      "K1 đã ngắt USB. Hãy cắm cáp và kết nối lại.",
+      "Không giao tiếp được với GravaStar K1.",
+    ],
+  };
+
+  it.each(Object.entries(withoutEnglish))("leaves out the %s adapter texts that deliberately have no English", (_, texts) => {
+    expect(texts.filter((text) => englishDictionary.has(text) || vietnameseTexts.has(text))).toEqual([]);
+  });
+
+  it("keeps the English entries that those adapters share with other code", () => {
+    // The F75 adapter also raises these two, and they do have English.
+    expect(englishDictionary.get("Kết nối đã đóng.")).toBe("Connection closed.");
+    expect(englishDictionary.get("Đang dừng đèn. Hãy thử lại sau một lát.")).toBe("Stopping lighting. Please try again shortly.");
   });
 });
