@@ -1,0 +1,32 @@
+// What the keyboard adapters have in common.
+export { CancelScope } from "./cancelScope";
+export {
+  declaresReport,
+  findCollection,
+  hasCollection,
+  hasIds,
+  hasWholeWord,
+  nameOf,
+  offersFeatureReports,
+  spacedName,
+  squeezedName,
+  wordPattern,
+  type CollectionNode,
+  type CollectionRequirement,
+  type CollectionTest,
+  type DeviceEntryLike,
+  type ReportKind,
+  type ReportRequirement,
+} from "./devicePredicates";
+export { DEFAULT_REPLY_TIMEOUT_MS, deadline, exchange, inputReport, type ExchangeOptions, type InputReport } from "./exchange";
+export { closeQuietly, failureText, isHidErrorCode } from "./failures";
+export { FramePump, type FramePumpOptions } from "./framePump";
+export {
+  adapterRuntime,
+  sleep,
+  systemClock,
+  type AdapterClock,
+  type AdapterRuntime,
+  type AdapterRuntimeOptions,
+} from "./runtime";
+export { StateEmitter } from "./stateEmitter";

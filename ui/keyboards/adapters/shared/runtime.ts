@@ -1,0 +1,37 @@
+// What an adapter takes from its surroundings instead of reaching for globals: the clock its
+// deadlines and keep-alives run on, and the pacer of its bursts. Tests pass virtual ones.
+import { createUsbPacer, type UsbPacer } from "../../../device/usbPacer";
+
+export interface AdapterClock {
+  // Monotonic milliseconds: a wall clock set back must not stall keep-alives or deadlines.
+  now(): number;
+  setTimeout(callback: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export const systemClock: AdapterClock = {
+  now: () => performance.now(),
+  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
+};
+
+export interface AdapterRuntimeOptions {
+  clock?: AdapterClock;
+  createPacer?: () => UsbPacer;
+}
+
+export interface AdapterRuntime {
+  clock: AdapterClock;
+  createPacer: () => UsbPacer;
+}
+
+export function adapterRuntime(options: AdapterRuntimeOptions = {}): AdapterRuntime {
+  return { clock: options.clock ?? systemClock, createPacer: options.createPacer ?? createUsbPacer };
+}
+
+// A plain timer on the given clock, for waits that need not survive a hidden window.
+export function sleep(clock: AdapterClock, ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    clock.setTimeout(resolve, ms);
+  });
+}

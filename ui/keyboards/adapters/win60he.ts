@@ -1,0 +1,432 @@
+// The WIN60 HE and WIN68 HE: one USB identity, one vendor protocol on output report 1 of 63
+// bytes. The keyboard is put into software lighting with a mode switch, takes each 396-byte
+// frame as eight packets, needs a keep-alive while frames flow, and gets its own effect back
+// with the mode switch off.
+import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEvent } from "../../device/desktopHid";
+import { PACER_CLOSED, type UsbPacer } from "../../device/usbPacer";
+import type { LedFrame } from "../models";
+import { CancelScope } from "./shared/cancelScope";
+import {
+  hasCollection,
+  hasIds,
+  nameOf,
+  squeezedName,
+  type DeviceEntryLike,
+} from "./shared/devicePredicates";
+import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "./shared/exchange";
+import { closeQuietly, failureText } from "./shared/failures";
+import { FramePump } from "./shared/framePump";
+import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "./shared/runtime";
+import { StateEmitter } from "./shared/stateEmitter";
+import type { AdapterListener, ConnectionState, KeyboardAdapter } from "./types";
+
+export const WIN60_HE_DEVICE = Object.freeze({
+  vendorId: 0x2e3c,
+  productId: 0xc365,
+  usagePage: 0xff1b,
+  usage: 0x0091,
+  reportId: 1,
+});
+
+export const CONNECTION_CLOSED = "Connection has been closed.";
+export const CONNECTING = "Đang kết nối bàn phím.";
+export const NO_DEVICE_SERVICE = "Hãy dùng Chrome hoặc Edge trên máy tính để kết nối USB.";
+export const NO_WIN60_HE_SELECTED = "Bạn chưa chọn bàn phím WIN 60 HE tương thích.";
+export const KEYBOARD_DISCONNECTED = "Bàn phím đã ngắt kết nối.";
+export const CONNECTION_NOT_OPEN = "Bàn phím chưa mở kết nối.";
+export const KEYBOARD_SILENT = "Bàn phím chưa phản hồi. Hãy thoát bản EXE và driver RGB khác rồi thử lại.";
+export const KEYBOARD_NOT_CONNECTED = "Bàn phím chưa được kết nối.";
+export const CONNECT_FIRST = "Hãy kết nối bàn phím trước.";
+export const LIGHTING_OPERATION_BUSY = "Đang đọc hoặc lưu đèn. Hãy đợi hoàn tất.";
+export const STOPPING_LIGHTING = "Đang dừng đèn. Hãy thử lại sau một lát.";
+export const KEYBOARD_UNPLUGGED = "Bàn phím đã ngắt USB.";
+export const INVALID_FRAME = "Khung RGB không hợp lệ.";
+export const FRAME_NEEDS_132_SLOTS = "Khung màu cần đủ 132 ô LED.";
+export const UNPLUGGED_RECONNECT = "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.";
+export const DISCONNECTED = "Đã ngắt kết nối.";
+export const COULD_NOT_CONNECT = "Không kết nối được bàn phím.";
+
+const PACKET_BYTES = 63;
+const FRAME_BYTES = 396;
+const FRAME_PIECE = 54;
+const FRAME_PACKETS = 8;
+const KEEP_ALIVE_MS = 1000;
+const MODE_SETTLE_MS = 50;
+const PACKET_GAP_MS = 2;
+
+const WIN68_NAMES = new Set(["win68he", "aulawin68he"]);
+const WIN68_HE_NAMES = new Set(["win68he", "aulawin68he", "si2828heargb", "si2828kzheargb"]);
+
+// Lower-cased, only a-z and 0-9 left.
+function win60Name(entry: Pick<DeviceEntryLike, "productName">): string {
+  return squeezedName(nameOf(entry).toLowerCase());
+}
+
+export function isWin60HeDevice(entry: DeviceEntryLike): boolean {
+  const name = win60Name(entry);
+  // Other WIN68 boards share the id but not the protocol.
+  if (name.includes("win68") && !WIN68_NAMES.has(name)) return false;
+  return (
+    hasIds(entry, WIN60_HE_DEVICE.vendorId, WIN60_HE_DEVICE.productId) &&
+    hasCollection(entry, {
+      usagePage: WIN60_HE_DEVICE.usagePage,
+      usage: WIN60_HE_DEVICE.usage,
+      reports: [{ kind: "output", reportId: WIN60_HE_DEVICE.reportId }],
+      deep: false,
+    })
+  );
+}
+
+export function isWin68HeDevice(entry: DeviceEntryLike): boolean {
+  return isWin60HeDevice(entry) && WIN68_HE_NAMES.has(win60Name(entry));
+}
+
+function packet(bytes: Readonly<Record<number, number>>): Uint8Array {
+  const body = new Uint8Array(PACKET_BYTES);
+  for (const [index, value] of Object.entries(bytes)) body[Number(index)] = value;
+  return body;
+}
+
+const LIGHTING_READ = packet({ 0: 0x07, 1: 0x01 });
+
+export function win60ModePacket(on: boolean): Uint8Array {
+  const state = on ? 0x01 : 0x00;
+  return packet({ 0: 0x17, 4: 0x02, 5: state, 6: state });
+}
+
+export function win60KeepAlivePacket(): Uint8Array {
+  return packet({ 0: 0x01 });
+}
+
+// Seven packets of 54 frame bytes and a last one of 18, in index order.
+export function win60FramePackets(frame: LedFrame): Uint8Array[] {
+  if (frame.length !== FRAME_BYTES) throw new Error(FRAME_NEEDS_132_SLOTS);
+  const packets: Uint8Array[] = [];
+  for (let index = 0; index < FRAME_PACKETS; index++) {
+    const start = index * FRAME_PIECE;
+    const piece = frame.subarray(start, Math.min(start + FRAME_PIECE, FRAME_BYTES));
+    const body = packet({ 0: 0x0f, 1: 0x00, 2: index >> 8, 3: index & 0xff, 4: piece.length });
+    body.set(piece, 5);
+    packets.push(body);
+  }
+  return packets;
+}
+
+function isLightingReply(data: Uint8Array): boolean {
+  return data.length >= 17 && data[0] === 0x07 && (data[4] ?? 0) >= 12;
+}
+
+// The keyboard's status report; payload byte 16 at 0 says it has left software lighting.
+function asksForModeSwitch(data: Uint8Array): boolean {
+  return data.length >= 22 && data[0] === 0x01 && (data[4] ?? 0) >= 17 && data[21] === 0;
+}
+
+export type Win60HeOptions = AdapterRuntimeOptions;
+
+export class Win60HeAdapter implements KeyboardAdapter {
+  private device: DesktopHidDevice | null = null;
+  private isStreaming = false;
+  private busy = false;
+  private disposed = false;
+  private stopping = false;
+  private stopTask: Promise<void> | null = null;
+  private starting: Promise<void> | null = null;
+  private hardwareOperation: Promise<unknown> | null = null;
+  private heartbeatAt = 0;
+  private packetPacer: UsbPacer | null = null;
+  private needsSync = false;
+  private readonly clock: AdapterClock;
+  private readonly createPacer: () => UsbPacer;
+  private readonly emitter = new StateEmitter(() => this.connected);
+  private readonly cancelWaiters = new CancelScope();
+  private readonly pump = new FramePump<Uint8Array>({
+    send: (frame) => this.sendFrame(frame),
+    canContinue: () => this.isStreaming && !this.stopping,
+    onFailure: (error) => this.pumpFailed(error),
+  });
+
+  constructor(
+    private readonly hid: DesktopHid | null | undefined,
+    options: Win60HeOptions = {},
+  ) {
+    const runtime = adapterRuntime(options);
+    this.clock = runtime.clock;
+    this.createPacer = runtime.createPacer;
+    hid?.addEventListener("disconnect", this.onDisconnect);
+  }
+
+  get state(): ConnectionState {
+    return this.emitter.state;
+  }
+
+  get connected(): boolean {
+    const state = this.emitter.state;
+    return (
+      this.device?.opened === true &&
+      (state === "connected" || state === "streaming" || state === "releasing" || state === "configuring")
+    );
+  }
+
+  get streaming(): boolean {
+    return this.isStreaming;
+  }
+
+  subscribe(listener: AdapterListener): () => void {
+    return this.emitter.subscribe(listener);
+  }
+
+  private setState(state: ConnectionState, error?: string): void {
+    this.emitter.set(state, error);
+  }
+
+  async connect(device?: DesktopHidDevice | null): Promise<void> {
+    if (this.disposed) throw new Error(CONNECTION_CLOSED);
+    if (this.busy) throw new Error(CONNECTING);
+    if (this.connected) return;
+    const hid = this.hid;
+    if (!hid) throw new Error(NO_DEVICE_SERVICE);
+
+    this.busy = true;
+    let chosen: DesktopHidDevice | undefined;
+    try {
+      this.setState("choosing");
+      const candidates = device
+        ? [device]
+        : await hid.requestDevice({
+            filters: [
+              {
+                vendorId: WIN60_HE_DEVICE.vendorId,
+                productId: WIN60_HE_DEVICE.productId,
+                usagePage: WIN60_HE_DEVICE.usagePage,
+                usage: WIN60_HE_DEVICE.usage,
+              },
+            ],
+          });
+      if (this.disposed) throw new Error(CONNECTION_CLOSED);
+      chosen = candidates.find((candidate) => isWin60HeDevice(candidate));
+      if (!chosen) throw new Error(NO_WIN60_HE_SELECTED);
+
+      this.device = chosen;
+      this.setState("opening");
+      await chosen.open();
+      chosen.addEventListener("inputreport", this.onInputReport);
+      if (this.disposed) throw new Error(CONNECTION_CLOSED);
+
+      // Only proves that the keyboard speaks this protocol; the bytes are not kept.
+      await this.readLighting();
+      if (this.device !== chosen || !chosen.opened) throw new Error(KEYBOARD_DISCONNECTED);
+      this.setState("connected");
+    } catch (error) {
+      if (chosen) {
+        chosen.removeEventListener("inputreport", this.onInputReport);
+        this.device = null;
+        await closeQuietly(chosen);
+      }
+      this.setState("disconnected", failureText(error, COULD_NOT_CONNECT));
+      throw error;
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  // The twelve bytes of the keyboard's lighting reply.
+  readLighting(timeout: number = DEFAULT_REPLY_TIMEOUT_MS): Promise<Uint8Array> {
+    const device = this.device;
+    if (!device?.opened) return Promise.reject(new Error(CONNECTION_NOT_OPEN));
+    return exchange({
+      device,
+      send: () => this.write(LIGHTING_READ),
+      match: ({ reportId, data }) =>
+        reportId === WIN60_HE_DEVICE.reportId && isLightingReply(data) ? data.slice(5, 17) : undefined,
+      // The reply alone settles the wait: it proves the write arrived.
+      awaitSend: false,
+      timeout,
+      timeoutError: KEYBOARD_SILENT,
+      clock: this.clock,
+      cancels: this.cancelWaiters,
+    });
+  }
+
+  async write(bytes: Uint8Array): Promise<void> {
+    const device = this.device;
+    if (!device?.opened) throw new Error(KEYBOARD_NOT_CONNECTED);
+    await device.sendReport(WIN60_HE_DEVICE.reportId, bytes);
+  }
+
+  beginStream(): Promise<void> {
+    if (!this.connected) return Promise.reject(new Error(CONNECT_FIRST));
+    if (this.hardwareOperation) return Promise.reject(new Error(LIGHTING_OPERATION_BUSY));
+    if (this.stopping) return Promise.reject(new Error(STOPPING_LIGHTING));
+    if (this.isStreaming) return Promise.resolve();
+    if (this.starting) return this.starting;
+    const start = this.start().finally(() => {
+      if (this.starting === start) this.starting = null;
+    });
+    this.starting = start;
+    return start;
+  }
+
+  private async start(): Promise<void> {
+    await this.write(win60ModePacket(true));
+    // A plain timer: the pacer belongs to the stream, which does not exist yet.
+    await sleep(this.clock, MODE_SETTLE_MS);
+    if (!this.device?.opened) throw new Error(KEYBOARD_UNPLUGGED);
+    this.closePacer();
+    this.packetPacer = this.createPacer();
+    this.heartbeatAt = this.clock.now();
+    this.needsSync = false;
+    this.isStreaming = true;
+    this.setState("streaming");
+  }
+
+  pushFrame(frame: LedFrame): void {
+    if (!this.isStreaming || this.stopping) return;
+    if (frame.length !== FRAME_BYTES) throw new Error(INVALID_FRAME);
+    this.pump.push(Uint8Array.from(frame));
+  }
+
+  // One frame: the keep-alive when a second has passed, the mode switch when the keyboard asked
+  // for it, then the eight packets, each followed by a pacer wait. Begun, it is sent whole.
+  private async sendFrame(frame: Uint8Array): Promise<void> {
+    if (this.clock.now() - this.heartbeatAt >= KEEP_ALIVE_MS) {
+      await this.write(win60KeepAlivePacket());
+      this.heartbeatAt = this.clock.now();
+    }
+    if (this.needsSync && !this.stopping) {
+      // Cleared first: a status report that arrives during this write asks again.
+      this.needsSync = false;
+      await this.write(win60ModePacket(true));
+    }
+    for (const body of win60FramePackets(frame)) {
+      await this.write(body);
+      const pacer = this.packetPacer;
+      if (!pacer) throw new Error(PACER_CLOSED);
+      await pacer.wait(PACKET_GAP_MS);
+    }
+  }
+
+  private async pumpFailed(error: unknown): Promise<void> {
+    // A disconnect was handled already and said all there is to say.
+    if (!this.device) return;
+    this.pump.clear();
+    this.closePacer();
+    if (this.device.opened) {
+      try {
+        await this.write(win60ModePacket(false));
+      } catch {
+        // The failure being reported is the first one.
+      }
+    }
+    const device = this.device;
+    if (!device) return;
+    this.isStreaming = false;
+    device.removeEventListener("inputreport", this.onInputReport);
+    this.device = null;
+    await closeQuietly(device);
+    this.setState("disconnected", failureText(error, COULD_NOT_CONNECT));
+  }
+
+  stop(): Promise<void> {
+    if (this.stopTask) return this.stopTask;
+    this.stopping = true;
+    this.pump.clear();
+    const task = this.runStop();
+    this.stopTask = task;
+    return task;
+  }
+
+  private async runStop(): Promise<void> {
+    try {
+      if (this.starting) await this.starting;
+      await this.pump.idle();
+      if (this.isStreaming && this.device?.opened) {
+        this.setState("releasing");
+        await this.write(win60ModePacket(false));
+      }
+    } finally {
+      this.closePacer();
+      this.isStreaming = false;
+      this.stopping = false;
+      this.stopTask = null;
+      if (this.device?.opened) {
+        // A connect in progress announces its own outcome; "connected" before the keyboard has
+        // answered would be a lie.
+        if (!this.busy) this.setState("connected");
+      } else {
+        this.setState("disconnected");
+      }
+    }
+  }
+
+  async disconnect(): Promise<void> {
+    if (this.hardwareOperation) await this.hardwareOperation.catch(() => {});
+    let stopFailure: { error: unknown } | null = null;
+    try {
+      await this.stop();
+    } catch (error) {
+      stopFailure = { error };
+    }
+    const device = this.device;
+    device?.removeEventListener("inputreport", this.onInputReport);
+    this.device = null;
+    this.cancelWaiters.cancel(DISCONNECTED);
+    await closeQuietly(device);
+    this.setState("disconnected");
+    if (stopFailure) throw stopFailure.error;
+  }
+
+  async dispose(): Promise<void> {
+    this.disposed = true;
+    this.hid?.removeEventListener("disconnect", this.onDisconnect);
+    // The disconnect below announces to nobody.
+    this.emitter.clear();
+    await this.disconnect();
+  }
+
+  // Runs an operation on the open device with streaming stopped, for reading or saving the
+  // keyboard's own lighting.
+  withHardware<T>(operation: (device: DesktopHidDevice) => Promise<T>): Promise<T> {
+    if (!this.connected || this.disposed) return Promise.reject(new Error(CONNECT_FIRST));
+    if (this.hardwareOperation) return Promise.reject(new Error(LIGHTING_OPERATION_BUSY));
+    const task = this.runHardware(operation);
+    this.hardwareOperation = task;
+    return task;
+  }
+
+  private async runHardware<T>(operation: (device: DesktopHidDevice) => Promise<T>): Promise<T> {
+    try {
+      await this.stop();
+      const device = this.device;
+      if (!device?.opened || this.disposed) throw new Error(KEYBOARD_DISCONNECTED);
+      this.setState("configuring");
+      return await operation(device);
+    } finally {
+      this.hardwareOperation = null;
+      this.setState(this.device?.opened ? "connected" : "disconnected");
+    }
+  }
+
+  private closePacer(): void {
+    this.packetPacer?.close();
+    this.packetPacer = null;
+  }
+
+  private readonly onInputReport = (event: HidInputReportEvent): void => {
+    if (!this.isStreaming || event.reportId !== WIN60_HE_DEVICE.reportId) return;
+    const view = event.data;
+    if (asksForModeSwitch(new Uint8Array(view.buffer, view.byteOffset, view.byteLength))) this.needsSync = true;
+  };
+
+  // The facade has closed the session already: nothing can be sent.
+  private readonly onDisconnect = (event: HidConnectionEvent): void => {
+    const device = this.device;
+    if (!device || event.device !== device) return;
+    this.pump.clear();
+    this.isStreaming = false;
+    this.closePacer();
+    this.cancelWaiters.cancel(KEYBOARD_DISCONNECTED);
+    device.removeEventListener("inputreport", this.onInputReport);
+    this.device = null;
+    this.setState("disconnected", event.error || UNPLUGGED_RECONNECT);
+  };
+}

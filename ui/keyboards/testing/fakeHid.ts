@@ -1,0 +1,270 @@
+// A keyboard behind the real device facade, for adapter tests on virtual time. The facade runs
+// unchanged over a scripted core: every packet lands in a transcript, a script answers packets
+// with input reports or feature answers, and a test can unplug the keyboard or fail a command
+// with an error code, which the facade turns into its "disconnect" event as it does for real.
+import { DesktopHid, type DesktopHidBridge, type DesktopHidDevice, type HidDeviceFilter } from "../../device/desktopHid";
+import type { HidCollection, HidDeviceEntry, HidInputEvent, HidReport } from "../../device/hidTypes";
+import { PACER_CLOSED, type UsbPacer } from "../../device/usbPacer";
+import { VirtualClock } from "./virtualClock";
+
+export type TranscriptKind =
+  | "open"
+  | "close"
+  | "output"
+  | "feature-set"
+  | "feature-get"
+  | "nova-frame"
+  | "stop-stream";
+
+export interface TranscriptEntry {
+  // Virtual milliseconds.
+  time: number;
+  kind: TranscriptKind;
+  // The report id of a packet; -1 for the session commands.
+  reportId: number;
+  bytes: number[];
+}
+
+export interface ScriptedInput {
+  reportId?: number;
+  bytes: ArrayLike<number>;
+  // Virtual ms after the packet; 0 (the default) delivers it before the command has returned,
+  // as a fast keyboard's answer can overtake the write's own result.
+  after?: number;
+}
+
+export interface ScriptReply {
+  // Input reports the keyboard sends in answer.
+  input?: readonly ScriptedInput[];
+  // Queued for the next feature read (the answer of a "feature-get" itself, when given there).
+  feature?: ArrayLike<number>;
+  // The command fails with this code; the facade then closes the session and reports it.
+  fail?: string;
+  // Virtual ms the command takes.
+  delay?: number;
+  // The core's answer to a Nova75 block: the ms it spent sending.
+  elapsed?: number;
+}
+
+export type Script = (packet: TranscriptEntry) => ScriptReply | void;
+
+export interface PacerWait {
+  time: number;
+  ms: number;
+}
+
+// Like the real pacer, closing it fails the waits in progress and every later one.
+export class RecordingPacer implements UsbPacer {
+  closed = false;
+  private readonly inProgress = new Set<(error: Error) => void>();
+
+  constructor(
+    private readonly clock: VirtualClock,
+    readonly waits: PacerWait[],
+  ) {}
+
+  wait(ms = 2): Promise<void> {
+    if (this.closed) return Promise.reject(new Error(PACER_CLOSED));
+    this.waits.push({ time: this.clock.now(), ms });
+    return new Promise((resolve, reject) => {
+      this.inProgress.add(reject);
+      this.clock.setTimeout(() => {
+        if (!this.inProgress.delete(reject)) return;
+        resolve();
+      }, ms);
+    });
+  }
+
+  close(): void {
+    this.closed = true;
+    const waits = [...this.inProgress];
+    this.inProgress.clear();
+    for (const reject of waits) reject(new Error(PACER_CLOSED));
+  }
+}
+
+const byteItems = (count: number) => [{ reportSize: 8, reportCount: count }];
+
+// A report of `byteCount` data bytes, as the core lists it.
+export function hidReport(reportId: number, byteCount: number): HidReport {
+  return { reportId, items: byteItems(byteCount) };
+}
+
+export function hidCollection(
+  usagePage: number,
+  usage: number,
+  reports: Partial<Pick<HidCollection, "inputReports" | "outputReports" | "featureReports">>,
+): HidCollection {
+  return {
+    usagePage,
+    usage,
+    inputReports: reports.inputReports ?? [],
+    outputReports: reports.outputReports ?? [],
+    featureReports: reports.featureReports ?? [],
+  };
+}
+
+function toBytes(data: unknown): number[] {
+  return Array.isArray(data) ? data.map(Number) : [];
+}
+
+export class FakeHid {
+  readonly clock: VirtualClock;
+  readonly hid: DesktopHid;
+  readonly transcript: TranscriptEntry[] = [];
+  readonly pacers: RecordingPacer[] = [];
+  readonly pacerWaits: PacerWait[] = [];
+  script: Script = () => {};
+  // The id the chooser picks among the offered entries; undefined picks the first, null
+  // declines.
+  choice: string | null | undefined = undefined;
+  // The code "hid_open" fails with, if any.
+  openError: string | null = null;
+  entries: HidDeviceEntry[];
+  private session: number | null = null;
+  private lastSession = 0;
+  private readonly subscribers = new Set<(payload: HidInputEvent) => void>();
+  private readonly featureAnswers: number[][] = [];
+
+  constructor(entries: readonly HidDeviceEntry[], clock: VirtualClock = new VirtualClock()) {
+    this.clock = clock;
+    this.entries = [...entries];
+    const bridge: DesktopHidBridge = {
+      invoke: (command, args) => this.invoke(command, args),
+      listen: async (handler) => {
+        this.subscribers.add(handler);
+        return () => {
+          this.subscribers.delete(handler);
+        };
+      },
+    };
+    this.hid = new DesktopHid(bridge, async (offered) => {
+      if (this.choice === null) return null;
+      return offered.find((entry) => this.choice === undefined || entry.id === this.choice) ?? null;
+    });
+  }
+
+  // The pacer factory to hand to an adapter: every pacer it makes records into `pacerWaits`.
+  createPacer = (): UsbPacer => {
+    const pacer = new RecordingPacer(this.clock, this.pacerWaits);
+    this.pacers.push(pacer);
+    return pacer;
+  };
+
+  get sessionOpen(): boolean {
+    return this.session !== null;
+  }
+
+  // A facade device for the entry (the first one when none is named), as the chooser yields it.
+  async device(entry: HidDeviceEntry | undefined = this.entries[0]): Promise<DesktopHidDevice> {
+    if (!entry) throw new Error("no entry");
+    const previous = this.choice;
+    this.choice = entry.id;
+    try {
+      const filter: HidDeviceFilter = { vendorId: entry.vendorId, productId: entry.productId };
+      const [device] = await this.hid.requestDevice({ filters: [filter] });
+      if (!device) throw new Error("not chosen");
+      return device;
+    } finally {
+      this.choice = previous;
+    }
+  }
+
+  // The packets only, without the session commands.
+  packets(kind?: TranscriptKind): TranscriptEntry[] {
+    return this.transcript.filter((entry) =>
+      kind ? entry.kind === kind : entry.kind !== "open" && entry.kind !== "close" && entry.kind !== "stop-stream",
+    );
+  }
+
+  kinds(): TranscriptKind[] {
+    return this.transcript.map((entry) => entry.kind);
+  }
+
+  // An input report of the open session, as the keyboard sends it unasked.
+  input(reportId: number, bytes: ArrayLike<number>): void {
+    if (this.session === null) return;
+    this.emit({ session: this.session, reportId, data: Array.from(bytes), disconnected: false, error: null });
+  }
+
+  // The session's end as the core reports it: the cable pulled, or an I/O failure with a code.
+  unplug(error: string | null = null): void {
+    if (this.session === null) return;
+    this.emit({ session: this.session, reportId: 0, data: [], disconnected: true, error });
+  }
+
+  private emit(payload: HidInputEvent): void {
+    for (const subscriber of [...this.subscribers]) subscriber(payload);
+  }
+
+  private record(kind: TranscriptKind, reportId: number, bytes: number[]): TranscriptEntry {
+    const entry = { time: this.clock.now(), kind, reportId, bytes };
+    this.transcript.push(entry);
+    return entry;
+  }
+
+  private invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
+    switch (command) {
+      case "hid_list":
+        return Promise.resolve(structuredClone(this.entries));
+      case "hid_open": {
+        this.record("open", -1, []);
+        if (this.openError) return Promise.reject(new Error(this.openError));
+        this.session = ++this.lastSession;
+        return Promise.resolve(this.session);
+      }
+      case "hid_close":
+        this.record("close", -1, []);
+        if (args.session === this.session) this.session = null;
+        return Promise.resolve(null);
+      case "hid_stop_stream":
+        this.record("stop-stream", -1, []);
+        return Promise.resolve(null);
+      case "hid_write":
+        return this.answer(this.record("output", Number(args.reportId), toBytes(args.data)));
+      case "hid_write_feature":
+        return this.answer(this.record("feature-set", Number(args.reportId), toBytes(args.data)));
+      case "hid_read_feature":
+        return this.answer(this.record("feature-get", Number(args.reportId), []), () => this.featureAnswers.shift() ?? []);
+      case "hid_write_nova_frame":
+        return this.answer(this.record("nova-frame", 0, toBytes(args.data)), undefined, 16);
+      default:
+        return Promise.reject(new Error("HID_IO"));
+    }
+  }
+
+  private answer(entry: TranscriptEntry, result?: () => unknown, elapsed?: number): Promise<unknown> {
+    const reply = this.script(entry) ?? {};
+    const session = this.session;
+    if (reply.feature) this.featureAnswers.push(Array.from(reply.feature));
+    for (const input of reply.input ?? []) {
+      const deliver = () => {
+        if (this.session !== session || session === null) return;
+        this.emit({
+          session,
+          reportId: input.reportId ?? entry.reportId,
+          data: Array.from(input.bytes),
+          disconnected: false,
+          error: null,
+        });
+      };
+      if (input.after) this.clock.setTimeout(deliver, input.after);
+      else deliver();
+    }
+    const settle = (): unknown => {
+      if (reply.fail) throw new Error(reply.fail);
+      if (result) return result();
+      return elapsed === undefined ? null : (reply.elapsed ?? elapsed);
+    };
+    if (!reply.delay) return new Promise((resolve) => resolve(settle()));
+    return new Promise((resolve, reject) => {
+      this.clock.setTimeout(() => {
+        try {
+          resolve(settle());
+        } catch (error) {
+          reject(error);
+        }
+      }, reply.delay ?? 0);
+    });
+  }
+}
