@@ -1,0 +1,71 @@
+// Which adapter speaks to a chosen interface, and which model it shows.
+import type { DeviceEntryLike } from "../adapters/shared";
+import { isWin68HeDevice } from "../adapters/win60he";
+import {
+  F75_MODEL,
+  HERO68_MODEL,
+  K1_MODEL,
+  MAD60_MODEL,
+  MAD60_RGB_MODEL,
+  MAD60_V2_MODEL,
+  NEWSTAR_3256_MODEL,
+  NEWSTAR_MODEL,
+  NOVA75_MODEL,
+  S75_PRO_MODEL,
+  WIN60_MODEL,
+  WIN60_SE_MODEL,
+  WIN68_MODEL,
+  type KeyboardModel,
+} from "../models";
+import {
+  isF75Device,
+  isHero68Device,
+  isK1Device,
+  isMad60OriginalDevice,
+  isMad60V2Device,
+  isNewStarDevice,
+  isNova75Device,
+  isS75ProDevice,
+  isWin60SeDevice,
+} from "./deviceMatchers";
+
+export type AdapterKind =
+  | "Nova75Adapter"
+  | "NewStarAdapter"
+  | "K1Adapter"
+  | "Win60SeAdapter"
+  | "Hero68Adapter"
+  | "Mad60OriginalAdapter"
+  | "Mad60V2Adapter"
+  | "S75ProAdapter"
+  | "F75Adapter"
+  | "Win60HeAdapter";
+
+// What the keyboard answered to the identity request of a 258A:010C interface.
+export type KeyboardIdentity = "gravastar-k1" | "aula-f75";
+
+export interface AdapterChoice {
+  readonly kind: AdapterKind;
+  readonly model: KeyboardModel;
+}
+
+// The first row that applies. `identity` is the probe's answer when one ran: "aula-f75" keeps
+// an entry that looks like a K1 away from the K1 adapter.
+export function chooseAdapter(entry: DeviceEntryLike, identity?: KeyboardIdentity): AdapterChoice {
+  if (isNova75Device(entry)) return { kind: "Nova75Adapter", model: NOVA75_MODEL };
+  if (isNewStarDevice(entry)) {
+    return { kind: "NewStarAdapter", model: entry.productId === 0x3256 ? NEWSTAR_3256_MODEL : NEWSTAR_MODEL };
+  }
+  if (identity === "gravastar-k1" || (identity === undefined && isK1Device(entry))) {
+    return { kind: "K1Adapter", model: K1_MODEL };
+  }
+  if (isWin60SeDevice(entry)) return { kind: "Win60SeAdapter", model: WIN60_SE_MODEL };
+  if (isHero68Device(entry)) return { kind: "Hero68Adapter", model: HERO68_MODEL };
+  if (isMad60OriginalDevice(entry)) {
+    return { kind: "Mad60OriginalAdapter", model: entry.productId === 0x1054 ? MAD60_RGB_MODEL : MAD60_MODEL };
+  }
+  if (isMad60V2Device(entry)) return { kind: "Mad60V2Adapter", model: MAD60_V2_MODEL };
+  if (isS75ProDevice(entry)) return { kind: "S75ProAdapter", model: S75_PRO_MODEL };
+  if (isF75Device(entry)) return { kind: "F75Adapter", model: F75_MODEL };
+  return { kind: "Win60HeAdapter", model: isWin68HeDevice(entry) ? WIN68_MODEL : WIN60_MODEL };
+}

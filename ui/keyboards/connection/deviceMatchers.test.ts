@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import type { CollectionNode, DeviceEntryLike } from "../adapters/shared";
+import { isAmbiguous258aDevice, matchKeyboard } from "./deviceMatchers";
+
+const bytes = (count: number) => [{ reportSize: 8, reportCount: count }];
+
+function node(usagePage: number, usage: number, reports: Partial<CollectionNode> = {}): CollectionNode {
+  return { usagePage, usage, inputReports: [], outputReports: [], featureReports: [], ...reports };
+}
+
+const HERO68 = node(0xff60, 0x61, {
+  inputReports: [{ reportId: 9, items: bytes(63) }],
+  outputReports: [{ reportId: 9, items: bytes(63) }],
+});
+const WIN60 = node(0xff1b, 0x91, { outputReports: [{ reportId: 1, items: bytes(63) }] });
+const S75 = node(0xff13, 0x01, { featureReports: [{ reportId: 0, items: bytes(64) }] });
+const featureOps = { sendFeatureReport: async () => {}, receiveFeatureReport: async () => new DataView(new ArrayBuffer(0)) };
+
+function device(vendorId: number, productId: number, productName: string, collections: CollectionNode[], extra = {}): DeviceEntryLike {
+  return { vendorId, productId, productName, collections, ...extra };
+}
+
+describe("the matchers' view of an interface", () => {
+  it.each([
+    ["finds a protocol's collection among child collections", device(0x372e, 0x103e, "HERO68 HE", [node(0x01, 0x06, { children: [node(0xff00, 1, { children: [HERO68] })] })]), "isHero68Device"],
+    ["looks for the WIN60 HE's collection only at the top level", device(0x2e3c, 0xc365, "AULA WIN60 HE", [node(0x01, 0x06, { children: [WIN60] })]), undefined],
+    ["needs feature-report send and receive for a feature-report keyboard", device(0x0c45, 0x800a, "AULA S75 Pro", [S75]), undefined],
+    ["takes the same keyboard with them", device(0x0c45, 0x800a, "AULA S75 Pro", [S75], featureOps), "isS75ProDevice"],
+    ["tells a Nova75 by its exact name", device(0x0c45, 0x800a, "AULA-NOVA75 ", [S75], featureOps), "isNova75Device"],
+    ["does not take a Nova75 Pro for a Nova75", device(0x0c45, 0x800a, "AULA-NOVA75 PRO", [S75], featureOps), undefined],
+  ])("%s", (_, entry, matcher) => {
+    expect(matchKeyboard(entry)?.name).toBe(matcher);
+  });
+
+  it.each([
+    ["  USB   Keyboard ", 0x010c, true],
+    ["Keyboard\tGaming", 0x010c, true],
+    ["USB Gaming Keyboard", 0x010c, true],
+    ["USB-HID Keyboard", 0x010c, false],
+    ["AULA F75", 0x010c, false],
+    ["USB Keyboard", 0x0294, false],
+  ])("counts %j (product %i) as ambiguous: %s", (name, productId, ambiguous) => {
+    expect(isAmbiguous258aDevice(device(0x258a, productId, name, []))).toBe(ambiguous);
+  });
+});

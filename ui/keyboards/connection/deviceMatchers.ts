@@ -1,0 +1,160 @@
+// Which supported keyboard a chosen interface is. Each matcher looks at the entry the facade
+// gives: ids, product name, the reports its collections declare, and the device's operations.
+import {
+  hasCollection,
+  hasIds,
+  hasWholeWord,
+  nameOf,
+  offersFeatureReports,
+  spacedName,
+  squeezedName,
+  wordPattern,
+  type DeviceEntryLike,
+} from "../adapters/shared";
+import { isWin60HeDevice } from "../adapters/win60he";
+
+// Product names that several makers' boards report; they say nothing about the model.
+const GENERIC_NAMES = new Set(["keyboard gaming", "gaming keyboard", "usb keyboard", "usb gaming keyboard"]);
+const S75_GENERIC_NAMES = new Set([...GENERIC_NAMES, "usb-hid keyboard"]);
+const K1_NAMES = new Set(["K1", "MERCURYK1", "GRAVASTARK1", "GRAVASTARMERCURYK1"]);
+
+const K1_BODY_BITS = 519 * 8;
+// "s75", any run of blanks, underscores or hyphens, "pro", standing as one word.
+const S75_PRO_NAME = wordPattern(String.raw`s75[\s_-]*pro`);
+
+export function isS75Interface(entry: DeviceEntryLike): boolean {
+  return (
+    hasIds(entry, 0x0c45, 0x800a) &&
+    offersFeatureReports(entry) &&
+    hasCollection(entry, { usagePage: 0xff13, usage: 0x0001, reports: [{ kind: "feature", reportId: 0, bits: 512 }] })
+  );
+}
+
+export function isNova75Device(entry: DeviceEntryLike): boolean {
+  return nameOf(entry).trim().toUpperCase() === "AULA-NOVA75" && isS75Interface(entry);
+}
+
+export function isNewStarDevice(entry: DeviceEntryLike): boolean {
+  return (
+    (hasIds(entry, 0x28e9, 0x32bd) || hasIds(entry, 0x28e9, 0x3256)) &&
+    hasCollection(entry, {
+      usagePage: 0xff87,
+      usage: 0x0020,
+      reports: [
+        { kind: "input", reportId: 6, bits: 504 },
+        { kind: "output", reportId: 6, bits: 504 },
+      ],
+    })
+  );
+}
+
+export function isWin60SeDevice(entry: DeviceEntryLike): boolean {
+  return (
+    hasIds(entry, 0x38a6, 0x291a) &&
+    hasCollection(entry, {
+      usagePage: 0xff00,
+      usage: 0x0001,
+      reports: [
+        { kind: "input", reportId: 0, bits: 512 },
+        { kind: "output", reportId: 0, bits: 512 },
+      ],
+    })
+  );
+}
+
+export function isF75Device(entry: DeviceEntryLike): boolean {
+  const name = spacedName(nameOf(entry));
+  return (
+    hasIds(entry, 0x258a, 0x010c) &&
+    (hasWholeWord(name, "F75") || GENERIC_NAMES.has(name)) &&
+    !["MAX", "PRO", "HE"].some((word) => hasWholeWord(name, word)) &&
+    offersFeatureReports(entry) &&
+    hasCollection(entry, {
+      usagePage: 0xff00,
+      reports: [{ kind: "feature", reportId: 6, bits: K1_BODY_BITS, allowNoItems: true }],
+    })
+  );
+}
+
+export function isS75ProDevice(entry: DeviceEntryLike): boolean {
+  const name = spacedName(nameOf(entry));
+  return (
+    (S75_PRO_NAME.test(name) || S75_GENERIC_NAMES.has(name)) &&
+    !["max", "he", "ultra"].some((word) => hasWholeWord(name, word)) &&
+    isS75Interface(entry)
+  );
+}
+
+export function isMad60Device(entry: DeviceEntryLike, productId: number): boolean {
+  return (
+    hasIds(entry, 0x373b, productId) &&
+    hasCollection(entry, { usagePage: 0xff60, usage: 0x0061, reports: [{ kind: "output", reportId: 0, bits: 256 }] })
+  );
+}
+
+export function isMad60OriginalDevice(entry: DeviceEntryLike): boolean {
+  return isMad60Device(entry, 0x105d) || isMad60Device(entry, 0x1054);
+}
+
+export function isMad60V2Device(entry: DeviceEntryLike): boolean {
+  return isMad60Device(entry, 0x1120);
+}
+
+export function isHero68Device(entry: DeviceEntryLike): boolean {
+  return (
+    hasIds(entry, 0x372e, 0x103e) &&
+    hasCollection(entry, {
+      usagePage: 0xff60,
+      usage: 0x0061,
+      reports: [
+        { kind: "output", reportId: 9, bits: 504 },
+        { kind: "input", reportId: 9, bits: 504 },
+      ],
+    })
+  );
+}
+
+export function hasK1Interface(entry: DeviceEntryLike): boolean {
+  return (
+    entry.vendorId === 0x258a &&
+    offersFeatureReports(entry) &&
+    hasCollection(entry, { usagePage: 0xff00, reports: [{ kind: "feature", reportId: 6, bits: K1_BODY_BITS }] })
+  );
+}
+
+// A 258A:010C interface under a generic name: an F75, or a K1 that borrows the F75's id.
+export function isAmbiguous258aDevice(entry: DeviceEntryLike): boolean {
+  return hasIds(entry, 0x258a, 0x010c) && GENERIC_NAMES.has(spacedName(nameOf(entry)));
+}
+
+export function isK1Device(entry: DeviceEntryLike): boolean {
+  if (!hasK1Interface(entry) || (entry.productId !== 0x010c && entry.productId !== 0x0294)) return false;
+  const name = squeezedName(nameOf(entry)).toUpperCase();
+  // The Pro, Lite and regional boards speak another protocol.
+  if (/K1(?:PRO|LITE|JP|DE)/.test(name)) return false;
+  return entry.productId === 0x0294 || isAmbiguous258aDevice(entry) || K1_NAMES.has(name);
+}
+
+export interface DeviceMatcher {
+  readonly name: string;
+  readonly accepts: (entry: DeviceEntryLike) => boolean;
+}
+
+// In the order they are tried.
+export const DEVICE_MATCHERS: readonly DeviceMatcher[] = Object.freeze([
+  { name: "isNova75Device", accepts: isNova75Device },
+  { name: "isNewStarDevice", accepts: isNewStarDevice },
+  { name: "isWin60HeDevice", accepts: isWin60HeDevice },
+  { name: "isWin60SeDevice", accepts: isWin60SeDevice },
+  { name: "isF75Device", accepts: isF75Device },
+  { name: "isS75ProDevice", accepts: isS75ProDevice },
+  { name: "isMad60OriginalDevice", accepts: isMad60OriginalDevice },
+  { name: "isMad60V2Device", accepts: isMad60V2Device },
+  { name: "isHero68Device", accepts: isHero68Device },
+  { name: "isK1Device", accepts: isK1Device },
+]);
+
+// The first matcher that accepts the entry, or none.
+export function matchKeyboard(entry: DeviceEntryLike): DeviceMatcher | undefined {
+  return DEVICE_MATCHERS.find((matcher) => matcher.accepts(entry));
+}

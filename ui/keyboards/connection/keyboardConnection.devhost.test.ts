@@ -1,0 +1,138 @@
+// @vitest-environment node
+// The manager over the real facade, bridge and HTTP transport, against the real core in the
+// devhost with a simulated WIN60 HE.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { ConnectionEvent } from "../adapters/types";
+import { buildLedFrame } from "../ledFrames";
+import { WIN60_MODEL, type Rgb } from "../models";
+import {
+  devhostBinary,
+  devhostMissing,
+  installDevhostPage,
+  startDevhost,
+  win60FramePackets,
+  type Devhost,
+  type SimKeyboard,
+  type WireEntry,
+} from "../../testing/devhost";
+
+const missing = devhostMissing();
+if (missing) console.warn(`devhost tests skipped: ${devhostBinary} is missing (build the corvessa-devhost target first)`);
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, what: string, ms = 5000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (done(value)) return value;
+    if (Date.now() > end) throw new Error(`no ${what} within ${ms} ms: ${JSON.stringify(value)}`);
+    await sleep(20);
+  }
+}
+
+// A colour for every key of frame `n`, different for every key and from one frame to the next.
+function frameColours(n: number): Record<number, Rgb> {
+  const colours: Record<number, Rgb> = {};
+  for (const key of WIN60_MODEL.keys) colours[key.id] = [(key.id * 3 + n) % 256, (n * 5) % 256, (key.id * 7 + 2 * n) % 256];
+  return colours;
+}
+
+const hex = ([r, g, b]: Rgb) => `#${[r, g, b].map((value) => value.toString(16).padStart(2, "0")).join("")}`;
+
+describe.skipIf(missing)("the connection manager against the devhost", () => {
+  let host: Devhost;
+  let modules: {
+    KeyboardConnection: typeof import("./keyboardConnection").KeyboardConnection;
+    DesktopHid: typeof import("../../device/desktopHid").DesktopHid;
+    desktopHidBridge: typeof import("../../device/desktopHidBridge").desktopHidBridge;
+  };
+
+  beforeAll(async () => {
+    host = await startDevhost(["win60he"]);
+    installDevhostPage(host.origin);
+    // Imported only now: the bridge module picks its transport from the page when it loads.
+    const [{ KeyboardConnection }, { DesktopHid }, { desktopHidBridge }] = await Promise.all([
+      import("./keyboardConnection"),
+      import("../../device/desktopHid"),
+      import("../../device/desktopHidBridge"),
+    ]);
+    modules = { KeyboardConnection, DesktopHid, desktopHidBridge };
+  });
+
+  afterAll(async () => {
+    await host?.stop();
+  });
+
+  it("streams frames to the keyboard, gives it back its own lighting on stop, and reports its unplugging", async () => {
+    const offered: string[] = [];
+    const hid = new modules.DesktopHid(modules.desktopHidBridge, async (entries) => {
+      offered.push(...entries.map((entry) => entry.productName));
+      return entries[0];
+    });
+    const connection = new modules.KeyboardConnection(hid);
+    const events: ConnectionEvent[] = [];
+    connection.subscribe((event) => events.push(event));
+    const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === "win60he");
+    const log = () => host.get<WireEntry[]>("/sim/win60he/log");
+
+    try {
+      await connection.connect();
+      expect(offered).toEqual(["AULA WIN60 HE"]);
+      expect(connection.keyboard).toBe(WIN60_MODEL);
+      expect(events.at(-1)).toEqual({ state: "connected", connected: true, model: WIN60_MODEL });
+      // The WIN60 HE has its own lighting effects; their operations reach its adapter.
+      expect(connection.onboardConnection).toBe(connection.adapter);
+
+      await connection.beginStream();
+      expect((await sim())?.state).toBe("software-lighting");
+
+      // 40 frames, each at least one 50 ms tick after the one before and only once the keyboard
+      // shows the one before: every key's colour at its slot of the WIN60 frame, frame by frame.
+      const shows = (colours: Record<number, Rgb>) => (leds: string[]) =>
+        WIN60_MODEL.keys.every((key) => leds[key.slot] === hex(colours[key.id]!));
+      let leds: string[] = [];
+      for (let n = 0; n < 40; n += 1) {
+        const colours = frameColours(n);
+        connection.pushFrame(buildLedFrame(colours));
+        const tick = sleep(50);
+        leds = await until(() => host.get<string[]>("/sim/win60he/leds"), shows(colours), `frame ${n} on the keys`);
+        await tick;
+      }
+      expect(leds).toHaveLength(132);
+      const last = frameColours(39);
+      for (const key of WIN60_MODEL.keys) expect([key.label, leds[key.slot]]).toEqual([key.label, hex(last[key.id]!)]);
+      // Each frame went out once, whole.
+      const wire = await log();
+      expect(win60FramePackets(wire, 0)).toHaveLength(40);
+      expect(win60FramePackets(wire, 7)).toHaveLength(40);
+
+      await connection.stop();
+      expect(connection.streaming).toBe(false);
+      expect(connection.connected).toBe(true);
+      expect((await sim())?.state).toBe("own-lighting");
+      expect((await log()).at(-1)).toEqual({ kind: "output", reportId: 1, hex: `0117000000020000${"00".repeat(56)}` });
+
+      const disconnected = new Promise<ConnectionEvent>((resolve) =>
+        connection.subscribe((event) => {
+          if (event.state === "disconnected") resolve(event);
+        }),
+      );
+      // The core ends the session with an event that names no error code, so the adapter reports
+      // the unplugging in its own words.
+      await host.post("/sim/win60he/fault", { kind: "unplug" });
+      const event = await Promise.race([
+        disconnected,
+        sleep(5000).then(() => Promise.reject(new Error("no disconnect within 5 s"))),
+      ]);
+      const unplugged = "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.";
+      expect(event).toEqual({ state: "disconnected", connected: false, error: unplugged });
+      expect(connection.connected).toBe(false);
+      expect(connection.error).toBe(unplugged);
+      expect(connection.onboardConnection).toBeUndefined();
+      expect((await sim())?.state).toBe("unplugged");
+    } finally {
+      await connection.dispose();
+    }
+  });
+});

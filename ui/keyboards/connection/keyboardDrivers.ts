@@ -1,0 +1,23 @@
+// The adapters the manager can create, by kind, and the identity probe of the 258A:010C
+// interfaces. A kind without an adapter here is recognised but not driven yet: connecting to it
+// fails with NOT_SUPPORTED_YET.
+import type { DesktopHid, DesktopHidDevice } from "../../device/desktopHid";
+import type { KeyboardAdapter } from "../adapters/types";
+import { Win60HeAdapter } from "../adapters/win60he";
+import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
+
+export type AdapterFactory = (hid: DesktopHid) => KeyboardAdapter;
+
+// Opens the device, asks for its identity and closes it again; fails with a message.
+export type IdentityProbe = (device: DesktopHidDevice, options: { signal: AbortSignal }) => Promise<KeyboardIdentity>;
+
+export interface KeyboardDrivers {
+  readonly adapters: Readonly<Partial<Record<AdapterKind, AdapterFactory>>>;
+  readonly probeIdentity?: IdentityProbe | undefined;
+}
+
+export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
+  adapters: Object.freeze({
+    Win60HeAdapter: (hid: DesktopHid) => new Win60HeAdapter(hid),
+  }),
+});

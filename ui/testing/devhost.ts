@@ -1,0 +1,139 @@
+// The devhost as a Node process drives it: started on a free port with simulated keyboards, the
+// page's global object pointed at it (so that the bridge module picks its HTTP transport), and
+// the simulator's own endpoints.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import type { EventSourceLike, HostWindow } from "../app/transports";
+
+export const devhostBinary =
+  process.env.CORVESSA_DEVHOST ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../build/corvessa-devhost");
+
+export function devhostMissing(): boolean {
+  return !existsSync(devhostBinary);
+}
+
+export interface SimKeyboard {
+  name: string;
+  path: string;
+  vid: number;
+  pid: number;
+  state: "own-lighting" | "software-lighting" | "unplugged";
+}
+
+export interface WireEntry {
+  kind: "output" | "feature-set" | "feature-get";
+  reportId: number;
+  hex: string;
+}
+
+export interface Devhost {
+  readonly origin: string;
+  readonly child: ChildProcess;
+  get<T>(pathname: string): Promise<T>;
+  post<T>(pathname: string, body: unknown): Promise<T>;
+  stop(): Promise<void>;
+}
+
+export async function startDevhost(sims: readonly string[]): Promise<Devhost> {
+  const args = ["--port", "0", ...sims.flatMap((sim) => ["--sim", sim])];
+  const child = spawn(devhostBinary, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const origin = await new Promise<string>((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error(`devhost did not start: ${seen}`)), 10_000);
+    child.once("error", reject);
+    child.once("exit", (code) => reject(new Error(`devhost exited with ${code}: ${seen}`)));
+    child.stdout?.on("data", (chunk: Buffer) => {
+      seen += chunk.toString();
+      const match = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\//.exec(seen);
+      if (match?.[1]) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+  });
+  const request = async <T>(pathname: string, init?: RequestInit): Promise<T> => {
+    const response = await fetch(`${origin}${pathname}`, init);
+    return (await response.json()) as T;
+  };
+  return {
+    origin,
+    child,
+    get: (pathname) => request(pathname),
+    post: (pathname, body) => request(pathname, { method: "POST", body: JSON.stringify(body) }),
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+// Node has no EventSource: the devhost's event stream read from a fetch body.
+function fetchEventSource(origin: string): new (url: string) => EventSourceLike {
+  return class FetchEventSource implements EventSourceLike {
+    private readonly listeners = new Map<string, Set<(event: MessageEvent) => void>>();
+    private readonly controller = new AbortController();
+
+    constructor(url: string) {
+      void this.read(url);
+    }
+
+    private async read(url: string) {
+      try {
+        const response = await fetch(`${origin}${url}`, { signal: this.controller.signal });
+        if (!response.body) return;
+        const decoder = new TextDecoder();
+        let buffer = "";
+        const reader = response.body.getReader();
+        for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) {
+          buffer += decoder.decode(chunk.value, { stream: true });
+          let end: number;
+          while ((end = buffer.indexOf("\n\n")) >= 0) {
+            const block = buffer.slice(0, end);
+            buffer = buffer.slice(end + 2);
+            const type = /^event: (.*)$/m.exec(block)?.[1] ?? "message";
+            const data = /^data: (.*)$/m.exec(block)?.[1] ?? "";
+            for (const listener of [...(this.listeners.get(type) ?? [])]) {
+              listener(new MessageEvent(type, { data }));
+            }
+          }
+        }
+      } catch (error) {
+        if (!this.controller.signal.aborted) throw error;
+      }
+    }
+
+    addEventListener(type: string, listener: (event: MessageEvent) => void) {
+      if (!this.listeners.has(type)) this.listeners.set(type, new Set());
+      this.listeners.get(type)?.add(listener);
+    }
+
+    removeEventListener(type: string, listener: (event: MessageEvent) => void) {
+      this.listeners.get(type)?.delete(listener);
+    }
+
+    close() {
+      this.controller.abort();
+    }
+  };
+}
+
+// The page as the devhost serves it: a loopback http origin. Must run before the bridge module
+// is first imported.
+export function installDevhostPage(origin: string): void {
+  const page: HostWindow = {
+    location: { protocol: "http:", hostname: "127.0.0.1" },
+    fetch: (input, init) => fetch(`${origin}${input}`, init),
+    EventSource: fetchEventSource(origin),
+  };
+  Object.assign(globalThis, { window: page });
+}
+
+// The frame packets (command 0x0F) of a WIN60 HE's wire log with the given packet index.
+export function win60FramePackets(log: readonly WireEntry[], index: number): WireEntry[] {
+  const indexHex = index.toString(16).padStart(4, "0");
+  return log.filter((entry) => entry.kind === "output" && entry.hex.startsWith(`010f00${indexHex}`));
+}
