@@ -121,7 +121,7 @@ function asksForModeSwitch(data: Uint8Array): boolean {
   return data.length >= 22 && data[0] === 0x01 && (data[4] ?? 0) >= 17 && data[21] === 0;
 }
 
-export type Win60HeOptions = AdapterRuntimeOptions;
+export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock" | "createPacer">;
 
 export class Win60HeAdapter implements KeyboardAdapter {
   private device: DesktopHidDevice | null = null;

@@ -23,10 +23,12 @@ export { closeQuietly, failureText, isHidErrorCode } from "./failures";
 export { FramePump, type FramePumpOptions } from "./framePump";
 export {
   adapterRuntime,
+  cryptoRandomBytes,
   sleep,
   systemClock,
   type AdapterClock,
   type AdapterRuntime,
   type AdapterRuntimeOptions,
+  type RandomBytes,
 } from "./runtime";
 export { StateEmitter } from "./stateEmitter";
