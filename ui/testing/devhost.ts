@@ -10,8 +10,19 @@ import type { EventSourceLike, HostWindow } from "../app/transports";
 export const devhostBinary =
   process.env.CORVESSA_DEVHOST ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../build/corvessa-devhost");
 
+// Whether the devhost is not built; says so on the console, as the tests that need it are skipped.
 export function devhostMissing(): boolean {
-  return !existsSync(devhostBinary);
+  const missing = !existsSync(devhostBinary);
+  if (missing) console.warn(`devhost tests skipped: ${devhostBinary} is missing (build the corvessa-devhost target first)`);
+  return missing;
+}
+
+// `promise`, or a rejection naming `what` once `ms` milliseconds have passed without it.
+export function within<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
+  return Promise.race([
+    promise,
+    new Promise<T>((_, reject) => setTimeout(() => reject(new Error(`no ${what} within ${ms} ms`)), ms)),
+  ]);
 }
 
 export interface SimKeyboard {
@@ -71,19 +82,31 @@ export async function startDevhost(sims: readonly string[]): Promise<Devhost> {
   };
 }
 
-// Node has no EventSource: the devhost's event stream read from a fetch body.
-function fetchEventSource(origin: string): new (url: string) => EventSourceLike {
-  return class FetchEventSource implements EventSourceLike {
+// An event stream the page opened; `ready` settles once the devhost has answered its request, so
+// that events sent after it reach the page.
+export interface DevhostEventStream extends EventSourceLike {
+  readonly ready: Promise<void>;
+}
+
+// Node has no EventSource: the devhost's event stream read from a fetch body. Every stream opened
+// goes into `opened`, the newest last.
+function fetchEventSource(origin: string, opened: DevhostEventStream[]): new (url: string) => EventSourceLike {
+  return class FetchEventSource implements DevhostEventStream {
+    readonly ready: Promise<void>;
     private readonly listeners = new Map<string, Set<(event: MessageEvent) => void>>();
     private readonly controller = new AbortController();
 
     constructor(url: string) {
-      void this.read(url);
+      opened.push(this);
+      let connected!: () => void;
+      this.ready = new Promise((resolve) => (connected = resolve));
+      void this.read(url, connected);
     }
 
-    private async read(url: string) {
+    private async read(url: string, connected: () => void) {
       try {
         const response = await fetch(`${origin}${url}`, { signal: this.controller.signal });
+        connected();
         if (!response.body) return;
         const decoder = new TextDecoder();
         let buffer = "";
@@ -121,15 +144,22 @@ function fetchEventSource(origin: string): new (url: string) => EventSourceLike 
   };
 }
 
-// The page as the devhost serves it: a loopback http origin. Must run before the bridge module
-// is first imported.
-export function installDevhostPage(origin: string): void {
+export interface DevhostPage {
+  // The event streams the page has opened, the newest last.
+  readonly eventStreams: readonly DevhostEventStream[];
+}
+
+// The page as the devhost serves it: a loopback http origin, where the bridge module picks the
+// HTTP transport by itself. Must run before the bridge module is first imported.
+export function installDevhostPage(origin: string): DevhostPage {
+  const eventStreams: DevhostEventStream[] = [];
   const page: HostWindow = {
     location: { protocol: "http:", hostname: "127.0.0.1" },
     fetch: (input, init) => fetch(`${origin}${input}`, init),
-    EventSource: fetchEventSource(origin),
+    EventSource: fetchEventSource(origin, eventStreams),
   };
   Object.assign(globalThis, { window: page });
+  return { eventStreams };
 }
 
 // The frame packets (command 0x0F) of a WIN60 HE's wire log with the given packet index.

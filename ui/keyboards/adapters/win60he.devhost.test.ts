@@ -1,51 +1,26 @@
 // @vitest-environment node
 // The WIN60 HE packets against the real core's report rules and its simulated keyboard: every
 // packet the adapter builds is let through, and a streamed frame is what the keyboard shows.
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
-import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { devhostMissing, startDevhost, type Devhost, type SimKeyboard } from "../../testing/devhost";
 import { win60FramePackets, win60KeepAlivePacket, win60ModePacket } from "./win60he";
 
-const binary = process.env.CORVESSA_DEVHOST ?? path.resolve(__dirname, "../../../build/corvessa-devhost");
-const missing = !existsSync(binary);
-if (missing) console.warn(`devhost tests skipped: ${binary} is missing (build the corvessa-devhost target first)`);
+const missing = devhostMissing();
 
 describe.skipIf(missing)("WIN60 HE packets through the core", () => {
-  let child: ChildProcess;
-  let origin = "";
+  let host: Devhost;
 
   beforeAll(async () => {
-    child = spawn(binary, ["--port", "0", "--sim", "win60he"], { stdio: ["ignore", "pipe", "inherit"] });
-    origin = await new Promise<string>((resolve, reject) => {
-      let seen = "";
-      const timer = setTimeout(() => reject(new Error(`devhost did not start: ${seen}`)), 10_000);
-      child.once("exit", (code) => reject(new Error(`devhost exited with ${code}: ${seen}`)));
-      child.stdout?.on("data", (chunk: Buffer) => {
-        seen += chunk.toString();
-        const match = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\//.exec(seen);
-        if (match?.[1]) {
-          clearTimeout(timer);
-          resolve(match[1]);
-        }
-      });
-    });
+    host = await startDevhost(["win60he"]);
   });
 
   afterAll(async () => {
-    if (!child || child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
-    await exited;
+    await host?.stop();
   });
 
-  const get = async <T>(pathname: string) => (await (await fetch(`${origin}${pathname}`)).json()) as T;
-  const command = async (name: string, args: Record<string, unknown>) =>
-    (await (await fetch(`${origin}/ipc/${name}`, { method: "POST", body: JSON.stringify(args) })).json()) as {
-      ok?: unknown;
-      err?: unknown;
-    };
-  const simState = async () => (await get<{ name: string; state: string }[]>("/sim")).find((sim) => sim.name === "win60he")?.state;
+  const command = (name: string, args: Record<string, unknown>) =>
+    host.post<{ ok?: unknown; err?: unknown }>(`/ipc/${name}`, args);
+  const simState = async () => (await host.get<SimKeyboard[]>("/sim")).find((sim) => sim.name === "win60he")?.state;
 
   it("lets every packet through and shows the streamed frame", async () => {
     const listed = await command("hid_list", {});
@@ -67,7 +42,7 @@ describe.skipIf(missing)("WIN60 HE packets through the core", () => {
     const shown = Array.from({ length: 132 }, (_, slot) =>
       `#${hex(frame[3 * slot] ?? 0)}${hex(frame[3 * slot + 1] ?? 0)}${hex(frame[3 * slot + 2] ?? 0)}`,
     );
-    expect(await get<string[]>("/sim/win60he/leds")).toEqual(shown);
+    expect(await host.get<string[]>("/sim/win60he/leds")).toEqual(shown);
 
     expect(await write(win60ModePacket(false))).toEqual({ ok: null });
     expect(await simState()).toBe("own-lighting");

@@ -6,18 +6,17 @@ import type { ConnectionEvent } from "../adapters/types";
 import { buildLedFrame } from "../ledFrames";
 import { WIN60_MODEL, type Rgb } from "../models";
 import {
-  devhostBinary,
   devhostMissing,
   installDevhostPage,
   startDevhost,
   win60FramePackets,
+  within,
   type Devhost,
   type SimKeyboard,
   type WireEntry,
 } from "../../testing/devhost";
 
 const missing = devhostMissing();
-if (missing) console.warn(`devhost tests skipped: ${devhostBinary} is missing (build the corvessa-devhost target first)`);
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -121,10 +120,7 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       // The core ends the session with an event that names no error code, so the adapter reports
       // the unplugging in its own words.
       await host.post("/sim/win60he/fault", { kind: "unplug" });
-      const event = await Promise.race([
-        disconnected,
-        sleep(5000).then(() => Promise.reject(new Error("no disconnect within 5 s"))),
-      ]);
+      const event = await within(disconnected, 5000, "disconnect");
       const unplugged = "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.";
       expect(event).toEqual({ state: "disconnected", connected: false, error: unplugged });
       expect(connection.connected).toBe(false);
