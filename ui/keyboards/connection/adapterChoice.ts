@@ -1,22 +1,8 @@
 // Which adapter speaks to a chosen interface, and which model it shows.
 import type { DeviceEntryLike } from "../adapters/shared";
 import { isWin68HeDevice } from "../adapters/win60he";
-import {
-  F75_MODEL,
-  HERO68_MODEL,
-  K1_MODEL,
-  MAD60_MODEL,
-  MAD60_RGB_MODEL,
-  MAD60_V2_MODEL,
-  NEWSTAR_3256_MODEL,
-  NEWSTAR_MODEL,
-  NOVA75_MODEL,
-  S75_PRO_MODEL,
-  WIN60_MODEL,
-  WIN60_SE_MODEL,
-  WIN68_MODEL,
-  type KeyboardModel,
-} from "../models";
+import * as models from "../models";
+import type { KeyboardModel } from "../models";
 import {
   isF75Device,
   isHero68Device,
@@ -52,20 +38,20 @@ export interface AdapterChoice {
 // The first row that applies. `identity` is the probe's answer when one ran: "aula-f75" keeps
 // an entry that looks like a K1 away from the K1 adapter.
 export function chooseAdapter(entry: DeviceEntryLike, identity?: KeyboardIdentity): AdapterChoice {
-  if (isNova75Device(entry)) return { kind: "Nova75Adapter", model: NOVA75_MODEL };
+  if (isNova75Device(entry)) return { kind: "Nova75Adapter", model: models.NOVA75_MODEL };
   if (isNewStarDevice(entry)) {
-    return { kind: "NewStarAdapter", model: entry.productId === 0x3256 ? NEWSTAR_3256_MODEL : NEWSTAR_MODEL };
+    return { kind: "NewStarAdapter", model: entry.productId === 0x3256 ? models.NEWSTAR_3256_MODEL : models.NEWSTAR_MODEL };
   }
   if (identity === "gravastar-k1" || (identity === undefined && isK1Device(entry))) {
-    return { kind: "K1Adapter", model: K1_MODEL };
+    return { kind: "K1Adapter", model: models.K1_MODEL };
   }
-  if (isWin60SeDevice(entry)) return { kind: "Win60SeAdapter", model: WIN60_SE_MODEL };
-  if (isHero68Device(entry)) return { kind: "Hero68Adapter", model: HERO68_MODEL };
+  if (isWin60SeDevice(entry)) return { kind: "Win60SeAdapter", model: models.WIN60_SE_MODEL };
+  if (isHero68Device(entry)) return { kind: "Hero68Adapter", model: models.HERO68_MODEL };
   if (isMad60OriginalDevice(entry)) {
-    return { kind: "Mad60OriginalAdapter", model: entry.productId === 0x1054 ? MAD60_RGB_MODEL : MAD60_MODEL };
+    return { kind: "Mad60OriginalAdapter", model: entry.productId === 0x1054 ? models.MAD60_RGB_MODEL : models.MAD60_MODEL };
   }
-  if (isMad60V2Device(entry)) return { kind: "Mad60V2Adapter", model: MAD60_V2_MODEL };
-  if (isS75ProDevice(entry)) return { kind: "S75ProAdapter", model: S75_PRO_MODEL };
-  if (isF75Device(entry)) return { kind: "F75Adapter", model: F75_MODEL };
-  return { kind: "Win60HeAdapter", model: isWin68HeDevice(entry) ? WIN68_MODEL : WIN60_MODEL };
+  if (isMad60V2Device(entry)) return { kind: "Mad60V2Adapter", model: models.MAD60_V2_MODEL };
+  if (isS75ProDevice(entry)) return { kind: "S75ProAdapter", model: models.S75_PRO_MODEL };
+  if (isF75Device(entry)) return { kind: "F75Adapter", model: models.F75_MODEL };
+  return { kind: "Win60HeAdapter", model: isWin68HeDevice(entry) ? models.WIN68_MODEL : models.WIN60_MODEL };
 }

@@ -2,22 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { DesktopHid, DesktopHidDevice, HidConnectionEvent, type DesktopHidBridge } from "../../device/desktopHid";
 import type { HidCollection, HidDeviceEntry, HidReport } from "../../device/hidTypes";
 import type { AdapterEvent, AdapterListener, ConnectionEvent, KeyboardAdapter } from "../adapters/types";
-import {
-  F75_MODEL,
-  HERO68_MODEL,
-  K1_MODEL,
-  MAD60_MODEL,
-  MAD60_RGB_MODEL,
-  MAD60_V2_MODEL,
-  NEWSTAR_3256_MODEL,
-  NEWSTAR_MODEL,
-  NOVA75_MODEL,
-  S75_PRO_MODEL,
-  WIN60_MODEL,
-  WIN60_SE_MODEL,
-  WIN68_MODEL,
-  type KeyboardModel,
-} from "../models";
+import * as models from "../models";
+import type { KeyboardModel } from "../models";
 import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
 import { KeyboardConnection } from "./keyboardConnection";
 import type { IdentityProbe, KeyboardDrivers } from "./keyboardDrivers";
@@ -202,28 +188,28 @@ const states = (events: ConnectionEvent[]) => events.map((event) => event.state)
 
 describe("choosing the adapter and the model", () => {
   const cases: [string, HidDeviceEntry, AdapterKind, KeyboardModel, KeyboardIdentity?][] = [
-    ["a Nova75", entry(0x0c45, 0x800a, " aula-nova75 ", INTERFACES.s75), "Nova75Adapter", NOVA75_MODEL],
-    ["a New Star board", entry(0x28e9, 0x32bd, "MAD 60 V2", INTERFACES.newStar), "NewStarAdapter", NEWSTAR_MODEL],
-    ["a New Star board 3256", entry(0x28e9, 0x3256, "MAD 60 V2", INTERFACES.newStar), "NewStarAdapter", NEWSTAR_3256_MODEL],
-    ["a WIN60 HE", entry(0x2e3c, 0xc365, "AULA WIN60 HE", INTERFACES.win60He), "Win60HeAdapter", WIN60_MODEL],
-    ["a WIN68 HE", entry(0x2e3c, 0xc365, "AULA WIN68 HE", INTERFACES.win60He), "Win60HeAdapter", WIN68_MODEL],
-    ["a WIN68 HE under its chip name", entry(0x2e3c, 0xc365, "SI2828 HE ARGB", INTERFACES.win60He), "Win60HeAdapter", WIN68_MODEL],
-    ["a WIN68 HE under the other chip name", entry(0x2e3c, 0xc365, "SI2828KZ HE-ARGB", INTERFACES.win60He), "Win60HeAdapter", WIN68_MODEL],
-    ["a WIN60 HE named plainly", entry(0x2e3c, 0xc365, "Gaming Keyboard", INTERFACES.win60He), "Win60HeAdapter", WIN60_MODEL],
-    ["a WIN60 SE", entry(0x38a6, 0x291a, "WIN60 SE", INTERFACES.win60Se), "Win60SeAdapter", WIN60_SE_MODEL],
-    ["an F75 by name", entry(0x258a, 0x010c, "AULA F75", INTERFACES.k1), "F75Adapter", F75_MODEL],
-    ["an F75 declaring no items", entry(0x258a, 0x010c, "f75", INTERFACES.f75Bare), "F75Adapter", F75_MODEL],
-    ["a K1 with the F75's id, by name", entry(0x258a, 0x010c, "GravaStar Mercury K1", INTERFACES.k1), "K1Adapter", K1_MODEL],
-    ["a generic 010C that says it is a K1", entry(0x258a, 0x010c, "USB Keyboard", INTERFACES.k1), "K1Adapter", K1_MODEL, "gravastar-k1"],
-    ["a generic 010C that says it is an F75", entry(0x258a, 0x010c, "  Gaming   keyboard ", INTERFACES.k1), "F75Adapter", F75_MODEL, "aula-f75"],
-    ["a K1 of any name", entry(0x258a, 0x0294, "Mystery Board", INTERFACES.k1), "K1Adapter", K1_MODEL],
-    ["an S75 Pro", entry(0x0c45, 0x800a, "AULA S75 Pro", INTERFACES.s75), "S75ProAdapter", S75_PRO_MODEL],
-    ["an S75 Pro spelt together", entry(0x0c45, 0x800a, "S75_-PRO", INTERFACES.s75), "S75ProAdapter", S75_PRO_MODEL],
-    ["an S75 Pro under a generic name", entry(0x0c45, 0x800a, "USB-HID Keyboard", INTERFACES.s75), "S75ProAdapter", S75_PRO_MODEL],
-    ["a MAD60 HE", entry(0x373b, 0x105d, "MAD60 HE", INTERFACES.mad60), "Mad60OriginalAdapter", MAD60_MODEL],
-    ["a MAD60 HE RGB", entry(0x373b, 0x1054, "MAD60 HE", INTERFACES.mad60), "Mad60OriginalAdapter", MAD60_RGB_MODEL],
-    ["a MAD60 HE V2", entry(0x373b, 0x1120, "MAD60 HE V2", INTERFACES.mad60), "Mad60V2Adapter", MAD60_V2_MODEL],
-    ["a HERO68 HE", entry(0x372e, 0x103e, "HERO68 HE", INTERFACES.hero68), "Hero68Adapter", HERO68_MODEL],
+    ["a Nova75", entry(0x0c45, 0x800a, " aula-nova75 ", INTERFACES.s75), "Nova75Adapter", models.NOVA75_MODEL],
+    ["a New Star board", entry(0x28e9, 0x32bd, "MAD 60 V2", INTERFACES.newStar), "NewStarAdapter", models.NEWSTAR_MODEL],
+    ["a New Star board 3256", entry(0x28e9, 0x3256, "MAD 60 V2", INTERFACES.newStar), "NewStarAdapter", models.NEWSTAR_3256_MODEL],
+    ["a WIN60 HE", entry(0x2e3c, 0xc365, "AULA WIN60 HE", INTERFACES.win60He), "Win60HeAdapter", models.WIN60_MODEL],
+    ["a WIN68 HE", entry(0x2e3c, 0xc365, "AULA WIN68 HE", INTERFACES.win60He), "Win60HeAdapter", models.WIN68_MODEL],
+    ["a WIN68 HE under its chip name", entry(0x2e3c, 0xc365, "SI2828 HE ARGB", INTERFACES.win60He), "Win60HeAdapter", models.WIN68_MODEL],
+    ["a WIN68 HE under the other chip name", entry(0x2e3c, 0xc365, "SI2828KZ HE-ARGB", INTERFACES.win60He), "Win60HeAdapter", models.WIN68_MODEL],
+    ["a WIN60 HE named plainly", entry(0x2e3c, 0xc365, "Gaming Keyboard", INTERFACES.win60He), "Win60HeAdapter", models.WIN60_MODEL],
+    ["a WIN60 SE", entry(0x38a6, 0x291a, "WIN60 SE", INTERFACES.win60Se), "Win60SeAdapter", models.WIN60_SE_MODEL],
+    ["an F75 by name", entry(0x258a, 0x010c, "AULA F75", INTERFACES.k1), "F75Adapter", models.F75_MODEL],
+    ["an F75 declaring no items", entry(0x258a, 0x010c, "f75", INTERFACES.f75Bare), "F75Adapter", models.F75_MODEL],
+    ["a K1 with the F75's id, by name", entry(0x258a, 0x010c, "GravaStar Mercury K1", INTERFACES.k1), "K1Adapter", models.K1_MODEL],
+    ["a generic 010C that says it is a K1", entry(0x258a, 0x010c, "USB Keyboard", INTERFACES.k1), "K1Adapter", models.K1_MODEL, "gravastar-k1"],
+    ["a generic 010C that says it is an F75", entry(0x258a, 0x010c, "  Gaming   keyboard ", INTERFACES.k1), "F75Adapter", models.F75_MODEL, "aula-f75"],
+    ["a K1 of any name", entry(0x258a, 0x0294, "Mystery Board", INTERFACES.k1), "K1Adapter", models.K1_MODEL],
+    ["an S75 Pro", entry(0x0c45, 0x800a, "AULA S75 Pro", INTERFACES.s75), "S75ProAdapter", models.S75_PRO_MODEL],
+    ["an S75 Pro spelt together", entry(0x0c45, 0x800a, "S75_-PRO", INTERFACES.s75), "S75ProAdapter", models.S75_PRO_MODEL],
+    ["an S75 Pro under a generic name", entry(0x0c45, 0x800a, "USB-HID Keyboard", INTERFACES.s75), "S75ProAdapter", models.S75_PRO_MODEL],
+    ["a MAD60 HE", entry(0x373b, 0x105d, "MAD60 HE", INTERFACES.mad60), "Mad60OriginalAdapter", models.MAD60_MODEL],
+    ["a MAD60 HE RGB", entry(0x373b, 0x1054, "MAD60 HE", INTERFACES.mad60), "Mad60OriginalAdapter", models.MAD60_RGB_MODEL],
+    ["a MAD60 HE V2", entry(0x373b, 0x1120, "MAD60 HE V2", INTERFACES.mad60), "Mad60V2Adapter", models.MAD60_V2_MODEL],
+    ["a HERO68 HE", entry(0x372e, 0x103e, "HERO68 HE", INTERFACES.hero68), "Hero68Adapter", models.HERO68_MODEL],
   ];
 
   it.each(cases)("%s", async (_, device, kind, model, identity) => {
@@ -375,7 +361,7 @@ describe("connecting", () => {
     await connection.disconnect();
     const first = adapters[0];
     expect(connection.adapter).toBe(first);
-    expect(connection.keyboard).toBe(WIN60_MODEL);
+    expect(connection.keyboard).toBe(models.WIN60_MODEL);
 
     const order: string[] = [];
     connection.subscribe((event) => order.push(`event ${event.state}`));
@@ -401,7 +387,7 @@ describe("connecting", () => {
     });
     await expect(connection.connect()).rejects.toThrow("Không kết nối được bàn phím.");
     expect(connection.adapter).toBe(adapters[0]);
-    expect(connection.keyboard).toBe(WIN60_MODEL);
+    expect(connection.keyboard).toBe(models.WIN60_MODEL);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: "Không kết nối được bàn phím." });
   });
 });
@@ -432,11 +418,11 @@ describe("the sticky error and the model on events", () => {
     expect(events).toEqual([
       { state: "choosing", connected: false },
       { state: "opening", connected: false },
-      { state: "connected", connected: true, model: WIN60_MODEL },
+      { state: "connected", connected: true, model: models.WIN60_MODEL },
     ]);
     expect(connection.error).toBeUndefined();
     await connection.beginStream();
-    expect(events.at(-1)).toEqual({ state: "streaming", connected: true, model: WIN60_MODEL });
+    expect(events.at(-1)).toEqual({ state: "streaming", connected: true, model: models.WIN60_MODEL });
 
     // An unplug while streaming: the adapter's error becomes sticky.
     adapters[1]!.announce("disconnected", "HID_IO");
