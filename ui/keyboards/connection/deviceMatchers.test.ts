@@ -43,3 +43,32 @@ describe("the matchers' view of an interface", () => {
     expect(isAmbiguous258aDevice(device(0x258a, productId, name, []))).toBe(ambiguous);
   });
 });
+
+// The keyboards that talk through an input and an output report of one id and one size.
+describe.each([
+  ["isNewStarDevice", 0x28e9, 0x32bd, "MAD 60 V2", 0xff87, 0x20, 6, 63],
+  ["isNewStarDevice", 0x28e9, 0x3256, "MAD 60 V2", 0xff87, 0x20, 6, 63],
+  ["isWin60SeDevice", 0x38a6, 0x291a, "WIN60 SE", 0xff00, 0x01, 0, 64],
+  ["isHero68Device", 0x372e, 0x103e, "HERO68 HE", 0xff60, 0x61, 9, 63],
+] as const)("%s (%i:%i)", (matcher, vendorId, productId, name, usagePage, usage, reportId, size) => {
+  const input = [{ reportId, items: bytes(size) }];
+  const output = [{ reportId, items: bytes(size) }];
+  const accepted = (collections: CollectionNode[]) => matchKeyboard(device(vendorId, productId, name, collections))?.name;
+
+  it("accepts a collection that declares both reports", () => {
+    expect(accepted([node(usagePage, usage, { inputReports: input, outputReports: output })])).toBe(matcher);
+  });
+
+  it.each([
+    ["without the input report", [node(usagePage, usage, { outputReports: output })]],
+    ["without the output report", [node(usagePage, usage, { inputReports: input })]],
+    ["with a shorter input report", [node(usagePage, usage, { inputReports: [{ reportId, items: bytes(size - 1) }], outputReports: output })]],
+    ["with a longer output report", [node(usagePage, usage, { inputReports: input, outputReports: [{ reportId, items: bytes(size + 1) }] })]],
+    ["with the output report under another id", [node(usagePage, usage, { inputReports: input, outputReports: [{ reportId: reportId + 1, items: bytes(size) }] })]],
+    ["with the two reports in two collections", [node(usagePage, usage, { inputReports: input }), node(usagePage, usage, { outputReports: output })]],
+    ["under another usage", [node(usagePage, usage + 1, { inputReports: input, outputReports: output })]],
+    ["under another usage page", [node(usagePage + 1, usage, { inputReports: input, outputReports: output })]],
+  ])("refuses an interface %s", (_, collections) => {
+    expect(accepted(collections)).toBeUndefined();
+  });
+});

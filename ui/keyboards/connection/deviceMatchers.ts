@@ -10,6 +10,7 @@ import {
   squeezedName,
   wordPattern,
   type DeviceEntryLike,
+  type ReportRequirement,
 } from "../adapters/shared";
 import { isWin60HeDevice } from "../adapters/win60he";
 
@@ -21,6 +22,14 @@ const K1_NAMES = new Set(["K1", "MERCURYK1", "GRAVASTARK1", "GRAVASTARMERCURYK1"
 const K1_BODY_BITS = 519 * 8;
 // "s75", any run of blanks, underscores or hyphens, "pro", standing as one word.
 const S75_PRO_NAME = wordPattern(String.raw`s75[\s_-]*pro`);
+
+// An input report and an output report with the same id, each with items totalling `bits`.
+function inputAndOutputReports(reportId: number, bits: number): ReportRequirement[] {
+  return [
+    { kind: "input", reportId, bits },
+    { kind: "output", reportId, bits },
+  ];
+}
 
 export function isS75Interface(entry: DeviceEntryLike): boolean {
   return (
@@ -37,28 +46,14 @@ export function isNova75Device(entry: DeviceEntryLike): boolean {
 export function isNewStarDevice(entry: DeviceEntryLike): boolean {
   return (
     (hasIds(entry, 0x28e9, 0x32bd) || hasIds(entry, 0x28e9, 0x3256)) &&
-    hasCollection(entry, {
-      usagePage: 0xff87,
-      usage: 0x0020,
-      reports: [
-        { kind: "input", reportId: 6, bits: 504 },
-        { kind: "output", reportId: 6, bits: 504 },
-      ],
-    })
+    hasCollection(entry, { usagePage: 0xff87, usage: 0x0020, reports: inputAndOutputReports(6, 504) })
   );
 }
 
 export function isWin60SeDevice(entry: DeviceEntryLike): boolean {
   return (
     hasIds(entry, 0x38a6, 0x291a) &&
-    hasCollection(entry, {
-      usagePage: 0xff00,
-      usage: 0x0001,
-      reports: [
-        { kind: "input", reportId: 0, bits: 512 },
-        { kind: "output", reportId: 0, bits: 512 },
-      ],
-    })
+    hasCollection(entry, { usagePage: 0xff00, usage: 0x0001, reports: inputAndOutputReports(0, 512) })
   );
 }
 
@@ -103,14 +98,7 @@ export function isMad60V2Device(entry: DeviceEntryLike): boolean {
 export function isHero68Device(entry: DeviceEntryLike): boolean {
   return (
     hasIds(entry, 0x372e, 0x103e) &&
-    hasCollection(entry, {
-      usagePage: 0xff60,
-      usage: 0x0061,
-      reports: [
-        { kind: "output", reportId: 9, bits: 504 },
-        { kind: "input", reportId: 9, bits: 504 },
-      ],
-    })
+    hasCollection(entry, { usagePage: 0xff60, usage: 0x0061, reports: inputAndOutputReports(9, 504) })
   );
 }
 
