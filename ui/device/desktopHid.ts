@@ -39,6 +39,12 @@ export type HidDeviceChooser = (
 
 export type HidBytes = BufferSource | ArrayLike<number>;
 
+// EventTarget, with listeners of `Type` typed as taking an `E` (other types as EventTarget has them).
+type EventTargetOf<Type extends string, E extends Event> = new () => {
+  addEventListener(type: Type, listener: (event: E) => void, options?: boolean | AddEventListenerOptions): void;
+  removeEventListener(type: Type, listener: (event: E) => void, options?: boolean | EventListenerOptions): void;
+} & EventTarget;
+
 export class HidInputReportEvent extends Event {
   constructor(
     readonly reportId: number,
@@ -101,7 +107,7 @@ function once(unlisten: () => void): () => void {
   };
 }
 
-export class DesktopHidDevice extends EventTarget {
+export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport", HidInputReportEvent>) {
   readonly productName: string;
   readonly vendorId: number;
   readonly productId: number;
@@ -268,30 +274,7 @@ export class DesktopHidDevice extends EventTarget {
   }
 }
 
-export interface DesktopHidDevice {
-  addEventListener(
-    type: "inputreport",
-    listener: (event: HidInputReportEvent) => void,
-    options?: boolean | AddEventListenerOptions,
-  ): void;
-  addEventListener(
-    type: string,
-    listener: EventListenerOrEventListenerObject | null,
-    options?: boolean | AddEventListenerOptions,
-  ): void;
-  removeEventListener(
-    type: "inputreport",
-    listener: (event: HidInputReportEvent) => void,
-    options?: boolean | EventListenerOptions,
-  ): void;
-  removeEventListener(
-    type: string,
-    listener: EventListenerOrEventListenerObject | null,
-    options?: boolean | EventListenerOptions,
-  ): void;
-}
-
-export class DesktopHid extends EventTarget {
+export class DesktopHid extends (EventTarget as EventTargetOf<"disconnect", HidConnectionEvent>) {
   device: DesktopHidDevice | null = null;
 
   constructor(
@@ -338,25 +321,3 @@ export class DesktopHid extends EventTarget {
   }
 }
 
-export interface DesktopHid {
-  addEventListener(
-    type: "disconnect",
-    listener: (event: HidConnectionEvent) => void,
-    options?: boolean | AddEventListenerOptions,
-  ): void;
-  addEventListener(
-    type: string,
-    listener: EventListenerOrEventListenerObject | null,
-    options?: boolean | AddEventListenerOptions,
-  ): void;
-  removeEventListener(
-    type: "disconnect",
-    listener: (event: HidConnectionEvent) => void,
-    options?: boolean | EventListenerOptions,
-  ): void;
-  removeEventListener(
-    type: string,
-    listener: EventListenerOrEventListenerObject | null,
-    options?: boolean | EventListenerOptions,
-  ): void;
-}
