@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../testing/deferred";
 import {
   DesktopHid,
   DesktopHidDevice,
@@ -43,16 +44,6 @@ const FEATURE_KEYBOARD: HidDeviceEntry = {
     },
   ],
 };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 type Answer = (args: Record<string, unknown>) => Promise<unknown>;
 

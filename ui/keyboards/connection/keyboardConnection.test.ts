@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { DesktopHid, DesktopHidDevice, HidConnectionEvent, type DesktopHidBridge } from "../../device/desktopHid";
 import type { HidCollection, HidDeviceEntry, HidReport } from "../../device/hidTypes";
+import { deferred } from "../../testing/deferred";
 import type { AdapterEvent, AdapterListener, ConnectionEvent, KeyboardAdapter } from "../adapters/types";
 import * as models from "../models";
 import type { KeyboardModel } from "../models";
@@ -69,16 +70,6 @@ function fakeCore(entries: HidDeviceEntry[]) {
     listen: async () => () => {},
   };
   return { bridge, commands, refusals, names: () => commands.map((call) => call.command) };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 // ---- Adapters that log what the manager asks of them ----
