@@ -1,10 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import { DesktopHid, DesktopHidDevice, HidConnectionEvent, type DesktopHidBridge } from "../../device/desktopHid";
-import type { HidCollection, HidDeviceEntry, HidReport } from "../../device/hidTypes";
+import type { HidCollection, HidDeviceEntry } from "../../device/hidTypes";
 import { deferred } from "../../testing/deferred";
 import type { AdapterEvent, AdapterListener, ConnectionEvent, KeyboardAdapter } from "../adapters/types";
 import * as models from "../models";
 import type { KeyboardModel } from "../models";
+import { hidCollection, hidReport } from "../testing/fakeHid";
 import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
 import { KeyboardConnection } from "./keyboardConnection";
 import type { IdentityProbe, KeyboardDrivers } from "./keyboardDrivers";
@@ -16,35 +17,16 @@ const CLOSED = "Kết nối đã đóng.";
 
 // ---- Interfaces as the core lists them ----
 
-const report = (reportId: number, bytes: number): HidReport => ({
-  reportId,
-  items: bytes === 0 ? [] : [{ reportSize: 8, reportCount: bytes }],
-});
-
-function collection(
-  usagePage: number,
-  usage: number,
-  reports: { input?: HidReport[]; output?: HidReport[]; feature?: HidReport[] },
-): HidCollection {
-  return {
-    usagePage,
-    usage,
-    inputReports: reports.input ?? [],
-    outputReports: reports.output ?? [],
-    featureReports: reports.feature ?? [],
-  };
-}
-
 const INTERFACES = {
-  newStar: collection(0xff87, 0x0020, { input: [report(6, 63)], output: [report(6, 63)] }),
-  win60He: collection(0xff1b, 0x0091, { input: [report(1, 63)], output: [report(1, 63)] }),
-  win60Se: collection(0xff00, 0x0001, { input: [report(0, 64)], output: [report(0, 64)] }),
-  k1: collection(0xff00, 0x0001, { feature: [report(6, 519)] }),
+  newStar: hidCollection(0xff87, 0x0020, { inputReports: [hidReport(6, 63)], outputReports: [hidReport(6, 63)] }),
+  win60He: hidCollection(0xff1b, 0x0091, { inputReports: [hidReport(1, 63)], outputReports: [hidReport(1, 63)] }),
+  win60Se: hidCollection(0xff00, 0x0001, { inputReports: [hidReport(0, 64)], outputReports: [hidReport(0, 64)] }),
+  k1: hidCollection(0xff00, 0x0001, { featureReports: [hidReport(6, 519)] }),
   // Feature report 6 declared without items: an F75, never a K1.
-  f75Bare: collection(0xff00, 0x0001, { feature: [report(6, 0)] }),
-  s75: collection(0xff13, 0x0001, { feature: [report(0, 64)] }),
-  mad60: collection(0xff60, 0x0061, { output: [report(0, 32)], input: [report(0, 32)] }),
-  hero68: collection(0xff60, 0x0061, { output: [report(9, 63)], input: [report(9, 63)] }),
+  f75Bare: hidCollection(0xff00, 0x0001, { featureReports: [{ reportId: 6, items: [] }] }),
+  s75: hidCollection(0xff13, 0x0001, { featureReports: [hidReport(0, 64)] }),
+  mad60: hidCollection(0xff60, 0x0061, { outputReports: [hidReport(0, 32)], inputReports: [hidReport(0, 32)] }),
+  hero68: hidCollection(0xff60, 0x0061, { outputReports: [hidReport(9, 63)], inputReports: [hidReport(9, 63)] }),
 };
 
 let nextId = 1;
@@ -224,16 +206,16 @@ describe("choosing the adapter and the model", () => {
 
   const refused: [string, HidDeviceEntry][] = [
     ["a WIN68 HE Pro", entry(0x2e3c, 0xc365, "AULA WIN68 HE Pro", INTERFACES.win60He)],
-    ["a WIN60 HE interface without output report 1", entry(0x2e3c, 0xc365, "AULA WIN60 HE", collection(0xff1b, 0x91, { output: [report(2, 63)] }))],
+    ["a WIN60 HE interface without output report 1", entry(0x2e3c, 0xc365, "AULA WIN60 HE", hidCollection(0xff1b, 0x91, { outputReports: [hidReport(2, 63)] }))],
     ["an S75 Pro Max", entry(0x0c45, 0x800a, "AULA S75 Pro Max", INTERFACES.s75)],
     ["an F75 Max", entry(0x258a, 0x010c, "AULA F75 Max", INTERFACES.k1)],
     ["a generic 010C named USB-HID Keyboard", entry(0x258a, 0x010c, "USB-HID Keyboard", INTERFACES.k1)],
     ["a K1 Pro", entry(0x258a, 0x0294, "GravaStar K1 Pro", INTERFACES.k1)],
     ["a K1 Lite with the F75's id", entry(0x258a, 0x010c, "GravaStar K1-Lite", INTERFACES.k1)],
-    ["a MAD60 HE whose output report is the wrong size", entry(0x373b, 0x105d, "MAD60 HE", collection(0xff60, 0x61, { output: [report(0, 63)] }))],
-    ["a HERO68 HE without its input report", entry(0x372e, 0x103e, "HERO68 HE", collection(0xff60, 0x61, { output: [report(9, 63)] }))],
-    ["a New Star board with short reports", entry(0x28e9, 0x32bd, "MAD 60 V2", collection(0xff87, 0x20, { input: [report(6, 32)], output: [report(6, 32)] }))],
-    ["a WIN60 SE without its input report", entry(0x38a6, 0x291a, "WIN60 SE", collection(0xff00, 0x01, { output: [report(0, 64)] }))],
+    ["a MAD60 HE whose output report is the wrong size", entry(0x373b, 0x105d, "MAD60 HE", hidCollection(0xff60, 0x61, { outputReports: [hidReport(0, 63)] }))],
+    ["a HERO68 HE without its input report", entry(0x372e, 0x103e, "HERO68 HE", hidCollection(0xff60, 0x61, { outputReports: [hidReport(9, 63)] }))],
+    ["a New Star board with short reports", entry(0x28e9, 0x32bd, "MAD 60 V2", hidCollection(0xff87, 0x20, { inputReports: [hidReport(6, 32)], outputReports: [hidReport(6, 32)] }))],
+    ["a WIN60 SE without its input report", entry(0x38a6, 0x291a, "WIN60 SE", hidCollection(0xff00, 0x01, { outputReports: [hidReport(0, 64)] }))],
   ];
 
   it.each(refused)("refuses %s as an unsupported model", async (_, device) => {
