@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { EventSourceListeners } from "../testing/eventSourceListeners";
 import { createBridge } from "./bridge";
 import {
   detectTransport,
   installTransport,
   type CommandArgs,
-  type EventSourceLike,
   type HostWindow,
   type ShellMessageHandler,
   type Transport,
@@ -23,30 +23,18 @@ function fakeShell(answer: (message: { cmd: string; args: CommandArgs }) => Prom
 }
 
 // A stand-in for the devhost's event stream.
-class FakeEventSource implements EventSourceLike {
+class FakeEventSource extends EventSourceListeners {
   static opened: FakeEventSource[] = [];
-  readonly listeners = new Map<string, Set<(event: MessageEvent) => void>>();
   closed = false;
   constructor(readonly url: string) {
+    super();
     FakeEventSource.opened.push(this);
-  }
-  addEventListener(type: string, listener: (event: MessageEvent) => void) {
-    if (!this.listeners.has(type)) this.listeners.set(type, new Set());
-    this.listeners.get(type)?.add(listener);
-  }
-  removeEventListener(type: string, listener: (event: MessageEvent) => void) {
-    this.listeners.get(type)?.delete(listener);
   }
   close() {
     this.closed = true;
   }
   send(type: string, data: string) {
-    for (const listener of this.listeners.get(type) ?? []) listener(new MessageEvent(type, { data }));
-  }
-  listenerCount() {
-    let count = 0;
-    for (const set of this.listeners.values()) count += set.size;
-    return count;
+    this.deliver(type, data);
   }
 }
 

@@ -6,6 +6,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import type { EventSourceLike, HostWindow } from "../app/transports";
+import { EventSourceListeners } from "./eventSourceListeners";
 
 export const devhostBinary =
   process.env.CORVESSA_DEVHOST ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../build/corvessa-devhost");
@@ -91,12 +92,12 @@ export interface DevhostEventStream extends EventSourceLike {
 // Node has no EventSource: the devhost's event stream read from a fetch body. Every stream opened
 // goes into `opened`, the newest last.
 function fetchEventSource(origin: string, opened: DevhostEventStream[]): new (url: string) => EventSourceLike {
-  return class FetchEventSource implements DevhostEventStream {
+  return class FetchEventSource extends EventSourceListeners implements DevhostEventStream {
     readonly ready: Promise<void>;
-    private readonly listeners = new Map<string, Set<(event: MessageEvent) => void>>();
     private readonly controller = new AbortController();
 
     constructor(url: string) {
+      super();
       opened.push(this);
       let connected!: () => void;
       this.ready = new Promise((resolve) => (connected = resolve));
@@ -119,23 +120,12 @@ function fetchEventSource(origin: string, opened: DevhostEventStream[]): new (ur
             buffer = buffer.slice(end + 2);
             const type = /^event: (.*)$/m.exec(block)?.[1] ?? "message";
             const data = /^data: (.*)$/m.exec(block)?.[1] ?? "";
-            for (const listener of [...(this.listeners.get(type) ?? [])]) {
-              listener(new MessageEvent(type, { data }));
-            }
+            this.deliver(type, data);
           }
         }
       } catch (error) {
         if (!this.controller.signal.aborted) throw error;
       }
-    }
-
-    addEventListener(type: string, listener: (event: MessageEvent) => void) {
-      if (!this.listeners.has(type)) this.listeners.set(type, new Set());
-      this.listeners.get(type)?.add(listener);
-    }
-
-    removeEventListener(type: string, listener: (event: MessageEvent) => void) {
-      this.listeners.get(type)?.delete(listener);
     }
 
     close() {
