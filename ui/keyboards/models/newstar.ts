@@ -1,18 +1,12 @@
 import { defineModel } from "./layout";
 import { MAD60_V2_REFERENCE } from "./mad60";
-import { LAYOUT_60_61, WIN60_MODIFIERS, WIN60_SEQUENTIAL_KEYS } from "./win60";
+import { WIN60_SEQUENTIAL_FIELDS } from "./win60";
 
 // MAD 60 V2 boards with New Star firmware take a 61-slot frame in the WIN60 key order; the
 // adapter spreads it over the board's own LEDs. The two product ids keep separate settings.
 const NEWSTAR_FIELDS = {
+  ...WIN60_SEQUENTIAL_FIELDS,
   id: "mad60-v2-newstar",
-  layoutLabel: LAYOUT_60_61,
-  keys: WIN60_SEQUENTIAL_KEYS,
-  modifiers: WIN60_MODIFIERS,
-  columns: 15,
-  rows: 5,
-  ledSlots: 61,
-  nativeLighting: false,
   reference: MAD60_V2_REFERENCE,
 } as const;
 

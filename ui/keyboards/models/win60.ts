@@ -58,17 +58,23 @@ export const WIN60_MODEL = defineModel({
   reference: WIN60_REFERENCE,
 });
 
-export const WIN60_SE_MODEL = defineModel({
-  id: "win60-se",
-  name: "AULA WIN60 SE",
+// The WIN60 keys on a board whose frame has one slot per key (61 slots, in list order) and that
+// has no lighting effects of its own to give back.
+export const WIN60_SEQUENTIAL_FIELDS = {
   layoutLabel: LAYOUT_60_61,
-  deviceId: "38A6:291A",
-  profileKey: "qzv:win60-se-config:v1",
   keys: WIN60_SEQUENTIAL_KEYS,
   modifiers: WIN60_MODIFIERS,
   columns: 15,
   rows: 5,
   ledSlots: 61,
   nativeLighting: false,
+} as const;
+
+export const WIN60_SE_MODEL = defineModel({
+  ...WIN60_SEQUENTIAL_FIELDS,
+  id: "win60-se",
+  name: "AULA WIN60 SE",
+  deviceId: "38A6:291A",
+  profileKey: "qzv:win60-se-config:v1",
   reference: WIN60_REFERENCE,
 });
