@@ -1,4 +1,4 @@
-import { defineModel, keyRow } from "./layout";
+import { defineModel, keyboardReference, keyRow } from "./layout";
 import type { KeyboardKey } from "./types";
 
 export const LAYOUT_75_80 = "Layout 75% · 80 phím";
@@ -51,10 +51,5 @@ export const F75_MODEL = defineModel({
   rows: 6.25,
   ledSlots: 122,
   nativeLighting: false,
-  reference: {
-    width: 900,
-    height: 341,
-    png: "/keyboard-config/aula-f75-grid-900x341.png",
-    prompt: "/keyboard-config/aula-f75-ai-prompt.txt",
-  },
+  reference: keyboardReference("aula-f75", 900, 341),
 });

@@ -1,5 +1,5 @@
-import { defineModel, fittedKeyRow, type KeySpec, type ModifierKeys } from "./layout";
-import type { KeyboardKey, KeyboardReference } from "./types";
+import { defineModel, fittedKeyRow, keyboardReference, type KeySpec, type ModifierKeys } from "./layout";
+import type { KeyboardKey } from "./types";
 
 // 65% layout with 68 keys, each row 16 units wide: the bottom row is nominally 16.5 units, so its
 // keys are narrowed by 32/33. Ids are the HERO68 HE's own key numbers. Rows are given as label,
@@ -57,12 +57,7 @@ const HERO68_MODIFIERS: ModifierKeys = {
 
 const LAYOUT_65_68 = "Layout 65% · 68 phím";
 
-const HERO68_REFERENCE: KeyboardReference = {
-  width: 900,
-  height: 281,
-  png: "/keyboard-config/hero68-he-grid-900x281.png",
-  prompt: "/keyboard-config/hero68-he-ai-prompt.txt",
-};
+const HERO68_REFERENCE = keyboardReference("hero68-he", 900, 281);
 
 export const HERO68_MODEL = defineModel({
   id: "hero68-he",

@@ -1,4 +1,4 @@
-import { defineModel } from "./layout";
+import { defineModel, keyboardReference } from "./layout";
 import type { KeyboardKey } from "./types";
 
 // The K1's layout is measured in pixels of a 44-pixel key grid. Its LED matrix is read column by
@@ -63,10 +63,5 @@ export const K1_MODEL = defineModel({
   rows: 283 / GRID,
   ledSlots: 126,
   nativeLighting: false,
-  reference: {
-    width: 900,
-    height: 350,
-    png: "/keyboard-config/gravastar-k1-grid-900x350.png",
-    prompt: "/keyboard-config/gravastar-k1-ai-prompt.txt",
-  },
+  reference: keyboardReference("gravastar-k1", 900, 350),
 });

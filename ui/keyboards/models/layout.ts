@@ -1,4 +1,4 @@
-import type { KeyboardKey, KeyboardModel } from "./types";
+import type { KeyboardKey, KeyboardModel, KeyboardReference } from "./types";
 
 // A key as the layout tables write it: label, id, LED slot, and the x position and width where
 // the key does not start at the previous key's right edge or is not one unit wide.
@@ -58,6 +58,17 @@ const MODIFIER_NAMES: Readonly<Record<keyof ModifierKeys, string>> = {
   leftAlt: "Alt trái",
   rightAlt: "Alt phải",
 };
+
+// A layout's reference grid image (`width` x `height` pixels) and its prompt text, served from
+// /keyboard-config/ under the layout's `stem`.
+export function keyboardReference(stem: string, width: number, height: number): KeyboardReference {
+  return {
+    width,
+    height,
+    png: `/keyboard-config/${stem}-grid-${width}x${height}.png`,
+    prompt: `/keyboard-config/${stem}-ai-prompt.txt`,
+  };
+}
 
 export type ModelFields = Omit<KeyboardModel, "keyNames" | "mapping"> & { readonly modifiers: ModifierKeys };
 

@@ -1,5 +1,5 @@
-import { defineModel, keyRow } from "./layout";
-import type { KeyboardKey, KeyboardReference } from "./types";
+import { defineModel, keyboardReference, keyRow } from "./layout";
+import type { KeyboardKey } from "./types";
 import { LAYOUT_60_61 } from "./win60";
 
 // The WIN60 layout on the MAD60 HE's LED matrix of 5 rows x 14 columns: id = slot = 14 x row +
@@ -28,19 +28,9 @@ export const MAD60_KEYS: readonly KeyboardKey[] = [
   ]),
 ];
 
-export const MAD60_V2_REFERENCE: KeyboardReference = {
-  width: 900,
-  height: 300,
-  png: "/keyboard-config/mad60-he-v2-grid-900x300.png",
-  prompt: "/keyboard-config/mad60-he-v2-ai-prompt.txt",
-};
+export const MAD60_V2_REFERENCE = keyboardReference("mad60-he-v2", 900, 300);
 
-const MAD60_REFERENCE: KeyboardReference = {
-  width: 900,
-  height: 300,
-  png: "/keyboard-config/mad60-he-grid-900x300.png",
-  prompt: "/keyboard-config/mad60-he-ai-prompt.txt",
-};
+const MAD60_REFERENCE = keyboardReference("mad60-he", 900, 300);
 
 const MAD60_FIELDS = {
   layoutLabel: LAYOUT_60_61,

@@ -1,5 +1,5 @@
 import { LAYOUT_75_80 } from "./f75";
-import { defineModel, keyRow } from "./layout";
+import { defineModel, keyboardReference, keyRow } from "./layout";
 import type { KeyboardKey } from "./types";
 
 // Both boards take one slot per key in list order (slot = index), and a key's id is the board's
@@ -82,12 +82,7 @@ export const S75_PRO_MODEL = defineModel({
   rows: 6.25,
   ledSlots: 80,
   nativeLighting: false,
-  reference: {
-    width: 900,
-    height: 341,
-    png: "/keyboard-config/aula-s75-pro-grid-900x341.png",
-    prompt: "/keyboard-config/aula-s75-pro-ai-prompt.txt",
-  },
+  reference: keyboardReference("aula-s75-pro", 900, 341),
 });
 
 export const NOVA75_MODEL = defineModel({
@@ -103,10 +98,5 @@ export const NOVA75_MODEL = defineModel({
   rows: 6.25,
   ledSlots: 80,
   nativeLighting: false,
-  reference: {
-    width: 900,
-    height: 352,
-    png: "/keyboard-config/aula-nova75-grid-900x352.png",
-    prompt: "/keyboard-config/aula-nova75-ai-prompt.txt",
-  },
+  reference: keyboardReference("aula-nova75", 900, 352),
 });

@@ -1,5 +1,5 @@
-import { defineModel, keyRow, sequentialSlots, type ModifierKeys } from "./layout";
-import type { KeyboardKey, KeyboardReference } from "./types";
+import { defineModel, keyboardReference, keyRow, type ModifierKeys, sequentialSlots } from "./layout";
+import type { KeyboardKey } from "./types";
 
 // The 60% layout of the WIN60 HE. Its frame has 132 slots, six LED-matrix rows of 22; the keys
 // sit at the slots below and every other slot is a gap.
@@ -34,12 +34,7 @@ export const WIN60_MODIFIERS: ModifierKeys = {
   leftShift: 55, rightShift: 66, leftCtrl: 67, rightCtrl: 73, leftAlt: 69, rightAlt: 71,
 };
 
-export const WIN60_REFERENCE: KeyboardReference = {
-  width: 900,
-  height: 300,
-  png: "/keyboard-config/win60he-grid-900x300.png",
-  prompt: "/keyboard-config/win60he-ai-prompt.txt",
-};
+export const WIN60_REFERENCE = keyboardReference("win60he", 900, 300);
 
 export const LAYOUT_60_61 = "Layout 60% · 61 phím";
 
