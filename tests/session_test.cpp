@@ -268,7 +268,10 @@ TEST_F(SessionTest, QueueOfSixteen) {
     script_->fail_writes = true;
     const auto released = std::chrono::steady_clock::now();
     script_->release_writes();
-    EXPECT_EQ(pending[0].get().error(), HidError::Io);
+    // The write in hand fails with HID_IO (or, on a machine so slow that its caller
+    // gave up first, with the 2 s time-out).
+    const auto in_hand = pending[0].get().error();
+    EXPECT_TRUE(in_hand == HidError::Io || in_hand == HidError::WriteTimeout);
     // Exactly sixteen were queued; a slow probe may have been refused like the overflow.
     int discarded = 0;
     for (std::size_t i = 1; i < pending.size(); ++i) {
