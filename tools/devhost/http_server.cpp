@@ -221,6 +221,10 @@ void HttpServer::serve_connection(int fd) {
                 const std::string head =
                     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
                     "Connection: keep-alive\r\n\r\n";
+                // Events are written from the core's threads: a reader that stops reading
+                // is dropped after a short wait instead of holding them up.
+                timeval send_limit{2, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
                 auto stream = std::make_shared<SocketStream>(fd);  // owns fd from here on
                 if (!write_all(fd, head)) return;
                 handler_->stream(request, stream);
