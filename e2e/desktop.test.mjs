@@ -104,12 +104,23 @@ before(async () => {
   home = mkdtempSync(path.join(tmpdir(), "corvessa-desktop-"));
   mkdirSync(path.join(home, "runtime"));
   chmodSync(path.join(home, "runtime"), 0o700);
-  const number = 90 + Math.floor(Math.random() * 400);
-  display = `:${number}`;
-  xvfb = spawn("Xvfb", [display, "-screen", "0", "1440x1000x24", "-nolisten", "tcp"], { stdio: "ignore" });
-  for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${number}`); i++) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  // Xvfb picks a free display itself and tells us its number.
+  xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  display = await new Promise((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 10_000);
+    xvfb.once("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    xvfb.stdout.on("data", (chunk) => {
+      seen += chunk;
+      const match = /^(\d+)\n/.exec(seen);
+      if (match) {
+        clearTimeout(timer);
+        resolve(`:${match[1]}`);
+      }
+    });
+  });
 });
 
 after(() => {
