@@ -85,9 +85,7 @@ protected:
     void expect_refused(const Bytes& b) {
         const auto before = fields(state);
         const auto result = write(b);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), kNotAllowed);
-        EXPECT_EQ(fields(state), before);
+        expect_refusal(result, kNotAllowed, state, before);
     }
 
     void handshake() {
@@ -516,9 +514,7 @@ TEST(K1F75FeatureRules, WritesByIdentityAndConfiguration) {
         const auto before = fields(state);
         const auto result = check_feature_write(state, collection, c.report_id, c.body);
         if (c.error) {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), *c.error);
-            EXPECT_EQ(fields(state), before);
+            expect_refusal(result, *c.error, state, before);
         } else {
             ASSERT_TRUE(result);
             EXPECT_EQ(*result, prefixed(c.report_id, c.body));

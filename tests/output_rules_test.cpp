@@ -93,9 +93,7 @@ TEST(Win60HeOutputRules, AcceptsOnlyTheFourPacketForms) {
         const auto before = fields(state);
         const auto result = check_output_write(state, 1, c.body, true);
         if (c.error) {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), *c.error);
-            EXPECT_EQ(fields(state), before);
+            expect_refusal(result, *c.error, state, before);
         } else {
             ASSERT_TRUE(result);
             EXPECT_EQ(*result, prefixed(0x01, c.body));
@@ -179,9 +177,7 @@ TEST_F(Mad60HeOutputRules, RequestsPassAtAnyTimeAndAreKeptAsPending) {
         const auto before = fields(state);
         const auto result = check_output_write(state, 0, c.body, false);
         if (c.error) {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), *c.error);
-            EXPECT_EQ(fields(state), before);
+            expect_refusal(result, *c.error, state, before);
         } else {
             ASSERT_TRUE(result);
             EXPECT_EQ(*result, prefixed(0x00, c.body));
@@ -378,9 +374,7 @@ protected:
     void expect_refused(const Bytes& b) {
         const auto before = fields(state);
         const auto result = write(b);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), kNotAllowed);
-        EXPECT_EQ(fields(state), before);
+        expect_refusal(result, kNotAllowed, state, before);
     }
 
     void identify() {
@@ -777,9 +771,7 @@ TEST_F(Win60SeOutputRules, ReadRequests) {
         const auto before = fields(state);
         const auto result = write(c.body);
         if (c.error) {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), *c.error);
-            EXPECT_EQ(fields(state), before);
+            expect_refusal(result, *c.error, state, before);
         } else {
             ASSERT_TRUE(result);
             EXPECT_EQ(*result, prefixed(0x00, c.body));
@@ -819,9 +811,7 @@ TEST_F(Win60SeOutputRules, FramePacketsNeedIdentityAndLighting) {
         const auto before = fields(state);
         const auto result = write(c.body);
         if (c.error) {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), *c.error);
-            EXPECT_EQ(fields(state), before);
+            expect_refusal(result, *c.error, state, before);
         } else {
             ASSERT_TRUE(result);
             EXPECT_TRUE(state.live_mode);

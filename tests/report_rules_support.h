@@ -2,12 +2,15 @@
 
 // Byte builders and a state snapshot for the report-rule tests.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <tuple>
 #include <vector>
 
 #include "hid-profiles/protocol_state.h"
+#include "hid/hid_error.h"
 
 namespace corvessa::rules_testing {
 
@@ -42,6 +45,14 @@ inline auto fields(const ProtocolState& s) {
                            s.identity_variant, s.s75_stage, s.session_byte, s.rgb_packets, s.led_reads_left,
                            s.pending_request, s.saved_info, s.saved_colours, s.newstar.frame_offset,
                            s.newstar.stream_active);
+}
+
+// A refusal answers its code and leaves every field as it was before the call.
+template <typename Result, typename Snapshot>
+void expect_refusal(const Result& result, HidError code, const ProtocolState& state, const Snapshot& before) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), code);
+    EXPECT_EQ(fields(state), before);
 }
 
 }  // namespace corvessa::rules_testing
