@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 // The host's transport is installed before anything renders, whatever the screens import.
-import "./app/bridge";
+import "./bridge/bridge";
 import { App } from "./app/App";
 import "./app/index.css";
 

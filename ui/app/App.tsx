@@ -1,4 +1,4 @@
-import { Toaster } from "./kit";
+import { Toaster } from "../kit";
 
 // Placeholder root until the main screen exists: keeps the start-up look once React has mounted,
 // and carries the one toaster.

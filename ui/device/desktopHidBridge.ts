@@ -1,5 +1,5 @@
 // The facade's transport over the interface's one bridge to the core.
-import { invoke, listen } from "../app/bridge";
+import { invoke, listen } from "../bridge/bridge";
 import type { DesktopHidBridge } from "./desktopHid";
 import type { HidInputEvent } from "./hidTypes";
 

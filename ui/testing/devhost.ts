@@ -5,7 +5,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import type { EventSourceLike, HostWindow } from "../app/transports";
+import type { EventSourceLike, HostWindow } from "../bridge/transports";
 import { EventSourceListeners } from "./eventSourceListeners";
 
 export const devhostBinary =

@@ -1,6 +1,6 @@
 // The listener side of a stand-in for the page's EventSource: listeners by event type, and an
 // event's data handed to the listeners of its type.
-import type { EventSourceLike } from "../app/transports";
+import type { EventSourceLike } from "../bridge/transports";
 
 type MessageListener = (event: MessageEvent) => void;
 
