@@ -370,6 +370,79 @@ describe("commands of an open device", () => {
     expect(core.commands().filter((command) => command === "hid_close")).toHaveLength(1);
   });
 
+  // The core answers a write that ended the session and emits the session's last event over
+  // two channels, so they arrive in either order; the disconnect names the write's code either
+  // way, and comes before the write's own failure.
+  it.each([
+    { name: "the last event before the failed reply", lastFirst: true, event: null, reply: "HID_IO", reason: "HID_IO" },
+    { name: "the last event after the failed reply", lastFirst: false, event: null, reply: "HID_IO", reason: "HID_IO" },
+    {
+      name: "a last event with the core's own code before the reply",
+      lastFirst: true,
+      event: "HID_PLAYBACK_INTERRUPTED",
+      reply: "HID_QUEUE_UNAVAILABLE",
+      reason: "HID_PLAYBACK_INTERRUPTED",
+    },
+    { name: "the last event before a reply that succeeds", lastFirst: true, event: null, reply: null, reason: undefined },
+  ])("announces one disconnect with the reason: $name", async ({ lastFirst, event, reply, reason }) => {
+    const { device, core, hid, disconnects } = await openDevice();
+    const answer = deferred<unknown>();
+    core.answers.hid_write = () => answer.promise;
+    const order: string[] = [];
+    hid.addEventListener("disconnect", (disconnect) => order.push(`disconnect ${disconnect.error}`));
+    const writing = device.sendReport(1, new Uint8Array(63)).then(
+      () => order.push("write resolved"),
+      (error: Error) => order.push(`write rejected ${error.message}`),
+    );
+    const lastEvent = () => core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error: event });
+
+    if (lastFirst) {
+      lastEvent();
+      expect(device.opened).toBe(false);
+      expect(order).toEqual([]);
+    }
+    if (reply) answer.reject(reply);
+    else answer.resolve(null);
+    await writing;
+    if (!lastFirst) lastEvent();
+
+    expect(order).toEqual([`disconnect ${reason}`, reply ? `write rejected ${reply}` : "write resolved"]);
+    expect(disconnects).toHaveLength(1);
+    expect(disconnects[0]?.device).toBe(device);
+    expect(device.opened).toBe(false);
+    expect(core.subscribers.size).toBe(0);
+    expect(core.commands().filter((command) => command === "hid_close")).toHaveLength(1);
+  });
+
+  it("holds the last event no longer than the deadline of the command in flight", async () => {
+    vi.useFakeTimers();
+    const { device, core, disconnects } = await openDevice();
+    core.answers.hid_write = () => new Promise(() => {});
+    const writing = rejection(device.sendReport(1, new Uint8Array(63)));
+    core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error: null });
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(disconnects).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await writing).toBe("HID_WRITE_TIMEOUT");
+    expect(disconnects.map((disconnect) => disconnect.error)).toEqual(["HID_WRITE_TIMEOUT"]);
+  });
+
+  it("holds the last event until every command in flight has settled", async () => {
+    const { device, core, disconnects } = await openDevice(FEATURE_KEYBOARD);
+    const write = deferred<unknown>();
+    const read = deferred<unknown>();
+    core.answers.hid_write_feature = () => write.promise;
+    core.answers.hid_read_feature = () => read.promise;
+    const results = Promise.allSettled([device.sendFeatureReport(0, [1]), device.receiveFeatureReport(0)]);
+    core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error: null });
+    write.resolve(null);
+    await vi.waitFor(() => expect(core.commands()).toContain("hid_close"));
+    expect(disconnects).toEqual([]);
+    read.reject("HID_IO");
+    await results;
+    expect(disconnects.map((disconnect) => disconnect.error)).toEqual(["HID_IO"]);
+  });
+
   it("refuses commands of a closed device without calling the core", async () => {
     const { device, core, hid } = await chosenDevice(FEATURE_KEYBOARD);
     core.calls.length = 0;

@@ -115,6 +115,11 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
   session: number | null = null;
   unlisten: (() => void) | null = null;
   generation = 0;
+  // Commands sent and not yet settled, by session.
+  private readonly inFlight = new Map<number, number>();
+  // Sessions whose last event came while commands of theirs were in flight, with its reason:
+  // the disconnect is announced once those commands have settled.
+  private readonly heldEnds = new Map<number, string | null>();
 
   constructor(
     readonly info: HidDeviceEntry,
@@ -200,6 +205,7 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
   async io(command: string, args: Record<string, unknown>): Promise<unknown> {
     const session = this.session;
     if (session === null) throw fail(DEVICE_CLOSED);
+    this.inFlight.set(session, (this.inFlight.get(session) ?? 0) + 1);
     try {
       return await withDeadline(this.bridge.invoke(command, { ...args, session }), this.timeout);
     } catch (failure) {
@@ -208,9 +214,28 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
         // Waited for, so that a reconnect after the disconnect finds the core's session gone.
         await this.close().catch(() => {});
         this.disconnected(error.message);
+      } else {
+        // The session's last event came first; the code of the command that ended it is the
+        // reason, unless the core named one itself.
+        this.releaseEnd(session, error.message);
       }
       throw error;
+    } finally {
+      const left = (this.inFlight.get(session) ?? 1) - 1;
+      if (left > 0) this.inFlight.set(session, left);
+      else {
+        this.inFlight.delete(session);
+        this.releaseEnd(session, null);
+      }
     }
+  }
+
+  // Announces a held end of the session, once.
+  private releaseEnd(session: number, code: string | null): void {
+    if (!this.heldEnds.has(session)) return;
+    const reason = this.heldEnds.get(session) ?? code;
+    this.heldEnds.delete(session);
+    this.disconnected(reason);
   }
 
   async sendReport(reportId: number, bytes: HidBytes): Promise<void> {
@@ -260,8 +285,14 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     if (this.generation !== generation || this.session === null) return;
     if (typeof payload !== "object" || payload === null || payload.session !== this.session) return;
     if (payload.disconnected === true) {
+      const session = this.session;
+      const reason = typeof payload.error === "string" && payload.error ? payload.error : null;
       this.close().catch(() => {});
-      this.disconnected(typeof payload.error === "string" ? payload.error : null);
+      // The core answers a command that ended the session over another channel than its
+      // events, so the last event can overtake the command's code. The disconnect waits for
+      // the commands in flight (each bounded by its deadline) so that it carries that code.
+      if (this.inFlight.has(session)) this.heldEnds.set(session, reason);
+      else this.disconnected(reason);
       return;
     }
     const { reportId, data } = payload;

@@ -486,12 +486,19 @@ describe("WIN60 HE stop", () => {
 });
 
 describe("WIN60 HE failures", () => {
-  const failOn = (test: (bytes: number[]) => boolean, code: string) => (packet: TranscriptEntry) =>
-    test(packet.bytes) ? { fail: code } : keyboard(packet);
+  const failOn =
+    (test: (bytes: number[]) => boolean, code: string, ends?: ScriptReply["ends"]) => (packet: TranscriptEntry) =>
+      test(packet.bytes) ? { fail: code, ...(ends ? { ends } : {}) } : keyboard(packet);
 
-  it("ends the stream at the keyboard's first failed write and sends nothing more", async () => {
+  // A failed write ends the core's session too; its last event may arrive before the write's
+  // answer, and the announcement still names the code.
+  it.each([
+    ["the answer alone", undefined],
+    ["the session's last event before the answer", "before-answer" as const],
+    ["the session's last event after the answer", "after-answer" as const],
+  ])("ends the stream at the keyboard's first failed write and sends nothing more: %s", async (_name, ends) => {
     const { adapter, fake, since, mark, events } = await streaming({
-      script: failOn((bytes) => bytes[0] === 0x0f && bytes[3] === 3, "HID_IO"),
+      script: failOn((bytes) => bytes[0] === 0x0f && bytes[3] === 3, "HID_IO", ends),
     });
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(50);

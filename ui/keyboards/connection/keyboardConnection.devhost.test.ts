@@ -12,6 +12,7 @@ import {
   win60FramePackets,
   within,
   type Devhost,
+  type DevhostPage,
   type SimKeyboard,
   type WireEntry,
 } from "../../testing/devhost";
@@ -47,9 +48,11 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
     desktopHidBridge: typeof import("../../device/desktopHidBridge").desktopHidBridge;
   };
 
+  let page: DevhostPage;
+
   beforeAll(async () => {
     host = await startDevhost(["win60he"]);
-    installDevhostPage(host.origin);
+    page = installDevhostPage(host.origin);
     // Imported only now: the bridge module picks its transport from the page when it loads.
     const [{ KeyboardConnection }, { DesktopHid }, { desktopHidBridge }] = await Promise.all([
       import("./keyboardConnection"),
@@ -131,4 +134,39 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       await connection.dispose();
     }
   });
+
+  it("announces the failed write's code, not an unplugging, in every run", async () => {
+    await host.post("/sim/win60he/fault", { kind: "unplug", on: false });
+    // One listener for the whole loop keeps the event stream open, so that every connect's
+    // lighting reply reaches the page whenever the stream was opened.
+    const unlisten = await modules.desktopHidBridge.listen(() => {});
+    await page.eventStreams.at(-1)?.ready;
+    const hid = new modules.DesktopHid(modules.desktopHidBridge, async (entries) => entries[0]);
+    const announced: (string | undefined)[] = [];
+    try {
+      for (let run = 0; run < 20; run += 1) {
+        await host.post("/sim/win60he/fault", { kind: "error", on: false });
+        const connection = new modules.KeyboardConnection(hid);
+        try {
+          await connection.connect();
+          await connection.beginStream();
+          const disconnected = new Promise<ConnectionEvent>((resolve) =>
+            connection.subscribe((event) => {
+              if (event.state === "disconnected") resolve(event);
+            }),
+          );
+          await host.post("/sim/win60he/fault", { kind: "error" });
+          connection.pushFrame(buildLedFrame(frameColours(run)));
+          const event = await within(disconnected, 5000, `disconnect in run ${run}`);
+          announced.push(event.error);
+        } finally {
+          await connection.dispose();
+        }
+      }
+    } finally {
+      unlisten();
+      await host.post("/sim/win60he/fault", { kind: "error", on: false });
+    }
+    expect(announced).toEqual(new Array(20).fill("HID_IO"));
+  }, 60_000);
 });

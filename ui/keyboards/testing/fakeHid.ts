@@ -40,6 +40,9 @@ export interface ScriptReply {
   feature?: ArrayLike<number>;
   // The command fails with this code; the facade then closes the session and reports it.
   fail?: string;
+  // With `fail`: the core also ends the session, as it does when the device fails, and its
+  // last event arrives before or after the command's answer (the two travel apart).
+  ends?: "before-answer" | "after-answer";
   // Virtual ms the command takes.
   delay?: number;
   // The core's answer to a Nova75 block: the ms it spent sending.
@@ -252,7 +255,10 @@ export class FakeHid {
       else deliver();
     }
     const settle = (): unknown => {
-      if (reply.fail) throw new Error(reply.fail);
+      if (reply.fail) {
+        if (reply.ends && session !== null) this.endSession(session, reply.ends);
+        throw new Error(reply.fail);
+      }
       if (result) return result();
       return elapsed === undefined ? null : (reply.elapsed ?? elapsed);
     };
@@ -266,5 +272,14 @@ export class FakeHid {
         }
       }, reply.delay ?? 0);
     });
+  }
+
+  // The session is over at once; only its last event is still on its way, emitted now or once
+  // the command's answer has been delivered.
+  private endSession(session: number, when: "before-answer" | "after-answer"): void {
+    if (this.session === session) this.session = null;
+    const last = () => this.emit({ session, reportId: 0, data: [], disconnected: true, error: null });
+    if (when === "before-answer") last();
+    else this.clock.setTimeout(last, 0);
   }
 }
