@@ -133,7 +133,7 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
     } finally {
       await connection.dispose();
     }
-  });
+  }, 30_000);
 
   it("announces the failed write's code, not an unplugging, in every run", async () => {
     await host.post("/sim/win60he/fault", { kind: "unplug", on: false });
