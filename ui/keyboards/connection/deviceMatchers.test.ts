@@ -72,3 +72,36 @@ describe.each([
     expect(accepted(collections)).toBeUndefined();
   });
 });
+
+// Boards of the same maker under a supported vendor and product id that speak another protocol:
+// only their product names tell them apart, and each excluded word must keep them out alone.
+describe("names that keep another board out", () => {
+  const K1 = node(0xff00, 0x01, { featureReports: [{ reportId: 6, items: bytes(519) }] });
+  const f75 = (name: string) => device(0x258a, 0x010c, name, [K1], featureOps);
+  const s75 = (name: string) => device(0x0c45, 0x800a, name, [S75], featureOps);
+  const k1 = (name: string) => device(0x258a, 0x0294, name, [K1], featureOps);
+
+  it.each([
+    ["AULA F75", f75("AULA F75"), "isF75Device"],
+    ["an F75 whose name holds an excluded word only inside another word", f75("AULA F75 Prototype"), "isF75Device"],
+    ["AULA F75 Pro", f75("AULA F75 Pro"), undefined],
+    ["aula f75 pro, in lower case", f75("aula f75 pro"), undefined],
+    ["AULA F75 HE", f75("AULA F75 HE"), undefined],
+    ["AULA F75-HE", f75("AULA F75-HE"), undefined],
+    ["AULA F75 Max", f75("AULA F75 Max"), undefined],
+    ["AULA S75 Pro", s75("AULA S75 Pro"), "isS75ProDevice"],
+    ["an S75 Pro whose name holds an excluded word only inside another word", s75("AULA S75 Pro Theme"), "isS75ProDevice"],
+    ["AULA S75 Pro HE", s75("AULA S75 Pro HE"), undefined],
+    ["AULA S75 PRO HE, in upper case", s75("AULA S75 PRO HE"), undefined],
+    ["AULA S75 Pro Ultra", s75("AULA S75 Pro Ultra"), undefined],
+    ["AULA S75 Pro Max", s75("AULA S75 Pro Max"), undefined],
+    ["GravaStar Mercury K1", k1("GravaStar Mercury K1"), "isK1Device"],
+    ["GravaStar Mercury K1 JP", k1("GravaStar Mercury K1 JP"), undefined],
+    ["GravaStar Mercury-K1 (jp)", k1("GravaStar Mercury-K1 (jp)"), undefined],
+    ["GravaStar Mercury K1 DE", k1("GravaStar Mercury K1 DE"), undefined],
+    ["GravaStar K1 Pro", k1("GravaStar K1 Pro"), undefined],
+    ["GravaStar K1 Lite", k1("GravaStar K1 Lite"), undefined],
+  ])("%s", (_, entry, matcher) => {
+    expect(matchKeyboard(entry)?.name).toBe(matcher);
+  });
+});

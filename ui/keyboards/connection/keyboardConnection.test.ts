@@ -406,6 +406,30 @@ describe("the sticky error and the model on events", () => {
     ]);
   });
 
+  // Any event of another state than "disconnected" ends the failure, not only the next choice.
+  it.each([
+    ["opening", undefined],
+    ["connected", undefined],
+    ["configuring", undefined],
+    ["streaming", undefined],
+    ["releasing", undefined],
+    ["choosing", undefined],
+    ["disconnected", "HID_IO"],
+  ] as const)("after a failure, an adapter event %s gives the sticky error %s", async (state, sticky) => {
+    const { connection, adapters, events } = setup([entry(0x2e3c, 0xc365, "AULA WIN60 HE", INTERFACES.win60He)]);
+    await connection.connect();
+    const adapter = adapters[0]!;
+    adapter.announce("disconnected", "HID_IO");
+    expect(connection.error).toBe("HID_IO");
+    adapter.announce(state);
+    expect(connection.error).toBe(sticky);
+    expect(events.at(-1)?.error).toBe(sticky);
+    expect("error" in events.at(-1)!).toBe(sticky !== undefined);
+    // A later failure replaces it.
+    adapter.announce("disconnected", "HID_WRITE_TIMEOUT");
+    expect(connection.error).toBe("HID_WRITE_TIMEOUT");
+  });
+
   it("tells every listener in the order they subscribed, and not after they leave", async () => {
     const { connection } = setup([entry(0x2e3c, 0xc365, "AULA WIN60 HE", INTERFACES.win60He)]);
     const heard: string[] = [];
