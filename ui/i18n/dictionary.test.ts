@@ -5,6 +5,9 @@ import { desktopOverrides, englishDictionary, templateKeys, vietnameseTexts } fr
 import { hidErrorMessages } from "./hidErrorMessages";
 import { playerTexts } from "./playerTexts";
 import { templateTexts } from "./templateTexts";
+// Every key with its English text, written down once from the screens' own wording, apart from
+// this code.
+import englishTexts from "./englishTexts.fixture.json";
 
 const placeholdersOf = (text: string) => [...new Set(text.match(/\{\d+\}/g) ?? [])].sort();
 
@@ -35,6 +38,10 @@ describe("dictionary", () => {
       "Connection has been closed.": "Kết nối đã đóng.",
     });
     expect(reworded).toHaveLength(desktopOverrides.size);
+  });
+
+  it("gives every key exactly its English text", () => {
+    expect(Object.fromEntries(englishDictionary)).toEqual(englishTexts);
   });
 
   it("maps the symbols and the four English device texts to themselves in English", () => {
