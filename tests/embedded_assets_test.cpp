@@ -365,5 +365,24 @@ TEST_F(BuiltTable, BundleIsOneScriptAndOneStylesheetTheEntryPageNames) {
     EXPECT_NE(std::ranges::find(table().script_hashes, csp_script_hash(bundle.body)), table().script_hashes.end());
 }
 
+TEST_F(BuiltTable, PolicyListsTheTwoWorkersAndTheBundleByTheirServedBytes) {
+    std::string bundle_path;
+    for (const auto& asset : table().assets) {
+        if (asset.path.starts_with("/assets/") && asset.path.ends_with(".js")) bundle_path = asset.path;
+    }
+    const auto clock = serve_asset("/keyboard-config/playback-clock.js");
+    const auto pacer = serve_asset("/keyboard-config/hid-pacer.js?v=2");
+    ASSERT_EQ(clock.status, 200);
+    ASSERT_EQ(pacer.status, 200);
+    // Both workers are stored with CR LF line ends; their hashes are taken over LF.
+    EXPECT_NE(text_of(clock.body).find("\r\n"), std::string::npos);
+    const auto csp = serve_asset("/").csp;
+    const auto expected = "script-src 'self' " + csp_script_hash(clock.body) + ' ' +
+                          csp_script_hash(serve_asset(bundle_path).body) + ' ' + csp_script_hash(pacer.body);
+    ASSERT_GE(csp.size(), expected.size());
+    EXPECT_EQ(csp.substr(csp.size() - expected.size()), expected) << csp;
+    EXPECT_EQ(table().script_hashes.size(), 3u);
+}
+
 }  // namespace
 }  // namespace corvessa

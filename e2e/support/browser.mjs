@@ -1,24 +1,32 @@
 // Debian's Chromium, headless, with the flags this closed network needs.
 import { chromium } from "playwright-core";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
+const executablePath = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const args = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// Why this machine cannot run Chromium, or null when it can.
+export function chromiumMissing() {
+  return existsSync(executablePath) ? null : `${executablePath} is missing (scripts/setup installs chromium)`;
+}
+
+export function launchChromium() {
+  return chromium.launch({ executablePath, headless: true, args, timeout: 30_000 });
+}
+
 export async function openBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), "corvessa-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args });
   return {
     context,
     async close() {

@@ -19,6 +19,7 @@ export const playerTexts: readonly DictionaryEntry[] = [
   ["Tệp không có bảng vị trí LED.", "The file has no LED mapping."],
   ["Danh sách căn chỉnh không hợp lệ.", "Invalid placement list."],
   ["Tên căn chỉnh không hợp lệ.", "Invalid placement name."],
+  ["Mỗi bàn phím lưu được tối đa 1.000 căn chỉnh GIF.", "At most 1,000 GIF placements can be saved per keyboard."],
   // Frame sampler
   ["Kích thước ảnh lấy màu không hợp lệ.", "Invalid color sampling image dimensions."],
   // Built-in GIF library

@@ -1,0 +1,139 @@
+// One way to drive a page in either engine: Chromium through playwright-core, and WebKitGTK (the
+// engine the program runs in) through WebDriver. Tests are written once and run in both.
+import { describe, before } from "node:test";
+import { mkdir, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { launchChromium, chromiumMissing } from "./browser.mjs";
+import { openWebKitSession, webkitgtkMissing } from "./webkitgtk.mjs";
+import { watchPolicy, evaluation, awaitModulePage } from "./pagescripts.mjs";
+
+export { serveModulePage } from "./modulepage.mjs";
+
+export const ENGINES = ["chromium", "webkitgtk"];
+
+// Longest a single evaluate may take.
+const evaluateTimeout = 50_000;
+
+function missing(engine) {
+  if (engine === "chromium") return chromiumMissing();
+  if (engine === "webkitgtk") return webkitgtkMissing();
+  throw new Error(`unknown engine "${engine}" (engines: ${ENGINES.join(", ")})`);
+}
+
+// One describe block per engine. An engine that cannot start fails every test of its block.
+export function eachEngine(name, fn) {
+  for (const engine of ENGINES) {
+    describe(`${name} [${engine}]`, () => {
+      before(() => {
+        const why = missing(engine);
+        if (why) throw new Error(`${engine} cannot start on this machine: ${why}`);
+      });
+      fn(engine);
+    });
+  }
+}
+
+function withTimeout(promise, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not settle within ${evaluateTimeout} ms`)), evaluateTimeout);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+function settle(json) {
+  const outcome = JSON.parse(json);
+  if ("error" in outcome) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+async function openChromium(url, width, height) {
+  const browser = await launchChromium();
+  try {
+    const context = await browser.newContext({ viewport: { width, height } });
+    await context.addInitScript(watchPolicy);
+    const page = await context.newPage();
+    await page.goto(url, { waitUntil: "load", timeout: 30_000 });
+    return {
+      run: (expression) => page.evaluate(expression),
+      screenshot: (file) => page.screenshot({ path: file }),
+      navigated: async () => false,
+      close: () => browser.close(),
+    };
+  } catch (error) {
+    await browser.close();
+    throw error;
+  }
+}
+
+async function openWebKit(url, width, height) {
+  const session = await openWebKitSession();
+  try {
+    const run = (expression) =>
+      session.command("POST", "/execute/async", {
+        script: `const done = arguments[arguments.length - 1]; ${expression}.then(done);`,
+        args: [],
+      });
+    // The window rectangle includes the browser's own chrome: size it so the viewport fits.
+    await session.command("POST", "/window/rect", { width, height });
+    await session.command("POST", "/url", { url });
+    // WebDriver has no script that runs before the page's own: the watch starts once it loaded.
+    await run(`(async () => { ${watchPolicy} })()`);
+    const [innerWidth, innerHeight] = await run("Promise.resolve([innerWidth, innerHeight])");
+    if (innerWidth !== width || innerHeight !== height) {
+      await session.command("POST", "/window/rect", {
+        width: width + (width - innerWidth),
+        height: height + (height - innerHeight),
+      });
+    }
+    return {
+      run,
+      async screenshot(file) {
+        const png = await session.command("GET", "/screenshot");
+        await writeFile(file, Buffer.from(png, "base64"));
+      },
+      // The watch lives in the document: a new document means violations went unseen.
+      navigated: async () => !(await run("Promise.resolve(Array.isArray(globalThis.__policyViolations))")),
+      close: () => session.close(),
+    };
+  } catch (error) {
+    await session.close().catch(() => {});
+    throw error;
+  }
+}
+
+// Opens `url` in `engine` with a viewport of width x height and waits for the load event (and,
+// on a module page, for its entry to have run).
+export async function openPage(engine, url, { width = 1280, height = 900 } = {}) {
+  const why = missing(engine);
+  if (why) throw new Error(`${engine} cannot start on this machine: ${why}`);
+  const driver = engine === "chromium" ? await openChromium(url, width, height) : await openWebKit(url, width, height);
+  let closed = null;
+  const page = {
+    async evaluate(fn, arg) {
+      return settle(await withTimeout(driver.run(evaluation(fn, arg)), "evaluate"));
+    },
+    async screenshot(file) {
+      await mkdir(path.dirname(path.resolve(file)), { recursive: true });
+      await driver.screenshot(file);
+    },
+    async policyViolations() {
+      if (await driver.navigated()) {
+        throw new Error("the page navigated since it was opened: WebKitGTK cannot report the violations of its load");
+      }
+      return page.evaluate(() => [...globalThis.__policyViolations]);
+    },
+    close() {
+      closed ??= driver.close();
+      return closed;
+    },
+  };
+  try {
+    const failure = await page.evaluate(awaitModulePage);
+    if (failure) throw new Error(`the page at ${url} did not get ready: ${failure}`);
+  } catch (error) {
+    await page.close().catch(() => {});
+    throw error;
+  }
+  return page;
+}

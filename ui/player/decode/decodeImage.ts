@@ -1,0 +1,143 @@
+import { createBrowserPlatform } from "./browserPlatform";
+import {
+  FILE_TOO_LARGE_TEXT,
+  FRAME_COUNT_TEXT,
+  MAX_FILE_BYTES,
+  MAX_FRAMES,
+  MAX_PICTURE_PIXELS,
+  NO_ANIMATION_DECODER_TEXT,
+  PICTURE_TOO_LARGE_TEXT,
+  STILL_FRAME_MS,
+} from "./limits";
+import { readPictureHeader, refuseOversizedPicture } from "./pictureHeader";
+import { sniffImageType, type ImageType } from "./sniff";
+import { createProgressReporter, frameDurationMs, workingSize } from "./timing";
+import { computeTrimBounds } from "./trimBounds";
+import type {
+  AnimationFrame,
+  AnimationSource,
+  DecodePlatform,
+  DecodedAnimation,
+  DecodedPicture,
+  ImageFileRecord,
+} from "./types";
+
+let defaultPlatform: DecodePlatform | null = null;
+
+/** Closes every frame bitmap of an animation that is no longer used; nothing for none. */
+export function closeAnimation(animation: DecodedAnimation | null | undefined): void {
+  if (!animation) return;
+  for (const frame of animation.frames) frame.bitmap.close();
+}
+
+/**
+ * Decodes a picture file into timed frames at the working size. Throws a translation key for a
+ * refusal, or the engine's own error (an abort with the signal's reason, a decoding error).
+ */
+export async function decodeImage(
+  file: ImageFileRecord,
+  signal: AbortSignal,
+  onProgress: (percent: number) => void,
+  platform: DecodePlatform = (defaultPlatform ??= createBrowserPlatform()),
+): Promise<DecodedAnimation> {
+  if (file.size > MAX_FILE_BYTES) throw new Error(FILE_TOO_LARGE_TEXT);
+  signal.throwIfAborted();
+  const buffer = await file.arrayBuffer();
+  // The size a record declares may understate its bytes.
+  if (buffer.byteLength > MAX_FILE_BYTES) throw new Error(FILE_TOO_LARGE_TEXT);
+  const bytes = new Uint8Array(buffer);
+  const type = sniffImageType(bytes);
+  signal.throwIfAborted();
+
+  // The declared size is refused before any decoder sees the file: a small file can declare a
+  // picture whose decoding would take gigabytes.
+  const header = readPictureHeader(bytes, type);
+  refuseOversizedPicture(header);
+
+  const source = await platform.openAnimation(bytes, type, signal);
+  if (!source) {
+    // Without an animated-image decoder only a still picture can be shown as it is.
+    if (type === "image/gif" || header.animated) throw new Error(NO_ANIMATION_DECODER_TEXT);
+    return decodeStill(file.name, bytes, type, signal, platform);
+  }
+  try {
+    return await decodeFrames(file.name, source, signal, onProgress, platform);
+  } finally {
+    source.close();
+  }
+}
+
+async function decodeStill(
+  name: string,
+  bytes: Uint8Array,
+  type: ImageType,
+  signal: AbortSignal,
+  platform: DecodePlatform,
+): Promise<DecodedAnimation> {
+  const bitmap = await platform.decodeStill(bytes, type);
+  if (signal.aborted) {
+    bitmap.close();
+    signal.throwIfAborted();
+  }
+  if (bitmap.width * bitmap.height > MAX_PICTURE_PIXELS) {
+    bitmap.close();
+    throw new Error(PICTURE_TOO_LARGE_TEXT);
+  }
+  return {
+    name,
+    width: bitmap.width,
+    height: bitmap.height,
+    frames: [{ bitmap, duration: STILL_FRAME_MS }],
+    ends: [STILL_FRAME_MS],
+    duration: STILL_FRAME_MS,
+    bounds: [0, 0, 1, 1],
+  };
+}
+
+async function decodeFrames(
+  name: string,
+  source: AnimationSource,
+  signal: AbortSignal,
+  onProgress: (percent: number) => void,
+  platform: DecodePlatform,
+): Promise<DecodedAnimation> {
+  const count = source.frameCount;
+  if (count === 0 || count > MAX_FRAMES) throw new Error(FRAME_COUNT_TEXT);
+
+  const frames: AnimationFrame[] = [];
+  let inHand: DecodedPicture | null = null;
+  try {
+    inHand = await source.decodeFrame(0);
+    const { width, height } = inHand;
+    if (width * height > MAX_PICTURE_PIXELS) throw new Error(PICTURE_TOO_LARGE_TEXT);
+    const size = workingSize(width, height, count);
+    const canvas = platform.createCanvas(size.width, size.height);
+    const report = createProgressReporter(count, onProgress);
+    const ends: number[] = [];
+    let total = 0;
+    for (let index = 0; index < count; index += 1) {
+      signal.throwIfAborted();
+      if (index > 0) inHand = await source.decodeFrame(index);
+      signal.throwIfAborted(); // the decode may have waited; draw nothing once aborted
+      const picture: DecodedPicture = inHand!;
+      canvas.paint(picture.image);
+      const duration = frameDurationMs(picture.durationUs);
+      const bitmap = await canvas.toBitmap();
+      frames.push({ bitmap, duration });
+      total += duration;
+      ends.push(total);
+      inHand = null;
+      picture.close();
+      signal.throwIfAborted(); // no progress is reported once aborted
+      report(index + 1);
+    }
+    signal.throwIfAborted();
+    const bounds = computeTrimBounds(frames, canvas);
+    return { name, width, height, frames, ends, duration: total, bounds };
+  } catch (error) {
+    for (const frame of frames) frame.bitmap.close();
+    throw error;
+  } finally {
+    inHand?.close();
+  }
+}

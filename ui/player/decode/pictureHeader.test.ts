@@ -1,0 +1,133 @@
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { readPictureHeader, refuseOversizedPicture } from "./pictureHeader";
+import { sniffImageType, type ImageType } from "./sniff";
+import {
+  bmpCoreHeader,
+  bmpHeader,
+  gifHeader,
+  jpegHeader,
+  pngHeader,
+  webpVp8Header,
+  webpVp8lHeader,
+  webpVp8xHeader,
+} from "./testing/pictureHeaders";
+import { UnreadableImageError } from "./unreadable";
+
+const TOO_LARGE = "Kích thước ảnh quá lớn. Hãy thu nhỏ ảnh trước khi chọn.";
+
+const headerCases: [string, Uint8Array, number, number][] = [
+  ["GIF screen", gifHeader(300, 200), 300, 200],
+  ["PNG IHDR", pngHeader(4000, 4000), 4000, 4000],
+  ["JPEG SOF0", jpegHeader(640, 480), 640, 480],
+  ["JPEG SOF2 (progressive)", jpegHeader(33, 17, 0xc2), 33, 17],
+  ["WebP VP8", webpVp8Header(1000, 500), 1000, 500],
+  ["WebP VP8L", webpVp8lHeader(16384, 1), 16384, 1],
+  ["WebP VP8X", webpVp8xHeader(30000, 30000), 30000, 30000],
+  ["BMP info header", bmpHeader(123, 45), 123, 45],
+  ["BMP top-down", bmpHeader(123, -45), 123, 45],
+  ["BMP core header", bmpCoreHeader(7, 9), 7, 9],
+];
+
+describe("readPictureHeader", () => {
+  it.each(headerCases)("reads the declared size of %s", (_, bytes, width, height) => {
+    const header = readPictureHeader(bytes, sniffImageType(bytes));
+    expect([header.width, header.height]).toEqual([width, height]);
+  });
+
+  it("grows a GIF screen to hold its first frame and measures every frame", () => {
+    const header = readPictureHeader(gifHeader(0, 0, [[20, 10], [4000, 4001]]), "image/gif");
+    expect(header).toEqual({ width: 20, height: 10, animated: true, largestFramePixels: 4000 * 4001 });
+  });
+
+  it("marks an animated WebP", () => {
+    expect(readPictureHeader(webpVp8xHeader(10, 10, true), "image/webp").animated).toBe(true);
+    expect(readPictureHeader(webpVp8xHeader(10, 10, false), "image/webp").animated).toBe(false);
+  });
+
+  const unreadable: [string, Uint8Array, ImageType][] = [
+    ["GIF without a screen descriptor", gifHeader(10, 10).slice(0, 9), "image/gif"],
+    ["GIF with a zero screen and no frame", new Uint8Array([...gifHeader(0, 0, []).slice(0, 16)]), "image/gif"],
+    ["PNG cut in its IHDR", pngHeader(10, 10).slice(0, 20), "image/png"],
+    ["PNG whose first chunk is not IHDR", pngHeader(10, 10).map((b, i) => (i === 12 ? 0x78 : b)), "image/png"],
+    ["PNG of width 0", pngHeader(0, 10), "image/png"],
+    ["JPEG cut before its frame header", jpegHeader(10, 10).slice(0, 25), "image/jpeg"],
+    ["JPEG with scan data before any frame header", new Uint8Array([0xff, 0xd8, 0xff, 0xda, 0, 2]), "image/jpeg"],
+    ["JPEG with garbage between segments", new Uint8Array([0xff, 0xd8, 0x12, 0x34]), "image/jpeg"],
+    ["JPEG with a segment length below 2", new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0, 1, 0, 0]), "image/jpeg"],
+    ["JPEG of height 0", jpegHeader(10, 0), "image/jpeg"],
+    ["WebP VP8 without its start code", webpVp8Header(10, 10).map((b, i) => (i === 24 ? 0 : b)), "image/webp"],
+    ["WebP VP8L without its signature", webpVp8lHeader(10, 10).map((b, i) => (i === 20 ? 0 : b)), "image/webp"],
+    ["WebP cut in VP8X", webpVp8xHeader(10, 10).slice(0, 26), "image/webp"],
+    ["WebP with an unknown first chunk", new Uint8Array([...webpVp8xHeader(1, 1).slice(0, 12), 0x41, 0x4c, 0x50, 0x48, 0, 0, 0, 0]), "image/webp"],
+    ["BMP cut in its header", bmpHeader(10, 10).slice(0, 20), "image/bmp"],
+    ["BMP with an unknown header size", bmpHeader(10, 10).map((b, i) => (i === 14 ? 8 : b)), "image/bmp"],
+    ["BMP of negative width", bmpHeader(-5, 10), "image/bmp"],
+  ];
+
+  it.each(unreadable)("refuses %s as unreadable", (_, bytes, type) => {
+    expect(() => readPictureHeader(bytes, type)).toThrow(UnreadableImageError);
+  });
+
+  const anyType = fc.constantFrom<ImageType>("image/gif", "image/png", "image/jpeg", "image/webp", "image/bmp");
+  const validHeaders = fc.oneof(
+    fc.tuple(fc.integer({ min: 1, max: 65535 }), fc.integer({ min: 1, max: 65535 })).map(([w, h]) => gifHeader(w, h)),
+    fc.tuple(fc.integer({ min: 1, max: 2 ** 31 }), fc.integer({ min: 1, max: 2 ** 31 })).map(([w, h]) => pngHeader(w, h)),
+    fc.tuple(fc.integer({ min: 1, max: 65535 }), fc.integer({ min: 1, max: 65535 })).map(([w, h]) => jpegHeader(w, h)),
+    fc.tuple(fc.integer({ min: 1, max: 2 ** 24 }), fc.integer({ min: 1, max: 2 ** 24 })).map(([w, h]) => webpVp8xHeader(w, h)),
+    fc.tuple(fc.integer({ min: 1, max: 2 ** 31 - 1 }), fc.integer({ min: 1, max: 2 ** 31 - 1 })).map(([w, h]) => bmpHeader(w, h)),
+  );
+
+  function readsOrRefusesClearly(bytes: Uint8Array, type: ImageType): void {
+    let header;
+    try {
+      header = readPictureHeader(bytes, type);
+    } catch (error) {
+      expect(error).toBeInstanceOf(UnreadableImageError);
+      return;
+    }
+    for (const value of [header.width, header.height]) {
+      expect({ value, ok: Number.isSafeInteger(value) && value > 0 }).toEqual({ value, ok: true });
+    }
+    expect(header.largestFramePixels).toBeGreaterThanOrEqual(header.width * header.height);
+  }
+
+  it("gives a positive size or an unreadable-image refusal for any bytes", () => {
+    fc.assert(fc.property(fc.uint8Array({ maxLength: 256 }), anyType, readsOrRefusesClearly), { numRuns: 2000 });
+  });
+
+  it("gives a positive size or an unreadable-image refusal for a real header cut, mended or extended at random", () => {
+    fc.assert(
+      fc.property(
+        validHeaders,
+        fc.nat(),
+        fc.uint8Array({ maxLength: 64 }),
+        fc.array(fc.tuple(fc.nat(), fc.integer({ min: 0, max: 255 })), { maxLength: 4 }),
+        (header, cut, tail, edits) => {
+          const bytes = new Uint8Array([...header.slice(0, cut % (header.length + 1)), ...tail]);
+          for (const [at, value] of edits) if (bytes.length > 0) bytes[at % bytes.length] = value;
+          let type: ImageType;
+          try {
+            type = sniffImageType(bytes);
+          } catch {
+            return;
+          }
+          readsOrRefusesClearly(bytes, type);
+        },
+      ),
+      { numRuns: 2000 },
+    );
+  });
+});
+
+describe("refuseOversizedPicture", () => {
+  it.each([
+    ["4000 x 4000", 4000, 4000, 16_000_000, false],
+    ["4001 x 4000", 4001, 4000, 4001 * 4000, true],
+    ["a small screen with a huge frame", 10, 10, 30000 * 30000, true],
+  ])("%s", (_, width, height, largestFramePixels, refused) => {
+    const check = () => refuseOversizedPicture({ width, height, animated: false, largestFramePixels });
+    if (refused) expect(check).toThrow(TOO_LARGE);
+    else expect(check).not.toThrow();
+  });
+});

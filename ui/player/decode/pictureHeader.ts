@@ -1,0 +1,152 @@
+// The picture's declared size, read from its header before anything is decoded, so that a small
+// file that declares a huge picture is refused before a decoder allocates for it. The bytes are
+// outside input: every reader checks its bounds, and the only failure is UnreadableImageError.
+import { readGifLayout } from "./gifLayout";
+import { MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE_TEXT } from "./limits";
+import type { ImageType } from "./sniff";
+import { UnreadableImageError } from "./unreadable";
+
+export interface PictureHeader {
+  /** The displayed size. */
+  readonly width: number;
+  readonly height: number;
+  /** More than one frame is declared (GIF) or the animation flag is set (WebP). */
+  readonly animated: boolean;
+  /** The largest area any single frame declares; the decoder allocates for it. */
+  readonly largestFramePixels: number;
+}
+
+function need(bytes: Uint8Array, length: number, what: string): void {
+  if (bytes.length < length) throw new UnreadableImageError(`${what} cut short`);
+}
+
+function u16be(bytes: Uint8Array, offset: number): number {
+  return (bytes[offset]! << 8) | bytes[offset + 1]!;
+}
+
+function u32be(bytes: Uint8Array, offset: number): number {
+  return u16be(bytes, offset) * 0x10000 + u16be(bytes, offset + 2);
+}
+
+function u16le(bytes: Uint8Array, offset: number): number {
+  return bytes[offset]! | (bytes[offset + 1]! << 8);
+}
+
+function u24le(bytes: Uint8Array, offset: number): number {
+  return u16le(bytes, offset) + bytes[offset + 2]! * 0x10000;
+}
+
+function i32le(bytes: Uint8Array, offset: number): number {
+  return u16le(bytes, offset) | (u16le(bytes, offset + 2) << 16);
+}
+
+function ascii(bytes: Uint8Array, offset: number, length: number): string {
+  return String.fromCharCode(...bytes.subarray(offset, offset + length));
+}
+
+function still(width: number, height: number, what: string): PictureHeader {
+  if (!(width > 0 && height > 0)) throw new UnreadableImageError(`${what} declares no picture area`);
+  return { width, height, animated: false, largestFramePixels: width * height };
+}
+
+function readGif(bytes: Uint8Array): PictureHeader {
+  const layout = readGifLayout(bytes);
+  let largest = layout.width * layout.height;
+  for (const frame of layout.frames) largest = Math.max(largest, frame.width * frame.height);
+  return {
+    width: layout.width,
+    height: layout.height,
+    animated: layout.frames.length > 1,
+    largestFramePixels: largest,
+  };
+}
+
+function readPng(bytes: Uint8Array): PictureHeader {
+  need(bytes, 24, "PNG header");
+  if (ascii(bytes, 12, 4) !== "IHDR") throw new UnreadableImageError("PNG does not start with IHDR");
+  return still(u32be(bytes, 16), u32be(bytes, 20), "PNG");
+}
+
+// Start-of-frame markers: C0-CF except DHT (C4), JPG (C8) and DAC (CC).
+function isStartOfFrame(marker: number): boolean {
+  return marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
+}
+
+function readJpeg(bytes: Uint8Array): PictureHeader {
+  let p = 2;
+  while (p < bytes.length) {
+    if (bytes[p] !== 0xff) throw new UnreadableImageError("JPEG marker expected");
+    while (p < bytes.length && bytes[p] === 0xff) p += 1; // fill bytes
+    if (p >= bytes.length) break;
+    const marker = bytes[p]!;
+    p += 1;
+    if ((marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) continue; // markers without a length
+    if (marker === 0xd9 || marker === 0xda) break; // end of image or scan data before any frame header
+    need(bytes, p + 2, "JPEG segment");
+    const length = u16be(bytes, p);
+    if (length < 2) throw new UnreadableImageError("JPEG segment length");
+    if (isStartOfFrame(marker)) {
+      need(bytes, p + 7, "JPEG frame header");
+      return still(u16be(bytes, p + 5), u16be(bytes, p + 3), "JPEG");
+    }
+    p += length;
+  }
+  throw new UnreadableImageError("JPEG has no frame header");
+}
+
+function readWebp(bytes: Uint8Array): PictureHeader {
+  need(bytes, 20, "WebP header");
+  const chunk = ascii(bytes, 12, 4);
+  if (chunk === "VP8 ") {
+    need(bytes, 30, "WebP VP8 header");
+    if (bytes[23] !== 0x9d || bytes[24] !== 0x01 || bytes[25] !== 0x2a) {
+      throw new UnreadableImageError("WebP VP8 start code");
+    }
+    return still(u16le(bytes, 26) & 0x3fff, u16le(bytes, 28) & 0x3fff, "WebP");
+  }
+  if (chunk === "VP8L") {
+    need(bytes, 25, "WebP VP8L header");
+    if (bytes[20] !== 0x2f) throw new UnreadableImageError("WebP VP8L signature");
+    const bits = u16le(bytes, 21) + u16le(bytes, 23) * 0x10000;
+    return still((bits & 0x3fff) + 1, (Math.floor(bits / 0x4000) & 0x3fff) + 1, "WebP");
+  }
+  if (chunk === "VP8X") {
+    need(bytes, 30, "WebP VP8X header");
+    const header = still(u24le(bytes, 24) + 1, u24le(bytes, 27) + 1, "WebP");
+    return { ...header, animated: (bytes[20]! & 0x02) !== 0 };
+  }
+  throw new UnreadableImageError("WebP has no VP8, VP8L or VP8X chunk");
+}
+
+function readBmp(bytes: Uint8Array): PictureHeader {
+  need(bytes, 18, "BMP header");
+  const infoSize = u16le(bytes, 14) + u16le(bytes, 16) * 0x10000;
+  if (infoSize === 12) {
+    need(bytes, 22, "BMP core header");
+    return still(u16le(bytes, 18), u16le(bytes, 20), "BMP");
+  }
+  if (infoSize < 16) throw new UnreadableImageError("BMP information header size");
+  need(bytes, 26, "BMP information header");
+  // A negative height means rows stored top-down; the picture is as tall either way.
+  return still(i32le(bytes, 18), Math.abs(i32le(bytes, 22)), "BMP");
+}
+
+const READERS: Record<ImageType, (bytes: Uint8Array) => PictureHeader> = {
+  "image/gif": readGif,
+  "image/png": readPng,
+  "image/jpeg": readJpeg,
+  "image/webp": readWebp,
+  "image/bmp": readBmp,
+};
+
+/** The declared size of a picture of the given (sniffed) type; throws UnreadableImageError. */
+export function readPictureHeader(bytes: Uint8Array, type: ImageType): PictureHeader {
+  return READERS[type](bytes);
+}
+
+/** Refuses a picture, or any frame of it, larger than the decoder may allocate for. */
+export function refuseOversizedPicture(header: PictureHeader): void {
+  if (header.width * header.height > MAX_PICTURE_PIXELS || header.largestFramePixels > MAX_PICTURE_PIXELS) {
+    throw new Error(PICTURE_TOO_LARGE_TEXT);
+  }
+}

@@ -1,0 +1,10 @@
+export { frameAt } from "./frameAt";
+export { SAMPLING_CANVAS_WIDTH, fitRect } from "./fitRect";
+export type { Rect } from "./fitRect";
+export { adjustColors } from "./colorAdjust";
+export { drawFrame } from "./drawFrame";
+export type { DrawableFrame, TrimBounds } from "./drawFrame";
+export { DEFAULT_SAMPLING, sampleKeyColors } from "./sampleKeyColors";
+export type { SamplingOptions } from "./sampleKeyColors";
+export { sampleFrame } from "./sampleFrame";
+export { paintPreview } from "./paintPreview";
