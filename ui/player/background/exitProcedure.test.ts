@@ -35,13 +35,6 @@ describe("the exit procedure", () => {
     ["a hook that rejects after 300 ms", () => new Promise((_, reject) => setTimeout(() => reject(new Error("x")), 300)), 300],
     ["a hook that never ends: after 5000 ms", () => new Promise(() => {}), 5000],
     ["a hook that ends after 7000 ms: after 5000 ms", () => new Promise((resolve) => setTimeout(resolve, 7000)), 5000],
-    [
-      "a hook that throws before handing back its task",
-      () => {
-        throw new Error("sync");
-      },
-      0,
-    ],
   ])("asks the core to exit: %s", async (_, hook, at) => {
     if (hook) unregister = registerExitHook(hook);
     const { run, exitCalls, log } = procedure();
@@ -54,6 +47,18 @@ describe("the exit procedure", () => {
     // The limit's timer is gone once the hook has answered or the limit has passed.
     await vi.advanceTimersByTimeAsync(10_000);
     expect(exitCalls).toEqual([at]);
+  });
+
+  it("fails without asking the core when the hook throws before handing back its task", async () => {
+    unregister = registerExitHook(() => {
+      throw new Error("sync");
+    });
+    const { run, exitCalls, log } = procedure();
+    await run.run();
+    expect(exitCalls).toEqual([]);
+    expect(log).toEqual(["start", "failed: Error: sync"]);
+    expect(run.isRunning).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("clears its timer when the hook answers first", async () => {

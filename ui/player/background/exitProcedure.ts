@@ -27,8 +27,9 @@ export interface ExitProcedureOptions {
   onFailure: (error: unknown) => void;
 }
 
-// Waits for the hook's task or the time limit, whichever comes first. A hook that fails, at once
-// or later, is passed over: releasing the keyboard is worth a try, never a reason to stay.
+// Waits for the hook's task or the time limit, whichever comes first. A task that fails is passed
+// over: releasing the keyboard is worth a try, never a reason to stay. A hook that throws before it
+// hands back a task never started that release, so the run fails and the user can try again.
 async function runHook(): Promise<void> {
   const hook = slot;
   if (!hook) return;
@@ -37,12 +38,7 @@ async function runHook(): Promise<void> {
     const limit = new Promise<void>((resolve) => {
       timer = setTimeout(resolve, EXIT_HOOK_LIMIT_MS);
     });
-    let task: Promise<unknown>;
-    try {
-      task = Promise.resolve(hook());
-    } catch {
-      return;
-    }
+    const task = Promise.resolve(hook());
     // The hook goes on running past the limit; it simply is not waited for any longer.
     await Promise.race([task.then(undefined, () => undefined), limit]);
   } finally {
@@ -65,11 +61,12 @@ export class ExitProcedure {
     if (this.running) return;
     this.running = true;
     this.options.onStart?.();
-    await runHook();
     try {
+      await runHook();
       await this.options.exit();
     } catch (error) {
-      // On success the process ends and the run never finishes; only a refusal gets here.
+      // On success the process ends and the run never finishes; only a hook that threw at once or
+      // a refused exit gets here.
       this.running = false;
       this.options.onFailure(error);
     }
