@@ -20,7 +20,13 @@ function recordingContext(width: number, height: number, pixels?: Uint8ClampedAr
   const ctx = new Proxy(state, {
     get(target, name) {
       if (name === "canvas") return canvas;
-      if (name === "getImageData") return () => ({ data: pixels, width, height });
+      if (name === "getImageData") {
+        return (...area: number[]) => {
+          // As browsers do.
+          if (area[2] === 0 || area[3] === 0) throw new DOMException("The source width is 0.", "IndexSizeError");
+          return { data: pixels, width, height };
+        };
+      }
       if (typeof name === "string" && !(name in target)) {
         return (...args: unknown[]) =>
           void calls.push({ name, args, fillStyle: target["fillStyle"], strokeStyle: target["strokeStyle"], globalAlpha: target["globalAlpha"] });
@@ -94,5 +100,12 @@ describe("sampleFrame", () => {
     const { colors, rgb } = sampleFrame(ctx, { 1: 0, 2: 1 }, DEFAULT_SAMPLING, model);
     expect(colors).toEqual({ 1: [200, 0, 0], 2: [0, 0, 200] });
     expect([...rgb]).toEqual([200, 0, 0, 0, 0, 200]);
+  });
+
+  it("refuses a canvas without pixels with the sampler's text", () => {
+    const { ctx } = recordingContext(0, 0);
+    expect(() => sampleFrame(ctx, WIN60_MODEL.mapping, DEFAULT_SAMPLING, WIN60_MODEL)).toThrow(
+      new Error("Kích thước ảnh lấy màu không hợp lệ."),
+    );
   });
 });

@@ -12,7 +12,9 @@ export function sampleFrame(
   model: KeyboardModel,
 ): { colors: KeyColors; rgb: LedFrame } {
   const { width, height } = ctx.canvas;
-  const image = ctx.getImageData(0, 0, width, height);
-  const colors = sampleKeyColors(image.data, width, height, options, model);
+  // A canvas without pixels cannot be read (the engine throws its own error): it gets the
+  // sampler's own refusal instead.
+  const pixels = width > 0 && height > 0 ? ctx.getImageData(0, 0, width, height).data : new Uint8ClampedArray(0);
+  const colors = sampleKeyColors(pixels, width, height, options, model);
   return { colors, rgb: buildLedFrame(colors, mapping, model) };
 }

@@ -133,7 +133,13 @@ describe("adjustColors", () => {
   };
   it.each([
     ["identity", [12, 200, 99], 1, 1, [12, 200, 99, 77]],
-    ["brightness halves", [255, 3, 100], 0.5, 1, [128, 2, 50, 77]],
+    // Brightness rounds down to a whole level, as Chromium's filter does.
+    ["brightness halves", [255, 3, 100], 0.5, 1, [127, 1, 50, 77]],
+    ["brightness keeps whole levels whole", [100, 200, 0], 0.29, 1, [29, 58, 0, 77]],
+    // 255 x 0.25 = 63 (rounded down), then saturate(1.75): 1.59 x 63 = 100.2 and -0.16 x 63 < 0;
+    // 200 x 0.25 = 50: 1.59 x 50 - 0.054 x 50 = 76.8 for red and blue alike; green below 0.
+    ["brightness before saturation", [255, 0, 0], 0.25, 1.75, [100, 0, 0, 77]],
+    ["brightness before saturation, two channels", [200, 0, 200], 0.25, 1.75, [77, 0, 77, 77]],
     // saturate(0) is the luminance mix 0.213 R + 0.715 G + 0.072 B.
     ["saturation 0 turns red grey", [255, 0, 0], 1, 0, [54, 54, 54, 77]],
     ["saturation 0 turns green grey", [0, 255, 0], 1, 0, [182, 182, 182, 77]],

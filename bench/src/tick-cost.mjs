@@ -1,0 +1,48 @@
+// Share of the player's 50 ms tick spent sampling a frame and building the LED frame, per
+// keyboard model, in Chromium, at a 640 x 320 picture. The goal holds for the slowest model with
+// the default placement, over the whole path: draw the frame into the sampling canvas, read its
+// pixels, pick the key colours, build the LED frame. Beside it: our own code alone (sampling and
+// frame building over pixels already read), and the point-sampling and saturation paths.
+import os from "node:os";
+import { openPage, serveModulePage } from "../../e2e/support/engines.mjs";
+
+const TICK_MS = 50;
+const GOAL = 0.01;
+const TICKS = Number(process.env.TICK_COST_TICKS ?? 200);
+
+const server = await serveModulePage("bench/src/tick-cost-page.ts", {});
+let page;
+try {
+  page = await openPage("chromium", server.url, { width: 800, height: 600 });
+  const count = await page.evaluate(() => globalThis.tickCost.modelCount);
+  const rows = [];
+  for (let index = 0; index < count; index++) {
+    rows.push(await page.evaluate(([i, ticks]) => globalThis.tickCost.run(i, ticks), [index, TICKS]));
+  }
+  const share = (ms) => (ms / TICK_MS).toFixed(4);
+  console.log(`tick-cost: ${TICKS} ticks per model, 640 x 320 picture, 600-pixel-wide sampling canvas`);
+  // Times on a shared machine depend on what else runs: the load puts the figures in context.
+  const [load] = os.loadavg();
+  console.log(`machine: ${os.cpus().length} cores, load average ${load.toFixed(1)} over the last minute`);
+  console.log("model".padEnd(30), "median ms", "share ", "own code ms", "share ", "point ms", "share ", "saturation 150 ms", "share");
+  for (const row of rows) {
+    console.log(
+      row.model.padEnd(30),
+      row.median.toFixed(3).padStart(9),
+      share(row.median),
+      row.compute.toFixed(3).padStart(11),
+      share(row.compute),
+      row.point.toFixed(3).padStart(8),
+      share(row.point),
+      row.saturated.toFixed(3).padStart(17),
+      share(row.saturated),
+    );
+  }
+  const worstOwn = Math.max(...rows.map((row) => row.compute)) / TICK_MS;
+  console.log(`own code alone, slowest model: ${worstOwn.toFixed(4)} of the tick`);
+  const worst = Math.max(...rows.map((row) => row.median)) / TICK_MS;
+  console.log(`RESULT tick-cost ${worst.toFixed(4)} goal <= ${GOAL}`);
+} finally {
+  await page?.close();
+  await server.close();
+}
