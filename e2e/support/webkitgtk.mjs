@@ -44,7 +44,6 @@ async function startDriver(display, port) {
       DISPLAY: display,
       // The web process sandbox needs user namespaces that a CI container may not give.
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
       NO_AT_BRIDGE: "1",
     },
     stdio: ["ignore", "pipe", "pipe"],
