@@ -49,6 +49,8 @@ async function startDriver(display, port) {
     stdio: ["ignore", "pipe", "pipe"],
   });
   endWithProcess(driver);
+  let spawnError = null;
+  driver.once("error", (error) => (spawnError = error));
   let output = "";
   driver.stdout.on("data", (chunk) => (output = (output + chunk).slice(-4000)));
   driver.stderr.on("data", (chunk) => (output = (output + chunk).slice(-4000)));
@@ -94,6 +96,7 @@ async function startDriver(display, port) {
     // The driver answers /status once it listens.
     const deadline = Date.now() + 10_000;
     for (;;) {
+      if (spawnError) throw new Error(`cannot run ${driverBinary}: ${spawnError.message}`);
       if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}: ${output}`);
       try {
         const status = await request("GET", "/status");
