@@ -72,11 +72,13 @@ eachEngine("a module page whose entry throws", (engine) => {
   });
 });
 
-test("an entry that cannot be bundled is refused with the reason", async () => {
-  for (const [entry, reason] of [
-    ["e2e/pages/absent.ts", /no entry file e2e\/pages\/absent\.ts/],
-    ["e2e/pages/unresolved.ts", /cannot bundle e2e\/pages\/unresolved\.ts: .*Could not resolve "\.\/no-such-module"/],
+test("an entry or a fixture that cannot be served is refused with the reason", async () => {
+  for (const [entry, files, reason] of [
+    ["e2e/pages/absent.ts", {}, /no entry file e2e\/pages\/absent\.ts/],
+    ["e2e/pages/unresolved.ts", {}, /cannot bundle e2e\/pages\/unresolved\.ts: .*Could not resolve "\.\/no-such-module"/],
+    ["e2e/pages/smoke.ts", { "a.gif": "fixtures/a.gif" }, /fixture a\.gif must be a Buffer or the absolute path of a file/],
+    ["e2e/pages/smoke.ts", { "a.gif": "/no/such/a.gif" }, /fixture a\.gif must be/],
   ]) {
-    await assert.rejects(serveModulePage(entry), reason, entry);
+    await assert.rejects(serveModulePage(entry, { files }), reason, entry);
   }
 });

@@ -72,6 +72,12 @@ async function bundle(entry) {
 }
 
 export async function serveModulePage(entry, { files = {} } = {}) {
+  for (const [name, source] of Object.entries(files)) {
+    if (Buffer.isBuffer(source) || source instanceof Uint8Array) continue;
+    if (typeof source !== "string" || !path.isAbsolute(source) || !existsSync(source)) {
+      throw new Error(`serveModulePage: fixture ${name} must be a Buffer or the absolute path of a file, not ${source}`);
+    }
+  }
   const { script, style } = await bundle(entry);
   const html = (nonce) =>
     [
