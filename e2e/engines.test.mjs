@@ -1,6 +1,9 @@
 // The engine-neutral page API itself, in both engines.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { readFile, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
 import { eachEngine, openPage, serveModulePage } from "./support/engines.mjs";
 
 eachEngine("a module page", (engine) => {
@@ -43,6 +46,19 @@ eachEngine("a module page", (engine) => {
     });
     assert.deepEqual(await page.policyViolations(), ["style-src-elem inline"]);
   });
+
+  test("takes a PNG screenshot of the viewport", async () => {
+    const directory = await mkdtemp(path.join(tmpdir(), "corvessa-shot-"));
+    try {
+      const file = path.join(directory, "nested", "page.png");
+      await page.screenshot(file);
+      const png = await readFile(file);
+      assert.equal(png.subarray(1, 4).toString(), "PNG");
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [800, 600]);
+    } finally {
+      await rm(directory, { recursive: true, force: true });
+    }
+  });
 });
 
 eachEngine("a module page whose entry throws", (engine) => {
@@ -56,6 +72,13 @@ eachEngine("a module page whose entry throws", (engine) => {
   });
 });
 
-test("an entry that does not bundle is refused with esbuild's message", async () => {
-  await assert.rejects(serveModulePage("e2e/pages/absent.ts"), /no entry file e2e\/pages\/absent\.ts/);
+test("an entry or a fixture that cannot be served is refused with the reason", async () => {
+  for (const [entry, files, reason] of [
+    ["e2e/pages/absent.ts", {}, /no entry file e2e\/pages\/absent\.ts/],
+    ["e2e/pages/unresolved.ts", {}, /cannot bundle e2e\/pages\/unresolved\.ts: .*Could not resolve "\.\/no-such-module"/],
+    ["e2e/pages/smoke.ts", { "a.gif": "fixtures/a.gif" }, /fixture a\.gif must be a Buffer or the absolute path of a file/],
+    ["e2e/pages/smoke.ts", { "a.gif": "/no/such/a.gif" }, /fixture a\.gif must be/],
+  ]) {
+    await assert.rejects(serveModulePage(entry, { files }), reason, entry);
+  }
 });

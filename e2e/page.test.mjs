@@ -1,54 +1,69 @@
-// The interface as the devhost serves it, in Chromium: the policy blocks nothing of
-// our own, and the placeholder is styled before the script mounts.
-import { test } from "node:test";
+// The interface as the devhost serves it: the policy blocks nothing of our own, the placeholder
+// is styled before the script mounts, and the page reaches the real core, in both engines.
+import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startDevhost } from "./support/devhost.mjs";
-import { openBrowser } from "./support/browser.mjs";
+import { eachEngine, openPage } from "./support/engines.mjs";
 
-test("the entry page loads without a policy violation and on the dark background", async () => {
+const nonceOf = (policy) => /'nonce-([^']+)'/.exec(policy ?? "")?.[1];
+
+test("every load of the entry page gets a policy with a fresh style nonce", async () => {
   const host = await startDevhost("win60he");
-  const browser = await openBrowser();
   try {
-    const page = await browser.context.newPage();
-    await page.addInitScript(() => {
-      window.__violations = [];
-      document.addEventListener("securitypolicyviolation", (event) => {
-        window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`);
-      });
-    });
-    const consoleErrors = [];
-    page.on("console", (message) => {
-      if (message.type() === "error") consoleErrors.push(message.text());
-    });
-    const response = await page.goto(`${host.origin}/`, { waitUntil: "load" });
-    assert.equal(response.status(), 200);
-    const policy = response.headers()["content-security-policy"];
-    const nonce = /'nonce-([^']+)'/.exec(policy)?.[1];
+    const first = await fetch(`${host.origin}/`);
+    assert.equal(first.status, 200);
+    const policy = first.headers.get("content-security-policy");
+    const nonce = nonceOf(policy);
     assert.ok(nonce, policy);
-    assert.equal(await page.locator("style[nonce]").first().evaluate((style) => style.nonce), nonce);
+    // The page's own style element carries the nonce of its response.
+    assert.match(await first.text(), new RegExp(`<style nonce="${nonce.replace(/[+/=]/g, "\\$&")}">`));
+    const again = await fetch(`${host.origin}/`);
+    const nonceAgain = nonceOf(again.headers.get("content-security-policy"));
+    assert.ok(nonceAgain);
+    assert.notEqual(nonceAgain, nonce);
+  } finally {
+    await host.stop();
+  }
+});
 
-    await page.waitForTimeout(300);  // let the bundle mount and its styles apply
-    assert.deepEqual(await page.evaluate(() => window.__violations), []);
-    assert.equal(
-      await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor),
-      "rgb(17, 17, 19)",
+eachEngine("the entry page", (engine) => {
+  let host;
+  let page;
+  before(async () => {
+    host = await startDevhost("win60he");
+    page = await openPage(engine, `${host.origin}/`);
+  });
+  after(async () => {
+    await page?.close();
+    await host?.stop();
+  });
+
+  test("loads without a policy violation, on the dark background, and mounts", async () => {
+    // Once the bundle has mounted, the start-up placeholder is gone.
+    const mounted = await page.evaluate(async () => {
+      for (let waited = 0; waited < 5000 && document.getElementById("startup"); waited += 20) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return !document.getElementById("startup") && document.getElementById("root").childElementCount > 0;
+    });
+    assert.ok(mounted, "the interface mounted into #root");
+    assert.deepEqual(await page.policyViolations(), []);
+    assert.deepEqual(
+      await page.evaluate(() => [
+        getComputedStyle(document.documentElement).backgroundColor,
+        document.title,
+        document.querySelector("style[nonce]")?.nonce.length > 0,
+      ]),
+      ["rgb(17, 17, 19)", "Corvessa", true],
     );
-    assert.match(await page.title(), /Corvessa/);
-    assert.deepEqual(consoleErrors, []);
+  });
 
-    // The bridge reaches the real core: the page lists the simulated keyboard.
+  test("reaches the real core through the bridge", async () => {
     const listed = await page.evaluate(async () => {
       const response = await fetch("/ipc/hid_list", { method: "POST", body: "{}" });
       return response.json();
     });
     assert.equal(listed.ok[0].productName, "AULA WIN60 HE");
-
-    // A second load gets a fresh nonce.
-    const again = await page.reload({ waitUntil: "load" });
-    const nonceAgain = /'nonce-([^']+)'/.exec(again.headers()["content-security-policy"])?.[1];
-    assert.notEqual(nonceAgain, nonce);
-  } finally {
-    await browser.close();
-    await host.stop();
-  }
+    assert.deepEqual(await page.policyViolations(), []);
+  });
 });

@@ -1,6 +1,6 @@
 // One way to drive a page in either engine: Chromium through playwright-core, and WebKitGTK (the
 // engine the program runs in) through WebDriver. Tests are written once and run in both.
-import { describe, before } from "node:test";
+import { describe, before, after } from "node:test";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { launchChromium, chromiumMissing } from "./browser.mjs";
@@ -20,15 +20,22 @@ function missing(engine) {
   throw new Error(`unknown engine "${engine}" (engines: ${ENGINES.join(", ")})`);
 }
 
+// Pages not closed yet; a browser left open would keep the test process from ending.
+const openPages = new Set();
+
 // One describe block per engine. An engine that cannot start fails every test of its block.
+// Pages that the block opened and did not close are closed when it ends.
 export function eachEngine(name, fn) {
   for (const engine of ENGINES) {
     describe(`${name} [${engine}]`, () => {
+      let openBefore = new Set();
       before(() => {
+        openBefore = new Set(openPages);
         const why = missing(engine);
         if (why) throw new Error(`${engine} cannot start on this machine: ${why}`);
       });
       fn(engine);
+      after(() => Promise.all([...openPages].filter((page) => !openBefore.has(page)).map((page) => page.close())));
     });
   }
 }
@@ -124,10 +131,12 @@ export async function openPage(engine, url, { width = 1280, height = 900 } = {})
       return page.evaluate(() => [...globalThis.__policyViolations]);
     },
     close() {
+      openPages.delete(page);
       closed ??= driver.close();
       return closed;
     },
   };
+  openPages.add(page);
   try {
     const failure = await page.evaluate(awaitModulePage);
     if (failure) throw new Error(`the page at ${url} did not get ready: ${failure}`);

@@ -13,6 +13,9 @@ import { pagePrelude } from "./pagescripts.mjs";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 // Files the program serves as they are (workers, grids), at the same paths.
 const publicDir = path.join(root, "public");
+// Pages import the interface's code, so bare imports resolve to the interface's packages (one
+// React, the same versions), wherever the importing file lies.
+const uiModules = path.join(root, "ui/node_modules");
 
 const types = {
   ".gif": "image/gif",
@@ -49,6 +52,7 @@ async function bundle(entry) {
       platform: "browser",
       target: ["es2022"],
       jsx: "automatic",
+      nodePaths: [uiModules],
       define: { "process.env.NODE_ENV": '"production"' },
       outdir: path.join(root, "build/module-page"),
       entryNames: "page",
@@ -59,7 +63,8 @@ async function bundle(entry) {
     const messages = (error.errors ?? []).map(
       (e) => `${e.location ? `${e.location.file}:${e.location.line}: ` : ""}${e.text}`,
     );
-    throw new Error(`serveModulePage: cannot bundle ${entry}: ${messages.join("; ") || error.message}`);
+    const hint = existsSync(uiModules) ? "" : " (ui/node_modules is missing: run npm ci in ui/)";
+    throw new Error(`serveModulePage: cannot bundle ${entry}: ${messages.join("; ") || error.message}${hint}`);
   }
   const script = result.outputFiles.find((file) => file.path.endsWith(".js"))?.contents;
   const style = result.outputFiles.find((file) => file.path.endsWith(".css"))?.contents ?? null;
@@ -67,6 +72,12 @@ async function bundle(entry) {
 }
 
 export async function serveModulePage(entry, { files = {} } = {}) {
+  for (const [name, source] of Object.entries(files)) {
+    if (Buffer.isBuffer(source) || source instanceof Uint8Array) continue;
+    if (typeof source !== "string" || !path.isAbsolute(source) || !existsSync(source)) {
+      throw new Error(`serveModulePage: fixture ${name} must be a Buffer or the absolute path of a file, not ${source}`);
+    }
+  }
   const { script, style } = await bundle(entry);
   const html = (nonce) =>
     [

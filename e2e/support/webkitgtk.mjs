@@ -44,12 +44,13 @@ async function startDriver(display, port) {
       DISPLAY: display,
       // The web process sandbox needs user namespaces that a CI container may not give.
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
       NO_AT_BRIDGE: "1",
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
   endWithProcess(driver);
+  let spawnError = null;
+  driver.once("error", (error) => (spawnError = error));
   let output = "";
   driver.stdout.on("data", (chunk) => (output = (output + chunk).slice(-4000)));
   driver.stderr.on("data", (chunk) => (output = (output + chunk).slice(-4000)));
@@ -95,6 +96,7 @@ async function startDriver(display, port) {
     // The driver answers /status once it listens.
     const deadline = Date.now() + 10_000;
     for (;;) {
+      if (spawnError) throw new Error(`cannot run ${driverBinary}: ${spawnError.message}`);
       if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}: ${output}`);
       try {
         const status = await request("GET", "/status");
