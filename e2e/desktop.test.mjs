@@ -6,6 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
+import { connect } from "node:net";
 import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -166,11 +167,31 @@ test("the window shows the interface and answers through the real channel", asyn
     app.send('hid_close {}');
     assert.match(await app.waitForLine((l) => l.startsWith("command hid_close ")), /invalid args `session`/);
 
-    // A second launch shows the running window and leaves.
+    // A peer on the single-instance socket that sends a byte every 1.5 s holds up neither
+    // the page's calls nor a real second launch, and is dropped after 2 s.
     assert.ok(existsSync(socketFile()));
-    const second = launch();
-    assert.equal(await second.exited, 0);
-    await app.waitForLine((line) => line === "event desktop-visibility true");
+    const slow = connect(socketFile());
+    slow.on("error", () => {});
+    const slowClosed = new Promise((resolve) => slow.once("close", resolve));
+    const slowStarted = Date.now();
+    slow.write("{");
+    const drip = setInterval(() => slow.writable && slow.write(" "), 1500);
+    try {
+      const asked = Date.now();
+      const before = app.lines.length;
+      app.send("app:version {}");
+      await app.waitForLine((l, i) => i >= before && l === 'command app:version {"ok":"0.1.8"}');
+      assert.ok(Date.now() - asked < 1000, `answered after ${Date.now() - asked} ms`);
+      const second = launch();
+      assert.equal(await second.exited, 0);
+      await app.waitForLine((line) => line === "event desktop-visibility true");
+      await slowClosed;
+      const held = Date.now() - slowStarted;
+      assert.ok(held >= 1900 && held < 4000, `dropped after ${held} ms`);
+    } finally {
+      clearInterval(drip);
+      slow.destroy();
+    }
 
     // Closing the window keeps the program and asks the interface.
     execFileSync(closeTool, [id], { env: environment() });
