@@ -135,10 +135,10 @@ std::optional<std::chrono::milliseconds> wait_for_close(int fd, std::chrono::mil
 
 TEST(SingleInstance, SecondLaunchReachesTheFirst) {
     const fs::path folder = fresh_folder("instance");
+    Received received;  // outlives the hand-over thread
     SingleInstance first(folder, "app.corvessa.test");
     ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);
     EXPECT_FALSE(first.acquire({}));  // once only
-    Received received;
     ASSERT_TRUE(first.serve(received.deliver()));
 
     SingleInstance second(folder, "app.corvessa.test");
@@ -161,14 +161,14 @@ TEST(SingleInstance, SecondLaunchReachesTheFirst) {
 // one is dropped when the one deadline for its whole message has passed.
 TEST(SingleInstance, MisbehavingPeersHoldUpNothing) {
     const fs::path folder = fresh_folder("peers");
-    SingleInstance first(folder, "app.corvessa.test");
-    ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // As the program does: the launch is posted to the main loop.
     struct Shown {
         std::atomic<int> count{0};
         std::chrono::steady_clock::time_point at;
     } shown;
+    SingleInstance first(folder, "app.corvessa.test");
+    ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     ASSERT_TRUE(first.serve([&shown](SecondLaunch) {
         g_idle_add(
             +[](gpointer data) -> gboolean {
@@ -279,9 +279,9 @@ TEST(SingleInstance, SocketRemovedOnlyWhileItIsOurs) {
     }
     EXPECT_TRUE(fs::exists(socket));  // nor by the destructor
     {
+        Received received;
         SingleInstance first(folder, "app.corvessa.test");
         ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);  // a stale file is replaced
-        Received received;
         ASSERT_TRUE(first.serve(received.deliver()));
     }
     EXPECT_FALSE(fs::exists(socket));  // the destructor removes its own

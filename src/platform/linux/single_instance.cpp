@@ -54,8 +54,9 @@ bool hand_over(const sockaddr_un& address, std::string_view message) {
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
+        // Bounds the connect as well, should the running instance's backlog be full.
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kHandOverSendLimit, sizeof kHandOverSendLimit);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kHandOverSendLimit, sizeof kHandOverSendLimit);
             const bool sent = write_all(fd, message);
             ::close(fd);
             return sent;
