@@ -1,9 +1,12 @@
 // The real program in a real window: Xvfb with a private D-Bus session, the page
 // from the embedded assets, commands through the real channel, close-to-tray,
-// a second launch, hide, exit and the tray's quit watchdog.
+// a second launch, hide, exit, the tray as its host drives it over D-Bus with the
+// quit watchdog, and the limits of the page's channel.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
+import { createServer } from "node:http";
+import { connect } from "node:net";
 import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -13,6 +16,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const program = path.join(root, "build/corvessa");
 const closeTool = path.join(root, "build/x11-close");
 const screenshot = path.join(root, "build/test-logs/desktop-window.png");
+const indicator = "/org/ayatana/NotificationItem/app_corvessa_desktop";
 
 let xvfb;
 let display;
@@ -38,7 +42,8 @@ function environment() {
 // One running program with its output lines.
 function launch() {
   // Its own process group, so that ending the test ends the program behind dbus-run-session.
-  const child = spawn("dbus-run-session", ["--", program], {
+  // The first line names the private bus, for the tray's host side.
+  const child = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "bus $DBUS_SESSION_BUS_ADDRESS"; exec "$0"', program], {
     env: environment(),
     stdio: ["pipe", "pipe", "pipe"],
     detached: true,
@@ -73,6 +78,19 @@ function launch() {
     send(line) {
       child.stdin.write(`${line}\n`);
     },
+    // Runs an async function body in the page (one line) and gives back the string it returns.
+    async script(body) {
+      const before = lines.length;
+      child.stdin.write(`script ${body.replace(/\s*\n\s*/g, " ")}\n`);
+      const line = await this.waitForLine((l, i) => i >= before && l.startsWith("script "));
+      return line.slice("script ".length);
+    },
+    // A method call on the bus, as the tray's host makes it; the reply in GVariant text.
+    dbus(dest, objectPath, method, ...args) {
+      const bus = lines.find((l) => l.startsWith("bus "))?.slice(4);
+      return execFileSync("gdbus", ["call", "--address", bus, "--dest", dest, "--object-path", objectPath,
+        "--method", method, "--", ...args]).toString();
+    },
     waitForLine(test, timeout = 20_000) {
       return new Promise((resolve, reject) => {
         const check = () => {
@@ -91,6 +109,10 @@ function launch() {
       });
     },
   };
+}
+
+function socketFile() {
+  return path.join(home, "runtime/app.corvessa.desktop.sock");
 }
 
 function windowId() {
@@ -145,10 +167,31 @@ test("the window shows the interface and answers through the real channel", asyn
     app.send('hid_close {}');
     assert.match(await app.waitForLine((l) => l.startsWith("command hid_close ")), /invalid args `session`/);
 
-    // A second launch shows the running window and leaves.
-    const second = launch();
-    assert.equal(await second.exited, 0);
-    await app.waitForLine((line) => line === "event desktop-visibility true");
+    // A peer on the single-instance socket that sends a byte every 1.5 s holds up neither
+    // the page's calls nor a real second launch, and is dropped after 2 s.
+    assert.ok(existsSync(socketFile()));
+    const slow = connect(socketFile());
+    slow.on("error", () => {});
+    const slowClosed = new Promise((resolve) => slow.once("close", resolve));
+    const slowStarted = Date.now();
+    slow.write("{");
+    const drip = setInterval(() => slow.writable && slow.write(" "), 1500);
+    try {
+      const asked = Date.now();
+      const before = app.lines.length;
+      app.send("app:version {}");
+      await app.waitForLine((l, i) => i >= before && l === 'command app:version {"ok":"0.1.8"}');
+      assert.ok(Date.now() - asked < 1000, `answered after ${Date.now() - asked} ms`);
+      const second = launch();
+      assert.equal(await second.exited, 0);
+      await app.waitForLine((line) => line === "event desktop-visibility true");
+      await slowClosed;
+      const held = Date.now() - slowStarted;
+      assert.ok(held >= 1900 && held < 4000, `dropped after ${held} ms`);
+    } finally {
+      clearInterval(drip);
+      slow.destroy();
+    }
 
     // Closing the window keeps the program and asks the interface.
     execFileSync(closeTool, [id], { env: environment() });
@@ -173,22 +216,101 @@ test("the window shows the interface and answers through the real channel", asyn
     app.send("desktop_exit {}");
     assert.equal(await app.exited, 0);
     assert.ok(Date.now() - started < 3000);
+    // The process ends without running destructors; its socket is still removed.
+    assert.equal(existsSync(socketFile()), false);
   } finally {
     app.kill();
   }
 });
 
-test("the tray's quit ends the program after 8 s when the interface does not answer", async () => {
+// Where the tray's host finds the program: the bus name that serves the indicator.
+function indicatorName(app) {
+  const names = app.dbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames");
+  for (const [name] of names.matchAll(/:1\.\d+/g)) {
+    try {
+      app.dbus(name, indicator, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Id");
+      return name;
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error(`no indicator among ${names}`);
+}
+
+test("the tray, as its host drives it: the menu, the middle click, and quit after 8 s", async () => {
   const app = launch();
   try {
     await app.waitForLine((line) => line.startsWith("command hid_list "));
+    const name = indicatorName(app);
+    const layout = app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
+    const items = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map(([, id, label]) => ({ id, label }));
+    assert.deepEqual(items.map((item) => item.label), ["Mở ứng dụng / Open", "Thoát / Quit"]);
+
+    // The middle click on the icon (the indicator's secondary activation) shows the window.
+    app.send("desktop_hide {}");
+    await app.waitForLine((line) => line === "event desktop-visibility false");
+    let shown = app.lines.length;
+    app.dbus(name, indicator, "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0");
+    await app.waitForLine((line, index) => index >= shown && line === "event desktop-visibility true");
+
+    shown = app.lines.length;
+    app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.Event", items[0].id, "clicked", "<0>", "0");
+    await app.waitForLine((line, index) => index >= shown && line === "event desktop-visibility true");
+
+    // "quit" asks the interface; nobody answers here, so the watchdog ends the program.
     const started = Date.now();
-    app.send("tray quit");
+    app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.Event", items[1].id, "clicked", "<0>", "0");
     await app.waitForLine((line) => line === "event desktop-quit null");
     assert.equal(await app.exited, 0);
     const waited = Date.now() - started;
     assert.ok(waited >= 7900 && waited < 12_000, `ended after ${waited} ms`);
+    assert.equal(existsSync(socketFile()), false);
   } finally {
     app.kill();
+  }
+});
+
+// Posts straight to the shell's message handler, as any script in the page could.
+const post = (message) => `
+  try { return String(await window.webkit.messageHandlers.corvessa.postMessage(${message})); }
+  catch (error) { return "threw " + error; }`;
+
+test("the page's channel: over-sized and deep calls are refused, and no frame but the main one loads", async () => {
+  const app = launch();
+  const foreign = createServer((request, response) => {
+    foreign.requests += 1;
+    response.setHeader("Content-Type", "text/html");
+    response.end("<script>webkit.messageHandlers.corvessa.postMessage({cmd: 'desktop_hide', args: {}})</script>");
+  });
+  foreign.requests = 0;
+  try {
+    await app.waitForLine((line) => line.startsWith("command hid_list "));
+    const huge = `{cmd: "hid_write", args: {session: 1, reportId: 0, data: new Array(2000000).fill(0)}}`;
+    assert.equal(await app.script(post(huge)), '{"err":"call too large"}');
+    assert.equal(await app.script(post(`JSON.stringify(${huge})`)), '{"err":"call too large"}');
+    // Just under the limit the call reaches the command, which refuses the unknown session.
+    const under = `{cmd: "hid_write", args: {session: 1, reportId: 0, data: new Array(30000).fill(0)}}`;
+    assert.equal(await app.script(post(under)), '{"err":"HID_INVALID_REPORT"}');
+    const deep = `{cmd: "hid_list", args: {x: JSON.parse("[".repeat(40) + "]".repeat(40))}}`;
+    assert.equal(await app.script(post(deep)), '{"err":"call nested too deeply"}');
+
+    // A frame of our own origin gets no document, and one of another origin is never fetched.
+    await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
+    const frame = (source) => `
+      const frame = document.createElement("iframe");
+      frame.src = ${JSON.stringify(source)};
+      document.body.appendChild(frame);
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      let address;
+      try { address = frame.contentWindow.location.href; } catch (error) { address = "unreadable"; }
+      frame.remove();
+      return address;`;
+    assert.equal(await app.script(frame("corvessa://app/index.html")), "about:blank");
+    await app.script(frame(`http://127.0.0.1:${foreign.address().port}/`));
+    assert.equal(foreign.requests, 0);
+    assert.ok(!app.lines.includes("event desktop-visibility false"));
+  } finally {
+    app.kill();
+    foreign.close();
   }
 });

@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/desktop_entry.h"
@@ -72,36 +82,255 @@ TEST(DesktopEntry, EnableReadBackDisable) {
     EXPECT_TRUE(autostart.disable());  // nothing to remove is fine
 }
 
+// Hand-overs as the program receives them: on the hand-over thread, queued for the test.
+class Received {
+public:
+    SingleInstance::Deliver deliver() {
+        return [this](SecondLaunch launch) {
+            {
+                std::lock_guard lock(mutex_);
+                launches_.push_back(std::move(launch));
+            }
+            changed_.notify_all();
+        };
+    }
+    std::optional<SecondLaunch> wait(std::size_t index, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, limit, [&] { return launches_.size() > index; })) return std::nullopt;
+        return launches_[index];
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return launches_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<SecondLaunch> launches_;
+};
+
+int connect_to(const fs::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits until the other side closes the connection; the time it took, or none.
+std::optional<std::chrono::milliseconds> wait_for_close(int fd, std::chrono::milliseconds limit) {
+    const auto started = std::chrono::steady_clock::now();
+    pollfd watched{fd, POLLIN, 0};
+    char byte;
+    if (::poll(&watched, 1, static_cast<int>(limit.count())) == 1 && ::recv(fd, &byte, 1, 0) <= 0) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    }
+    return std::nullopt;
+}
+
 TEST(SingleInstance, SecondLaunchReachesTheFirst) {
     const fs::path folder = fresh_folder("instance");
+    Received received;  // outlives the hand-over thread
     SingleInstance first(folder, "app.corvessa.test");
     ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);
-    EXPECT_GE(first.listen_fd(), 0);
-    EXPECT_TRUE(::fcntl(first.listen_fd(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_FALSE(first.acquire({}));  // once only
+    ASSERT_TRUE(first.serve(received.deliver()));
 
     SingleInstance second(folder, "app.corvessa.test");
     const SecondLaunch launch{{"--flag", "a file with spaces", "ünïcode"}, "/home/someone"};
     ASSERT_EQ(second.acquire(launch).value(), SingleInstance::Role::Secondary);
-    EXPECT_EQ(second.listen_fd(), -1);
+    EXPECT_FALSE(second.serve(received.deliver()));
 
-    const auto received = first.accept_one();
-    ASSERT_TRUE(received);
-    EXPECT_EQ(received->arguments, launch.arguments);
-    EXPECT_EQ(received->working_directory, launch.working_directory);
+    const auto got = received.wait(0, 2s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->arguments, launch.arguments);
+    EXPECT_EQ(got->working_directory, launch.working_directory);
 
     struct stat info {};
     ASSERT_EQ(::stat((folder / "app.corvessa.test.sock").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST(SingleInstance, StaleSocketIsReplacedAndBadMessagesIgnored) {
-    const fs::path folder = fresh_folder("stale");
-    std::ofstream(folder / "app.corvessa.test.sock") << "left behind";
+// A peer that dribbles one byte every 1.5 s, one that sends too much, one that sends
+// nonsense: none of them holds up the main loop or a real second launch, and the slow
+// one is dropped when the one deadline for its whole message has passed.
+TEST(SingleInstance, MisbehavingPeersHoldUpNothing) {
+    const fs::path folder = fresh_folder("peers");
+    // As the program does: the launch is posted to the main loop.
+    struct Shown {
+        std::atomic<int> count{0};
+        std::chrono::steady_clock::time_point at;
+    } shown;
     SingleInstance first(folder, "app.corvessa.test");
     ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    ASSERT_TRUE(first.serve([&shown](SecondLaunch) {
+        g_idle_add(
+            +[](gpointer data) -> gboolean {
+                auto* shown = static_cast<Shown*>(data);
+                shown->at = std::chrono::steady_clock::now();
+                shown->count++;
+                return G_SOURCE_REMOVE;
+            },
+            &shown);
+    }));
+
+    std::optional<std::chrono::milliseconds> slow_dropped, large_dropped, nonsense_closed;
+    std::thread slow([&] {
+        const int fd = connect_to(first.socket_path());
+        const auto connected = std::chrono::steady_clock::now();
+        const std::string message = encode_second_launch({{"slow"}, "/"});
+        for (std::size_t i = 0; i < 4; ++i) {  // 6 s at most: well past the deadline
+            ::send(fd, &message[i], 1, MSG_NOSIGNAL);
+            if (wait_for_close(fd, 1500ms)) {
+                slow_dropped = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                     connected);
+                break;
+            }
+        }
+        ::close(fd);
+    });
+    std::thread large([&] {
+        const int fd = connect_to(first.socket_path());
+        const std::string flood(kMaxHandOverBytes + 1, 'x');
+        ::send(fd, flood.data(), flood.size(), MSG_NOSIGNAL);
+        large_dropped = wait_for_close(fd, 3000ms);
+        ::close(fd);
+    });
+    std::thread nonsense([&] {
+        const int fd = connect_to(first.socket_path());
+        ::send(fd, "not a launch\n", 13, MSG_NOSIGNAL);
+        nonsense_closed = wait_for_close(fd, 3000ms);
+        ::close(fd);
+    });
+
+    // The main loop keeps turning meanwhile, and a real launch half a second in is shown
+    // at once.
+    std::chrono::steady_clock::time_point second_sent;
+    std::thread second([&] {
+        std::this_thread::sleep_for(500ms);
+        second_sent = std::chrono::steady_clock::now();
+        SingleInstance later(folder, "app.corvessa.test");
+        EXPECT_EQ(later.acquire({{"real"}, "/"}).value(), SingleInstance::Role::Secondary);
+    });
+    struct Ticks {
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longest{};
+    } ticks;
+    g_timeout_add(
+        20,
+        +[](gpointer data) -> gboolean {
+            auto* ticks = static_cast<Ticks*>(data);
+            const auto now = std::chrono::steady_clock::now();
+            ticks->longest = std::max(ticks->longest, now - ticks->last);
+            ticks->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+    g_timeout_add(
+        3500, +[](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    slow.join();
+    large.join();
+    nonsense.join();
+    second.join();
+    g_main_loop_unref(loop);
+
+    EXPECT_LT(ticks.longest, 500ms);
+    EXPECT_EQ(shown.count.load(), 1);  // the real launch only
+    EXPECT_LT(shown.at - second_sent, 500ms);
+    ASSERT_TRUE(slow_dropped);
+    EXPECT_GE(*slow_dropped, kHandOverDeadline - 100ms);
+    EXPECT_LT(*slow_dropped, kHandOverDeadline + 1000ms);
+    ASSERT_TRUE(large_dropped);
+    EXPECT_LT(*large_dropped, 1000ms);
+    ASSERT_TRUE(nonsense_closed);
+    EXPECT_LT(*nonsense_closed, 1000ms);
+}
+
+// The process ends through _Exit: the exit paths remove the socket themselves, and only
+// when it is still the one this instance bound.
+TEST(SingleInstance, SocketRemovedOnlyWhileItIsOurs) {
+    const fs::path folder = fresh_folder("unlink");
+    const fs::path socket = folder / "app.corvessa.test.sock";
+    {
+        SingleInstance first(folder, "app.corvessa.test");
+        ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);
+        ASSERT_TRUE(fs::exists(socket));
+        first.remove_socket();
+        EXPECT_FALSE(fs::exists(socket));
+    }
+    {
+        SingleInstance first(folder, "app.corvessa.test");
+        ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);
+        fs::remove(socket);
+        std::ofstream(socket) << "someone else's";
+        first.remove_socket();
+        EXPECT_TRUE(fs::exists(socket));
+    }
+    EXPECT_TRUE(fs::exists(socket));  // nor by the destructor
+    {
+        Received received;
+        SingleInstance first(folder, "app.corvessa.test");
+        ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);  // a stale file is replaced
+        ASSERT_TRUE(first.serve(received.deliver()));
+    }
+    EXPECT_FALSE(fs::exists(socket));  // the destructor removes its own
     EXPECT_FALSE(decode_second_launch("not json"));
     EXPECT_FALSE(decode_second_launch(R"({"arguments":[1],"cwd":"/"})"));
     EXPECT_TRUE(decode_second_launch(R"({"arguments":[],"cwd":"/"})"));
+}
+
+// A launch between the first instance's lock and its bind waits for the socket, briefly.
+TEST(SingleInstance, LaunchInTheGapBeforeTheBind) {
+    const fs::path folder = fresh_folder("gap");
+    const fs::path socket = folder / "app.corvessa.test.sock";
+    const int lock = ::open((folder / "app.corvessa.test.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    // Nobody ever listens: the launch gives up after a bounded wait.
+    {
+        SingleInstance second(folder, "app.corvessa.test");
+        const auto started = std::chrono::steady_clock::now();
+        const auto role = second.acquire({});
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(role);
+        EXPECT_EQ(role.error(), "Unable to reach the running instance");
+        EXPECT_GE(waited, kConnectRetryLimit - 50ms);
+        EXPECT_LT(waited, kConnectRetryLimit + 1s);
+    }
+
+    // The holder binds 300 ms later: the launch arrives.
+    std::string arrived;
+    std::thread holder([&] {
+        std::this_thread::sleep_for(300ms);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        const int peer = ::accept(listener, nullptr, nullptr);
+        char chunk[256];
+        ssize_t n;
+        while ((n = ::recv(peer, chunk, sizeof chunk, 0)) > 0) arrived.append(chunk, static_cast<std::size_t>(n));
+        ::close(peer);
+        ::close(listener);
+    });
+    SingleInstance second(folder, "app.corvessa.test");
+    EXPECT_EQ(second.acquire({{"--late"}, "/"}).value(), SingleInstance::Role::Secondary);
+    holder.join();
+    EXPECT_EQ(arrived, encode_second_launch({{"--late"}, "/"}));
+    ::close(lock);
 }
 
 TEST(SingleInstance, PrivateRuntimeFolderWhenUnset) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "main/page_call.h"
 #include "main/shell_logic.h"
 
 namespace corvessa {
@@ -75,27 +76,30 @@ TEST_F(ShellLogicTest, CloseAsksTheInterfaceAndDestroySetsClosing) {
     EXPECT_TRUE(state_.closing->load());
 }
 
-TEST_F(ShellLogicTest, ShowingTheWindow) {
-    const Calls shown{"show", "unminimize", "focus", "emit desktop-visibility true"};
-    logic_.handle_tray_menu_event("open");
-    EXPECT_EQ(window_->calls(), shown);
+// The tray is an indicator: its host opens the menu on a click and reports no click
+// on the icon; the menu's items and the middle click reach the program as item ids.
+TEST_F(ShellLogicTest, TheIndicatorTrayShowsTheWindow) {
+    ASSERT_EQ(kTrayMenu.size(), 2u);
+    EXPECT_EQ(kTrayMenu[0].id, "open");
+    EXPECT_EQ(kTrayMenu[0].text, "Mở ứng dụng / Open");
+    EXPECT_EQ(kTrayMenu[1].id, "quit");
+    EXPECT_EQ(kTrayMenu[1].text, "Thoát / Quit");
+    // The middle click is the item "open".
+    EXPECT_EQ(kTraySecondaryActivateItem, "open");
 
-    struct Click {
-        TrayIconEvent event;
-        bool shows;
-    };
-    using K = TrayIconEvent::Kind;
-    using B = TrayIconEvent::Button;
-    const Click clicks[] = {
-        {{K::Click, B::Left, true}, true},   {{K::Click, B::Left, false}, false},
-        {{K::Click, B::Right, true}, false}, {{K::Click, B::Middle, true}, false},
-        {{K::DoubleClick, B::Left, true}, false}, {{K::Other, B::Left, true}, false},
-    };
-    for (const auto& click : clicks) {
-        const auto before = window_->calls().size();
-        logic_.handle_tray_icon_event(click.event);
-        EXPECT_EQ(window_->calls().size() - before, click.shows ? 4u : 0u);
-    }
+    const Calls shown{"show", "unminimize", "focus", "emit desktop-visibility true"};
+    logic_.handle_tray_menu_event(kTraySecondaryActivateItem);
+    EXPECT_EQ(window_->calls(), shown);
+    // Already visible: shown and announced again.
+    logic_.handle_tray_menu_event("open");
+    Calls twice = shown;
+    twice.insert(twice.end(), shown.begin(), shown.end());
+    EXPECT_EQ(window_->calls(), twice);
+
+    // Ids are exact.
+    for (const char* other : {"Open", " open", "open ", "", "show"}) logic_.handle_tray_menu_event(other);
+    EXPECT_EQ(window_->calls(), twice);
+
     const auto before = window_->calls().size();
     logic_.on_second_instance({"--whatever", "file"}, "/tmp");
     const Calls all = window_->calls();
@@ -103,7 +107,7 @@ TEST_F(ShellLogicTest, ShowingTheWindow) {
 
     window_->present = false;
     logic_.handle_tray_menu_event("open");
-    logic_.handle_tray_menu_event("Open");
+    logic_.on_second_instance({}, "/");
     EXPECT_EQ(window_->calls().size(), before + 4);
 }
 
@@ -136,6 +140,62 @@ TEST_F(ShellLogicTest, LinksGoToTheOpener) {
     EXPECT_TRUE(logic_.open_external_link("https://corvessa.app/"));
     EXPECT_EQ(links_, (std::vector<std::string>{"https://corvessa.app/"}));
     EXPECT_EQ(kQuitWatchdogDelay, 8s);
+}
+
+// A call padded with spaces to exactly `size` bytes.
+std::string call_of_size(std::size_t size) {
+    std::string text = R"({"cmd":"hid_write","args":{"session":1,"reportId":0,"data":[1,2,3]}})";
+    text.insert(1, size - text.size(), ' ');
+    return text;
+}
+
+std::string nested(std::size_t depth) {
+    return R"({"cmd":"hid_list","args":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(PageCall, SizeAndNestingAreCheckedBeforeParsing) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string_view error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"at the limit", call_of_size(kMaxCallBytes), {}},
+        {"one byte over", call_of_size(kMaxCallBytes + 1), kCallTooLarge},
+        // Refused for its size before anything reads it as JSON.
+        {"over and broken", std::string(kMaxCallBytes + 1, '['), kCallTooLarge},
+        {"as deep as allowed", nested(kMaxCallDepth), {}},
+        {"one level deeper", nested(kMaxCallDepth + 1), kCallTooDeep},
+        {"deep and broken", std::string(60'000, '['), kCallTooDeep},
+        {"brackets in strings", R"({"cmd":"x","args":{"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"[[[["}})", {}},
+        {"not JSON", "cmd=hid_list", kMalformedCall},
+        {"not an object", R"(["hid_list"])", kMalformedCall},
+        {"no command", R"({"args":{}})", kMalformedCall},
+        {"command not text", R"({"cmd":7})", kMalformedCall},
+    };
+    for (const auto& c : cases) {
+        const auto call = parse_page_call(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(call) << c.name << ": " << (call ? "" : call.error());
+        } else {
+            ASSERT_FALSE(call) << c.name;
+            EXPECT_EQ(call.error(), c.error) << c.name;
+        }
+    }
+    EXPECT_EQ(kMaxCallBytes, 64u * 1024);
+}
+
+TEST(PageCall, CommandAndArguments) {
+    const auto call = parse_page_call(R"({"cmd":"hid_write","args":{"session":18446744073709551615,"data":[0,255]}})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->command, "hid_write");
+    EXPECT_TRUE(call->args["session"].is_number_unsigned());
+    EXPECT_EQ(call->args["session"].get<std::uint64_t>(), 18446744073709551615u);
+    EXPECT_EQ(call->args["data"], nlohmann::json::array({0, 255}));
+
+    const auto bare = parse_page_call(R"({"cmd":"hid_list"})");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->args, nlohmann::json::object());
 }
 
 }  // namespace

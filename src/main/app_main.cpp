@@ -1,6 +1,5 @@
 #include "main/app_main.h"
 
-#include <glib-unix.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -33,10 +32,20 @@ namespace lp = linux_platform;
 constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
 constexpr int kFatalExitCode = 101;
 
+// The running instance, once it is ours: the process ends through _Exit, which runs
+// no destructor, so every exit path removes its socket itself.
+lp::SingleInstance* running_instance = nullptr;
+
+[[noreturn]] void end_process(int code) {
+    if (running_instance != nullptr) running_instance->remove_socket();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
 [[noreturn]] void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(kFatalExitCode);
+    end_process(kFatalExitCode);
 }
 
 std::filesystem::path own_executable() {
@@ -94,6 +103,7 @@ int app_main(int argc, char** argv) {
     const auto role = instance->acquire(launch);
     if (!role) fatal("Unable to start Corvessa: " + role.error());
     if (*role == lp::SingleInstance::Role::Secondary) return 0;
+    running_instance = instance.get();
 
     // 3. Start at login under the product name, with no launch arguments.
     auto autostart =
@@ -118,16 +128,13 @@ int app_main(int argc, char** argv) {
     shell->set_hooks({dispatcher.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
                       report != nullptr && std::string_view(report) == "1"});
 
-    g_unix_fd_add(
-        instance->listen_fd(), G_IO_IN,
-        +[](gint, GIOCondition, gpointer data) -> gboolean {
-            auto* pair = static_cast<std::pair<lp::SingleInstance*, ShellLogic*>*>(data);
-            if (auto second = pair->first->accept_one()) {
-                pair->second->on_second_instance(std::move(second->arguments), std::move(second->working_directory));
-            }
-            return G_SOURCE_CONTINUE;
-        },
-        new std::pair<lp::SingleInstance*, ShellLogic*>(instance.get(), logic.get()));
+    // A second launch is read off the main thread; only showing the window is posted to it.
+    auto serving = instance->serve([logic](lp::SecondLaunch second) {
+        lp::post_to_main([logic, second = std::move(second)]() mutable {
+            logic->on_second_instance(std::move(second.arguments), std::move(second.working_directory));
+        });
+    });
+    if (!serving) fatal("Unable to start Corvessa: " + serving.error());
 
     // 11-12. When the loop runs: the window "main", then the setup hook's tray.
     const std::span<const std::uint8_t> icon(app_icon_png, app_icon_png_size);
@@ -138,9 +145,7 @@ int app_main(int argc, char** argv) {
     const int code = shell->run();
 
     // Nothing waits for a session thread: whatever still runs ends with the process.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    end_process(code);
 }
 
 }  // namespace corvessa

@@ -40,12 +40,6 @@ void ShellLogic::handle_tray_menu_event(std::string_view item_id) {
     }
 }
 
-void ShellLogic::handle_tray_icon_event(const TrayIconEvent& event) {
-    if (event.kind == TrayIconEvent::Kind::Click && event.button == TrayIconEvent::Button::Left && event.released) {
-        show_main_window();
-    }
-}
-
 void ShellLogic::handle_window_event(WindowEvent event) {
     switch (event) {
         case WindowEvent::CloseRequested:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -31,11 +32,18 @@ public:
 
 enum class WindowEvent { CloseRequested, Destroyed, Other };
 
-struct TrayIconEvent {
-    enum class Kind { Click, DoubleClick, Other } kind = Kind::Other;
-    enum class Button { Left, Right, Middle } button = Button::Left;
-    bool released = false;
+// The tray menu, in this order: each item's id and its fixed, untranslated text.
+struct TrayMenuItem {
+    std::string_view id;
+    std::string_view text;
 };
+inline constexpr std::array<TrayMenuItem, 2> kTrayMenu{{
+    {"open", "Mở ứng dụng / Open"},
+    {"quit", "Thoát / Quit"},
+}};
+// An indicator tray never reports a click on its icon: its host opens the menu on a
+// click. Its middle click (the indicator's secondary activation) chooses this item.
+inline constexpr std::string_view kTraySecondaryActivateItem = "open";
 
 inline constexpr auto kQuitWatchdogDelay = std::chrono::seconds(8);
 
@@ -50,7 +58,6 @@ public:
 
     void show_main_window();
     void handle_tray_menu_event(std::string_view item_id);
-    void handle_tray_icon_event(const TrayIconEvent& event);
     void handle_window_event(WindowEvent event);
     void on_second_instance(std::vector<std::string> arguments, std::string working_directory);
 

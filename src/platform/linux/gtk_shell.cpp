@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/permissions.h"
+#include "main/page_call.h"
 #include "platform/linux/single_instance.h"
 
 namespace corvessa::linux_platform {
@@ -42,6 +43,7 @@ namespace {
 constexpr int kWindowMinWidth = 800;
 constexpr int kWindowMinHeight = 600;
 constexpr const char* kMessageHandler = "corvessa";
+constexpr const char* kTrayItemKey = "corvessa-tray-item";
 
 std::string envelope(bool ok, const nlohmann::ordered_json& value) {
     nlohmann::ordered_json reply;
@@ -143,22 +145,22 @@ void GtkShell::create_main_window(std::span<const std::uint8_t> icon_png) {
 }
 
 std::expected<void, std::string> GtkShell::build_tray(std::span<const std::uint8_t> icon_png) {
-    GtkWidget* open = gtk_menu_item_new_with_label("Mở ứng dụng / Open");
-    GtkWidget* quit = gtk_menu_item_new_with_label("Thoát / Quit");
-    tray_menu_ = gtk_menu_new();
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu_), open);
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu_), quit);
-    g_signal_connect(open, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                         auto* shell = static_cast<GtkShell*>(self);
-                         if (shell->hooks_.logic) shell->hooks_.logic->handle_tray_menu_event("open");
-                     }),
-                     this);
-    g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                         auto* shell = static_cast<GtkShell*>(self);
-                         if (shell->hooks_.logic) shell->hooks_.logic->handle_tray_menu_event("quit");
-                     }),
-                     this);
-    gtk_widget_show_all(tray_menu_);
+    GtkWidget* menu = gtk_menu_new();
+    GtkWidget* secondary = nullptr;
+    for (const TrayMenuItem& entry : kTrayMenu) {
+        GtkWidget* item = gtk_menu_item_new_with_label(std::string(entry.text).c_str());
+        g_object_set_data_full(G_OBJECT(item), kTrayItemKey, g_strndup(entry.id.data(), entry.id.size()), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer self) {
+                             auto* shell = static_cast<GtkShell*>(self);
+                             const auto* id =
+                                 static_cast<const char*>(g_object_get_data(G_OBJECT(activated), kTrayItemKey));
+                             if (shell->hooks_.logic) shell->hooks_.logic->handle_tray_menu_event(id);
+                         }),
+                         this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        if (entry.id == kTraySecondaryActivateItem) secondary = item;
+    }
+    gtk_widget_show_all(menu);
 
     // The indicator takes its icon from a file: the embedded icon is written to our
     // private runtime folder.
@@ -177,9 +179,8 @@ std::expected<void, std::string> GtkShell::build_tray(std::span<const std::uint8
                                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                           icon_folder.c_str());
     app_indicator_set_title(indicator, context_.config.product_name.c_str());
-    app_indicator_set_menu(indicator, GTK_MENU(tray_menu_));
-    // Indicators open their menu on a click; the middle click shows the window.
-    app_indicator_set_secondary_activate_target(indicator, open);
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_secondary_activate_target(indicator, secondary);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     indicator_ = G_OBJECT(indicator);
     return {};
@@ -256,7 +257,9 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_
 gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                      gpointer self_pointer) {
     auto* self = static_cast<GtkShell*>(self_pointer);
-    char* json = jsc_value_to_json(value, 0);
+    // A call posted as JSON text costs this thread a copy before its size is checked; one
+    // posted as an object is first decoded by WebKit and then written out as JSON text.
+    char* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     const std::string text = json != nullptr ? json : "";
     g_free(json);
     self->handle_message(text, reply, jsc_value_get_context(value));
@@ -265,12 +268,14 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
 
 void GtkShell::handle_message(const std::string& text, WebKitScriptMessageReply* raw_reply, JSCContext* js) {
     auto reply = std::make_shared<PendingReply>(raw_reply, js);
-    const auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        reply->send(envelope(false, "malformed call"));
+    auto call = parse_page_call(text);
+    if (!call) {
+        reply->send(envelope(false, std::string(call.error())));
         return;
     }
-    const std::string command = message["cmd"];
+    const std::string& command = call->command;
+    // Only the main frame ever holds a document (subframe documents are refused in
+    // `on_decide_policy`), so the view's address is the sender's.
     const char* page = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
     const InvocationSource source{main_window_label, page != nullptr ? page : ""};
     if (auto allowed = check_invocation(context_.allowlist, command, source, kOwnOrigin); !allowed) {
@@ -281,10 +286,9 @@ void GtkShell::handle_message(const std::string& text, WebKitScriptMessageReply*
         handle_platform_operation(command, *reply);
         return;
     }
-    nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
     const bool handled = hooks_.dispatcher != nullptr &&
                          hooks_.dispatcher->dispatch_command(
-                             {command, std::move(args), std::string(main_window_label),
+                             {command, std::move(call->args), std::string(main_window_label),
                               [reply, alive = alive_](CommandOutcome outcome) {
                                   post_to_main([reply, alive, outcome = std::move(outcome)] {
                                       if (alive->load()) reply->send(envelope(outcome.ok, outcome.value));
@@ -328,6 +332,13 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
             return TRUE;
         }
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+        !webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        // No frame but the main one holds a document: the message channel cannot tell
+        // which frame sent a call, so no other frame may exist to send one.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     return FALSE;
 }
 
@@ -341,8 +352,9 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 
 void GtkShell::run_smoke_round_trip() {
     invoke_from_page("hid_list", "{}");
-    // Further calls come as lines "COMMAND ARGS-JSON" on standard input, and "tray ITEM"
-    // activates a tray menu item, so that a test drives the real channel and menu.
+    // Further calls come as lines "COMMAND ARGS-JSON" on standard input, and "script BODY"
+    // runs an async function body in the page, so that a test drives the real channel
+    // and frames. (The tray is driven over D-Bus, as its host does.)
     if (stdin_watch_ != 0) return;
     stdin_watch_ = g_unix_fd_add(
         STDIN_FILENO, G_IO_IN,
@@ -362,8 +374,8 @@ void GtkShell::run_smoke_round_trip() {
                 const auto space = line.find(' ');
                 const std::string head = line.substr(0, space);
                 const std::string rest = space == std::string::npos ? "{}" : line.substr(space + 1);
-                if (head == "tray") {
-                    self->activate_tray_item(rest);
+                if (head == "script") {
+                    self->run_in_page(rest, nullptr, "script");
                 } else if (!head.empty()) {
                     self->invoke_from_page(head, rest);
                 }
@@ -373,47 +385,48 @@ void GtkShell::run_smoke_round_trip() {
         this);
 }
 
-void GtkShell::activate_tray_item(const std::string& item) {
-    if (tray_menu_ == nullptr) return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(tray_menu_));
-    const int index = item == "open" ? 0 : item == "quit" ? 1 : -1;
-    if (GList* child = index < 0 ? nullptr : g_list_nth(children, static_cast<guint>(index))) {
-        gtk_menu_item_activate(GTK_MENU_ITEM(child->data));
-    }
-    g_list_free(children);
-}
-
 // Calls a command the way the interface does, through the page's own transport and
 // the real channel, and prints its answer.
 void GtkShell::invoke_from_page(const std::string& command, const std::string& args_json) {
-    if (view_ == nullptr) return;
+    // The page installs its transport while its scripts run, which may end after the load.
     static constexpr const char* kScript =
+        "for (let waited = 0; !window.__CORVESSA_TRANSPORT__ && waited < 5000; waited += 20)"
+        "  await new Promise((resolve) => setTimeout(resolve, 20));"
         "try { return JSON.stringify({ok: await window.__CORVESSA_TRANSPORT__.invoke(command, JSON.parse(args))}); }"
         "catch (error) { return JSON.stringify({err: String(error && error.message !== undefined ? error.message : error)}); }";
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "command", g_variant_new_string(command.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "args", g_variant_new_string(args_json.c_str()));
-    auto* name = new std::string(command);
+    run_in_page(kScript, g_variant_builder_end(&arguments), "command " + command);
+}
+
+// Runs an async function body in the main frame and prints "LABEL RESULT", where the
+// body returns a string, or "LABEL failed ERROR".
+void GtkShell::run_in_page(const std::string& body, GVariant* arguments, std::string label) {
+    if (view_ == nullptr) {
+        if (arguments != nullptr) g_variant_unref(g_variant_ref_sink(arguments));
+        return;
+    }
     webkit_web_view_call_async_javascript_function(
-        view_, kScript, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        view_, body.c_str(), -1, arguments, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::string> command(static_cast<std::string*>(data));
+            std::unique_ptr<std::string> label(static_cast<std::string*>(data));
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
                                                                                     &error);
             if (value != nullptr && jsc_value_is_string(value)) {
                 char* text = jsc_value_to_string(value);
-                std::printf("command %s %s\n", command->c_str(), text);
+                std::printf("%s %s\n", label->c_str(), text);
                 g_free(text);
             } else {
-                std::printf("command %s failed %s\n", command->c_str(), error != nullptr ? error->message : "");
+                std::printf("%s failed %s\n", label->c_str(), error != nullptr ? error->message : "");
             }
             std::fflush(stdout);
             if (error != nullptr) g_error_free(error);
             if (value != nullptr) g_object_unref(value);
         },
-        name);
+        new std::string(std::move(label)));
 }
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {

@@ -80,7 +80,7 @@ private:
     void deliver_event(std::string_view event, const std::string& payload_json);
     void run_smoke_round_trip();
     void invoke_from_page(const std::string& command, const std::string& args_json);
-    void activate_tray_item(const std::string& item);
+    void run_in_page(const std::string& body, GVariant* arguments, std::string label);
 
     const AppContext& context_;
     GtkShellHooks hooks_;
@@ -88,7 +88,6 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
     GObject* indicator_ = nullptr;
-    GtkWidget* tray_menu_ = nullptr;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::atomic<int> exit_code_{0};
     guint stdin_watch_ = 0;

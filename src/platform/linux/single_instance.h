@@ -1,11 +1,16 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvessa::linux_platform {
@@ -22,14 +27,27 @@ struct SecondLaunch {
 std::string encode_second_launch(const SecondLaunch& launch);
 std::optional<SecondLaunch> decode_second_launch(std::string_view message);
 
+// A hand-over larger than this is dropped unread.
+inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+// The whole hand-over must arrive within this time after the connection is accepted;
+// a peer that dribbles its message is dropped when it runs out.
+inline constexpr auto kHandOverDeadline = std::chrono::seconds(2);
+// Hand-overs read at the same time; further connections wait in the listen backlog.
+inline constexpr std::size_t kMaxPendingHandOvers = 16;
+// A later launch that finds the lock taken but the socket not (yet) listening tries
+// again for this long: the first instance binds it right after taking the lock.
+inline constexpr auto kConnectRetryLimit = std::chrono::seconds(1);
+
 // One instance per user: the first holds an exclusive flock on "<id>.lock" and
 // listens on the Unix socket "<id>.sock"; a later launch finds the lock taken,
 // hands its arguments and working folder over the socket and leaves.
 class SingleInstance {
 public:
     enum class Role { Primary, Secondary };
+    using Deliver = std::function<void(SecondLaunch)>;
 
     SingleInstance(std::filesystem::path directory, std::string identifier);
+    // Stops serving, removes the socket when it is still ours and releases the lock.
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -38,16 +56,27 @@ public:
     // runs and got our launch. An error text when neither could be done.
     std::expected<Role, std::string> acquire(const SecondLaunch& launch);
 
-    // The listening socket of a primary (for the event loop to watch), or -1.
-    int listen_fd() const noexcept { return listen_fd_; }
-    // Accepts one pending connection and reads its message; none when it was not one.
-    std::optional<SecondLaunch> accept_one() const;
+    // Primary only: reads hand-overs on a thread of its own, never on the caller's,
+    // and calls `deliver` on that thread with each complete one from the same user.
+    std::expected<void, std::string> serve(Deliver deliver);
+
+    // Removes the socket file if it is still the one this instance bound. For exit
+    // paths that end the process without running destructors.
+    void remove_socket() noexcept;
+
+    std::filesystem::path socket_path() const;
 
 private:
+    void stop_serving() noexcept;
+
     std::filesystem::path directory_;
     std::string identifier_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
+    int wake_fd_ = -1;
+    // The socket file as bound, so that one put there by someone else is left alone.
+    std::optional<std::pair<dev_t, ino_t>> bound_socket_;
+    std::thread server_;
 };
 
 }  // namespace corvessa::linux_platform
