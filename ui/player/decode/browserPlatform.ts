@@ -78,6 +78,8 @@ async function openEngineAnimation(
   signal: AbortSignal,
 ): Promise<AnimationSource> {
   const decoder = new ImageDecoder({ data: bytes, type, preferAnimation: true });
+  // Closing the decoder early rejects `completed`; that must not surface as an unhandled rejection.
+  decoder.completed.catch(() => undefined);
   try {
     await untilAborted(decoder.tracks.ready, signal);
     await untilAborted(decoder.completed, signal);

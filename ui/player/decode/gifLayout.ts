@@ -24,8 +24,6 @@ export interface GifFrameLayout {
   /** The data sub-blocks, from the first size byte; may be cut short by the end of the file. */
   readonly dataOffset: number;
   readonly dataEnd: number;
-  /** False when the file ends inside the frame's data. */
-  readonly dataComplete: boolean;
 }
 
 export interface GifLayout {
@@ -133,7 +131,6 @@ export function readGifLayout(bytes: Uint8Array): GifLayout {
         lzwMinimumCodeSize,
         dataOffset,
         dataEnd: end < 0 ? bytes.length : end,
-        dataComplete: end >= 0,
       });
       if (end < 0) break;
       p = end;
