@@ -145,8 +145,8 @@ export class GifComposer {
 
     const area = frame.width * frame.height * 4;
     if (this.scratch.length < area) this.scratch = new Uint8Array(area);
+    // omggif writes every pixel of the frame (no index is transparent in the standalone GIF).
     const indices = this.scratch.subarray(0, area);
-    indices.fill(0);
     try {
       new GifReader(standaloneFrame(this.bytes, frame)).decodeAndBlitFrameRGBA(0, indices);
     } catch {

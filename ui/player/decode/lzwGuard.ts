@@ -6,12 +6,10 @@
 const MAX_TABLE = 4096;
 
 function readCode(data: Uint8Array, bit: number, size: number): number {
-  let code = 0;
-  for (let i = 0; i < size; i += 1) {
-    const at = bit + i;
-    code |= ((data[at >> 3]! >> (at & 7)) & 1) << i;
-  }
-  return code;
+  // A code of at most 12 bits starting anywhere in a byte lies within 3 bytes.
+  const at = bit >> 3;
+  const window = (data[at] ?? 0) | ((data[at + 1] ?? 0) << 8) | ((data[at + 2] ?? 0) << 16);
+  return (window >> (bit & 7)) & ((1 << size) - 1);
 }
 
 /** `data` up to the code at `bit`, followed by an end-of-information code of `size` bits. */
