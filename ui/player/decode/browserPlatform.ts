@@ -41,7 +41,7 @@ export function createBrowserCanvas(width: number, height: number): WorkingCanva
 }
 
 /** GIF frames composed by GifComposer and handed out through one reused canvas. */
-export function openGifAnimation(bytes: Uint8Array): AnimationSource {
+function openGifAnimation(bytes: Uint8Array): AnimationSource {
   const layout = readGifLayout(bytes);
   const composer = new GifComposer(bytes, layout);
   let canvas: OffscreenCanvas | HTMLCanvasElement | null = null;

@@ -66,7 +66,6 @@ function joinSubBlocks(bytes: Uint8Array, frame: GifFrameLayout): Uint8Array {
 export class GifComposer {
   readonly width: number;
   readonly height: number;
-  readonly frameCount: number;
   private readonly screen: Uint8ClampedArray<ArrayBuffer>;
   private readonly screen32: Uint32Array;
   private saved: Uint32Array | null = null;
@@ -82,7 +81,6 @@ export class GifComposer {
   ) {
     this.width = layout.width;
     this.height = layout.height;
-    this.frameCount = layout.frames.length;
     this.screen = new Uint8ClampedArray(this.width * this.height * 4);
     this.screen32 = new Uint32Array(this.screen.buffer);
   }
