@@ -305,6 +305,47 @@ TEST_F(SessionTest, ClosingIsClearedByTheNextOpen) {
     EXPECT_TRUE(write(id, kKeepAlive));
 }
 
+// The loop run directly on a queue filled beforehand, so that commands follow each
+// other without an idle turn between them.
+TEST(SessionTurnOrder, RefusedCommandEndsItsTurnBeforeTheWatchdog) {
+    auto script = std::make_shared<DeviceScript>();
+    auto clock = std::make_shared<ManualClock>();
+    auto sink = std::make_shared<RecordingSink>(script->journal);
+    // The input poll after the first write lets more than 5 s pass: the next
+    // watchdog check would end the session.
+    std::atomic<bool> advanced{false};
+    script->on_read = [&] {
+        if (!advanced.exchange(true)) clock->advance(5s + 1ns);
+    };
+    HidCollection collection{0xFF1B, 0x91, {{1, {{8, 63}}}}, {{1, {{8, 63}}}}, {}};
+    ProtocolState protocol = initial_protocol_state(DeviceProfile::Win60He, 0xC365);
+    protocol.live_mode = true;
+
+    auto [commands, receiver] = make_bounded_queue<SessionCommand>(kCommandQueueCapacity);
+    std::vector<ReplyReceiver<HidStatus>> replies;
+    for (const Bytes& body : {kKeepAlive, win60_body({0x55}), kKeepAlive}) {
+        auto [reply, waiting] = make_reply_slot<HidStatus>();
+        ASSERT_EQ(commands.try_push(SessionCommand(WriteCommand{1, false, body, std::move(reply)})),
+                  PushResult::Queued);
+        replies.push_back(std::move(waiting));
+    }
+    ASSERT_EQ(commands.try_push(SessionCommand(CloseCommand{})), PushResult::Queued);
+
+    session_io_loop({std::move(receiver), sink, std::make_shared<std::atomic<bool>>(false), 9,
+                     std::make_unique<testing::ScriptedDevice>(script), collection, std::move(protocol), clock});
+
+    const auto first = replies[0].wait_for(0ms);
+    const auto refused = replies[1].wait_for(0ms);
+    const auto behind = replies[2].wait_for(0ms);
+    ASSERT_TRUE(first && refused && behind) << "every command was answered";
+    EXPECT_TRUE(*first);
+    ASSERT_FALSE(*refused);
+    EXPECT_EQ(refused->error(), HidError::CommandNotAllowed);
+    EXPECT_TRUE(*behind) << "the good write behind the refused one was carried out";
+    EXPECT_EQ(script->journal->snapshot(),
+              (std::vector<std::string>{"write 1:1", "write 1:1", "write 1:23", last_event(9, "null"), "closed"}));
+}
+
 TEST(InputFilter, DeclaredReportsOnly) {
     HidCollection unnumbered{0xFF60, 0x61, {{0, {{8, 32}}}}, {}, {}};
     HidCollection numbered{0xFF1B, 0x91, {{1, {{8, 63}}}, {2, {{8, 3}}}}, {}, {}};
