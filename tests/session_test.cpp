@@ -283,6 +283,38 @@ TEST_F(SessionTest, QueueOfSixteen) {
     EXPECT_LT(std::chrono::steady_clock::now() - released, 1s);
 }
 
+TEST_F(SessionTest, ReplyLimitOfTwoSeconds) {
+    const auto id = open();
+    script_->hold_writes = true;  // the device does not come back
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = write(id, kKeepAlive);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), HidError::WriteTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kReplyTimeout);
+    // The command is not withdrawn: once the device moves it is carried out, its
+    // reply going nowhere, and the session goes on.
+    script_->release_writes();
+    ASSERT_TRUE(script_->journal->wait_for("write 1:1"));
+    EXPECT_TRUE(write(id, kKeepAlive));
+}
+
+TEST_F(SessionTest, StopStreamEndsSoftwareLightingWithoutSendingAnything) {
+    EXPECT_EQ(queue_stop_stream(state_, 1).error(), HidError::StaleSession);
+    const auto id = open();
+    ASSERT_TRUE(write(id, kModeOn));
+    EXPECT_EQ(queue_stop_stream(state_, id + 1).error(), HidError::StaleSession);
+    ASSERT_TRUE(queue_stop_stream(state_, id));
+    clock_->advance(10s);  // out of software lighting: no watchdog either
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(write(id, kKeepAlive));
+    ASSERT_TRUE(close_session_blocking(state_, id));
+    // Only the two writes: the stop sent nothing, and no release was due at the end.
+    std::lock_guard lock(script_->mutex);
+    EXPECT_EQ(script_->writes.size(), 2u);
+    EXPECT_EQ(script_->journal->entries.back(), "closed");
+    EXPECT_EQ(script_->journal->entries[script_->journal->entries.size() - 2], last_event(id, "null"));
+}
+
 TEST_F(SessionTest, ClosingWhateverIsOpen) {
     EXPECT_TRUE(close_open_session(state_));  // nothing open: nothing to do
     const auto id = open();
