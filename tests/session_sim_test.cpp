@@ -434,7 +434,7 @@ TEST_F(ObservedSession, Mad60HeProtocolAndInformationAnswers) {
     Bytes early_live = body_of(32, {0x07, 0x41});
     EXPECT_EQ(write(0, early_live).error(), HidError::CommandNotAllowed);
 
-    EXPECT_EQ(request(0, body_of(32, {0x01}))[2], 0x09);  // protocol answer 01 00 09: verified
+    EXPECT_EQ(request(0, body_of(32, {0x01})).at(2), 0x09);  // protocol answer 01 00 09: verified
     Bytes live = request(0, information_read);           // saved while verified
     ASSERT_EQ(live.size(), 32u);
     live[0] = 0x07;
@@ -456,15 +456,15 @@ TEST_F(ObservedSession, Hero68HeIdentityLightingAndColourAnswers) {
     };
     const Bytes lighting_on = packet(0x01, 0x80, {0x10});
 
-    EXPECT_EQ(request(9, packet(0x82, 0x01, Bytes(6, 0x00)))[6], 0x11);  // identity: verified
-    EXPECT_EQ(request(9, packet(0x84, 0x01, {}))[5], 7);                 // lighting bytes saved
+    EXPECT_EQ(request(9, packet(0x82, 0x01, Bytes(6, 0x00))).at(6), 0x11);  // identity: verified
+    EXPECT_EQ(request(9, packet(0x84, 0x01, {})).at(5), 7);                 // lighting bytes saved
     const auto& keys = sim::Hero68HeKeyboard::kKeyIds;
     for (std::size_t first = 0; first < keys.size(); first += 11) {
         // Not yet all 68 colours saved: software lighting stays closed.
         EXPECT_EQ(write(9, lighting_on).error(), HidError::CommandNotAllowed);
         Bytes pairs;
         for (std::size_t k = first; k < std::min(first + 11, keys.size()); ++k) pairs.insert(pairs.end(), {0x00, keys[k]});
-        EXPECT_EQ(request(9, packet(0x86, 0x00, pairs))[5], pairs.size() / 2 * 5);
+        EXPECT_EQ(request(9, packet(0x86, 0x00, pairs)).at(5), pairs.size() / 2 * 5);
     }
     ASSERT_TRUE(write(9, lighting_on));
     EXPECT_TRUE(keyboard_->software_lighting());
@@ -477,9 +477,9 @@ TEST_F(ObservedSession, Win60SeIdentityAndLightingAnswers) {
         return body_of(64, {kSessionByte, 0x06, 0x06, 0x00, 0x01, 0x04, p});
     };
     EXPECT_EQ(write(0, frame_packet(1)).error(), HidError::CommandNotAllowed);
-    EXPECT_EQ(request(0, body_of(64, {kSessionByte, 0x01, 0x01}))[0], kSessionByte);  // identity: session byte
+    EXPECT_EQ(request(0, body_of(64, {kSessionByte, 0x01, 0x01})).at(0), kSessionByte);  // identity: session byte
     EXPECT_EQ(write(0, frame_packet(1)).error(), HidError::CommandNotAllowed);  // lighting not yet read
-    EXPECT_EQ(request(0, body_of(64, {kSessionByte, 0x06, 0x02}))[5], 0x01);    // lighting on
+    EXPECT_EQ(request(0, body_of(64, {kSessionByte, 0x06, 0x02})).at(5), 0x01);    // lighting on
     for (std::uint8_t p = 1; p <= 4; ++p) ASSERT_TRUE(write(0, frame_packet(p))) << int(p);
     EXPECT_TRUE(keyboard_->software_lighting());
 }
