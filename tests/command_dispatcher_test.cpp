@@ -169,6 +169,29 @@ TEST_F(DispatcherTest, HidCommandsAnswerTheirValues) {
     EXPECT_EQ(call("hid_close", R"({"session":)" + std::to_string(session) + "}")->value, nullptr);
 }
 
+TEST_F(DispatcherTest, HidCommandsAnswerHidIoWhenNoThreadCanRunThem) {
+    SessionEnvironment environment;
+    environment.backend = backend_;
+    environment.events = std::make_shared<NullSink>();
+    environment.start_thread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    dispatcher_ = CommandDispatcher(std::make_shared<HidCommands>(HidState{}, environment), shell_);
+    const std::pair<const char*, std::string> calls[] = {
+        {"hid_list", "{}"},
+        {"hid_open", R"({"id":")" + device_id_for_path("/dev/hidraw1") + R"("})"},
+        {"hid_write", R"({"session":1,"reportId":1,"data":[1]})"},
+        {"hid_diagnostic_list", "{}"},
+    };
+    for (const auto& [name, args] : calls) {
+        const auto outcome = call(name, args);
+        ASSERT_TRUE(outcome) << name;
+        EXPECT_FALSE(outcome->ok) << name;
+        EXPECT_EQ(outcome->value, "HID_IO") << name;
+    }
+    EXPECT_EQ(backend_->open_count(), 0);
+}
+
 TEST_F(DispatcherTest, ShellCommands) {
     struct Case {
         const char* name;

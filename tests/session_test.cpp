@@ -283,6 +283,38 @@ TEST_F(SessionTest, QueueOfSixteen) {
     EXPECT_LT(std::chrono::steady_clock::now() - released, 1s);
 }
 
+TEST_F(SessionTest, ReplyLimitOfTwoSeconds) {
+    const auto id = open();
+    script_->hold_writes = true;  // the device does not come back
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = write(id, kKeepAlive);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), HidError::WriteTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kReplyTimeout);
+    // The command is not withdrawn: once the device moves it is carried out, its
+    // reply going nowhere, and the session goes on.
+    script_->release_writes();
+    ASSERT_TRUE(script_->journal->wait_for("write 1:1"));
+    EXPECT_TRUE(write(id, kKeepAlive));
+}
+
+TEST_F(SessionTest, StopStreamEndsSoftwareLightingWithoutSendingAnything) {
+    EXPECT_EQ(queue_stop_stream(state_, 1).error(), HidError::StaleSession);
+    const auto id = open();
+    ASSERT_TRUE(write(id, kModeOn));
+    EXPECT_EQ(queue_stop_stream(state_, id + 1).error(), HidError::StaleSession);
+    ASSERT_TRUE(queue_stop_stream(state_, id));
+    clock_->advance(10s);  // out of software lighting: no watchdog either
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(write(id, kKeepAlive));
+    ASSERT_TRUE(close_session_blocking(state_, id));
+    // Only the two writes: the stop sent nothing, and no release was due at the end.
+    std::lock_guard lock(script_->mutex);
+    EXPECT_EQ(script_->writes.size(), 2u);
+    EXPECT_EQ(script_->journal->entries.back(), "closed");
+    EXPECT_EQ(script_->journal->entries[script_->journal->entries.size() - 2], last_event(id, "null"));
+}
+
 TEST_F(SessionTest, ClosingWhateverIsOpen) {
     EXPECT_TRUE(close_open_session(state_));  // nothing open: nothing to do
     const auto id = open();
@@ -303,6 +335,47 @@ TEST_F(SessionTest, ClosingIsClearedByTheNextOpen) {
     const auto id = open();
     EXPECT_FALSE(state_.closing->load());
     EXPECT_TRUE(write(id, kKeepAlive));
+}
+
+// The loop run directly on a queue filled beforehand, so that commands follow each
+// other without an idle turn between them.
+TEST(SessionTurnOrder, RefusedCommandEndsItsTurnBeforeTheWatchdog) {
+    auto script = std::make_shared<DeviceScript>();
+    auto clock = std::make_shared<ManualClock>();
+    auto sink = std::make_shared<RecordingSink>(script->journal);
+    // The input poll after the first write lets more than 5 s pass: the next
+    // watchdog check would end the session.
+    std::atomic<bool> advanced{false};
+    script->on_read = [&] {
+        if (!advanced.exchange(true)) clock->advance(5s + 1ns);
+    };
+    HidCollection collection{0xFF1B, 0x91, {{1, {{8, 63}}}}, {{1, {{8, 63}}}}, {}};
+    ProtocolState protocol = initial_protocol_state(DeviceProfile::Win60He, 0xC365);
+    protocol.live_mode = true;
+
+    auto [commands, receiver] = make_bounded_queue<SessionCommand>(kCommandQueueCapacity);
+    std::vector<ReplyReceiver<HidStatus>> replies;
+    for (const Bytes& body : {kKeepAlive, win60_body({0x55}), kKeepAlive}) {
+        auto [reply, waiting] = make_reply_slot<HidStatus>();
+        ASSERT_EQ(commands.try_push(SessionCommand(WriteCommand{1, false, body, std::move(reply)})),
+                  PushResult::Queued);
+        replies.push_back(std::move(waiting));
+    }
+    ASSERT_EQ(commands.try_push(SessionCommand(CloseCommand{})), PushResult::Queued);
+
+    session_io_loop({std::move(receiver), sink, std::make_shared<std::atomic<bool>>(false), 9,
+                     std::make_unique<testing::ScriptedDevice>(script), collection, std::move(protocol), clock});
+
+    const auto first = replies[0].wait_for(0ms);
+    const auto refused = replies[1].wait_for(0ms);
+    const auto behind = replies[2].wait_for(0ms);
+    ASSERT_TRUE(first && refused && behind) << "every command was answered";
+    EXPECT_TRUE(*first);
+    ASSERT_FALSE(*refused);
+    EXPECT_EQ(refused->error(), HidError::CommandNotAllowed);
+    EXPECT_TRUE(*behind) << "the good write behind the refused one was carried out";
+    EXPECT_EQ(script->journal->snapshot(),
+              (std::vector<std::string>{"write 1:1", "write 1:1", "write 1:23", last_event(9, "null"), "closed"}));
 }
 
 TEST(InputFilter, DeclaredReportsOnly) {

@@ -34,19 +34,23 @@ nlohmann::ordered_json json_array(const List& list) {
 HidCommands::HidCommands(HidState state, SessionEnvironment environment)
     : state_(std::move(state)),
       environment_(std::move(environment)),
-      session_jobs_(kSessionWorkers),
-      listing_jobs_(kListingWorkers) {}
+      session_jobs_(kSessionWorkers, environment_.start_thread),
+      listing_jobs_(kListingWorkers, environment_.start_thread) {}
 
 void HidCommands::run(JobPool& pool, Responder respond, std::function<CommandOutcome()> body) {
-    pool.submit([respond = std::move(respond), body = std::move(body)] {
-        CommandOutcome result;
-        try {
-            result = body();
-        } catch (...) {
-            result = error_outcome(HidError::Io);  // a failed job
-        }
-        respond(std::move(result));
-    });
+    // Shared by the job and its refusal, of which exactly one runs.
+    auto answer = std::make_shared<Responder>(std::move(respond));
+    pool.submit(
+        [answer, body = std::move(body)] {
+            CommandOutcome result;
+            try {
+                result = body();
+            } catch (...) {
+                result = error_outcome(HidError::Io);  // a failed job
+            }
+            (*answer)(std::move(result));
+        },
+        [answer] { (*answer)(error_outcome(HidError::Io)); });  // no thread could run the job
 }
 
 void HidCommands::hid_list(Responder respond) {

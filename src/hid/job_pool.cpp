@@ -6,9 +6,15 @@
 namespace corvessa {
 
 struct JobPool::Shared {
+    struct Job {
+        std::function<void()> run;
+        std::function<void()> refuse;
+    };
+
     std::mutex mutex;
     std::condition_variable work;
-    std::deque<std::function<void()>> jobs;
+    std::deque<Job> jobs;
+    ThreadStarter start_thread;
     std::size_t max_workers = 1;
     std::size_t workers = 0;
     std::size_t idle = 0;
@@ -23,8 +29,9 @@ void worker_main(const std::shared_ptr<JobPool::Shared>& shared);
 
 }  // namespace
 
-JobPool::JobPool(std::size_t max_workers) : shared_(std::make_shared<Shared>()) {
+JobPool::JobPool(std::size_t max_workers, ThreadStarter start_thread) : shared_(std::make_shared<Shared>()) {
     shared_->max_workers = max_workers == 0 ? 1 : max_workers;
+    shared_->start_thread = std::move(start_thread);
 }
 
 JobPool::~JobPool() {
@@ -35,22 +42,34 @@ JobPool::~JobPool() {
     shared_->work.notify_all();
 }
 
-void JobPool::submit(std::function<void()> job) {
+void JobPool::submit(std::function<void()> job, std::function<void()> refuse) {
     bool start_worker = false;
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->jobs.push_back(std::move(job));
+        shared_->jobs.push_back({std::move(job), std::move(refuse)});
         if (shared_->idle < shared_->jobs.size() && shared_->workers < shared_->max_workers) {
             ++shared_->workers;
             start_worker = true;
         }
     }
     if (start_worker) {
+        std::deque<Shared::Job> unrunnable;
         try {
-            std::thread([shared = shared_] { worker_main(shared); }).detach();
+            shared_->start_thread([shared = shared_] { worker_main(shared); }).detach();
         } catch (...) {
             std::lock_guard lock(shared_->mutex);
-            --shared_->workers;  // an existing worker will take the job when it is free
+            --shared_->workers;
+            // A worker that exists takes the jobs when it is free. With none, nothing
+            // ever would: every waiting job (others may have counted on this start
+            // too) is refused instead.
+            if (shared_->workers == 0) unrunnable.swap(shared_->jobs);
+        }
+        for (auto& waiting : unrunnable) {
+            try {
+                waiting.refuse();
+            } catch (...) {
+                // A refusal answers its own caller; nothing more can be done here.
+            }
         }
     }
     shared_->work.notify_one();
@@ -66,7 +85,7 @@ void worker_main(const std::shared_ptr<JobPool::Shared>& shared) {
             lock, kIdleLifetime, [&] { return !shared->jobs.empty() || shared->stopping; });
         --shared->idle;
         if (!has_work || (shared->jobs.empty() && shared->stopping)) break;
-        auto job = std::move(shared->jobs.front());
+        auto job = std::move(shared->jobs.front().run);
         shared->jobs.pop_front();
         lock.unlock();
         try {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "hid/thread_starter.h"
+
 namespace corvessa {
 
 // Runs blocking jobs on worker threads that are started on demand (up to a cap) and
@@ -15,12 +17,15 @@ namespace corvessa {
 // waits for them.
 class JobPool {
 public:
-    explicit JobPool(std::size_t max_workers);
+    explicit JobPool(std::size_t max_workers, ThreadStarter start_thread = default_thread_starter());
     ~JobPool();
     JobPool(const JobPool&) = delete;
     JobPool& operator=(const JobPool&) = delete;
 
-    void submit(std::function<void()> job);
+    // Exactly one of the two runs: `job` on a worker, or `refuse` on the calling
+    // thread when no worker exists and none can be started (a job left waiting
+    // would never be answered).
+    void submit(std::function<void()> job, std::function<void()> refuse);
 
     struct Shared;  // shared with the workers, which may outlive the pool
 

@@ -10,19 +10,18 @@
 #include "hid/hid_backend.h"
 #include "hid/hid_state.h"
 #include "hid/monotonic_clock.h"
+#include "hid/thread_starter.h"
 
 namespace corvessa {
 
-// Starts the session's I/O thread; throws std::system_error when it cannot.
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-
 // What a session needs besides HidState: the HID library, where its events go,
-// the clock its limits run on, and how its thread is started.
+// the clock its limits run on, and how threads are started (the session's I/O
+// thread, and the command workers of HidCommands).
 struct SessionEnvironment {
     std::shared_ptr<HidBackend> backend;
     std::shared_ptr<EventSink> events;
     std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
-    ThreadStarter start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+    ThreadStarter start_thread = default_thread_starter();
 };
 
 inline constexpr auto kReplyTimeout = std::chrono::seconds(2);

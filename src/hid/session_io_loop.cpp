@@ -13,7 +13,7 @@ using Clock = MonotonicClock;
 // What a carried-out command means for the rest of the turn.
 enum class Next {
     Continue,  // watchdog, then one input poll
-    Refused,   // watchdog only; the turn ends there
+    Refused,   // the turn ends at once: the next queued command is served first
     End,
 };
 
@@ -52,11 +52,14 @@ private:
             Next next = Next::Continue;
             if (auto* command = std::get_if<SessionCommand>(&received)) next = carry_out(*command);
             if (next == Next::End) return;
+            // A refused command sent nothing, so it has nothing to do with the watchdog:
+            // a good write queued right behind it still gets its chance to keep the
+            // keyboard in software lighting.
+            if (next == Next::Refused) continue;
             if (watchdog_expired()) {
                 final_error_ = HidError::PlaybackInterrupted;
                 return;
             }
-            if (next == Next::Refused) continue;
             if (!poll_input()) return;
         }
     }

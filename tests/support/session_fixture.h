@@ -72,12 +72,15 @@ struct DeviceScript {
     std::atomic<bool> fail_writes{false};
     std::atomic<int> failing_writes{0};  // the next N writes fail
     std::atomic<int> short_writes{0};    // the next N writes write one byte less
+    std::atomic<int> failing_features{0};  // the next N feature reports sent fail
+    std::atomic<bool> fail_feature_reads{false};
     std::atomic<bool> fail_reads{false};
     std::atomic<bool> throw_on_read{false};
     std::atomic<bool> hold_writes{false};  // writes wait until released
     std::atomic<int> writes_in_progress{0};
     std::atomic<bool> open{false};
     std::function<void(const Bytes&)> on_feature_sent;  // runs with the lock released
+    std::function<void()> on_read;                      // before each input read, lock released
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
 
     void release_writes() {
@@ -113,6 +116,7 @@ public:
     }
     int read_timeout(std::span<std::uint8_t> buffer, int) override {
         if (script_->throw_on_read) throw std::runtime_error("device gone");
+        if (script_->on_read) script_->on_read();
         std::lock_guard lock(script_->mutex);
         if (script_->fail_reads) return -1;
         if (script_->inputs.empty()) return 0;
@@ -126,7 +130,7 @@ public:
         Bytes bytes(report.begin(), report.end());
         {
             std::lock_guard lock(script_->mutex);
-            if (script_->fail_writes) return -1;
+            if (script_->fail_writes || take_one(script_->failing_features)) return -1;
             script_->features_sent.push_back(bytes);
         }
         script_->journal->add("feature " + std::to_string(report[0]));
@@ -135,7 +139,7 @@ public:
     }
     int get_feature_report(std::span<std::uint8_t> buffer) override {
         std::lock_guard lock(script_->mutex);
-        if (script_->fail_writes) return -1;
+        if (script_->fail_writes || script_->fail_feature_reads) return -1;
         if (script_->feature_answers.empty()) return 0;  // a keyboard with nothing to say
         auto answer = std::move(script_->feature_answers.front());
         script_->feature_answers.pop_front();
