@@ -14,7 +14,8 @@ describe("the ports a test devhost may take", () => {
     ["unset", undefined],
     ["empty", ""],
   ])("%s: [0], the devhost picks a free port itself", (_case, range) => {
-    expect(testPorts(range)).toEqual([0]);
+    vi.stubEnv("CORVESSA_TEST_PORTS", range);
+    expect(testPorts()).toEqual([0]);
   });
 
   it("a range: each of its ports once", () => {
