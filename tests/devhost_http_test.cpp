@@ -42,6 +42,7 @@ TEST(DevhostHttp, RefusesRequestsItCannotFrameAndRunsNothingOfThem) {
         {"length not a number", "Content-Length: 17 bytes\r\n", kUnplug, 400},
         {"space before the colon", "Content-Length : 17\r\n", kUnplug, 400},
         {"folded header line", length + " folded\r\n", kUnplug, 400},
+        {"bare line feed inside a header", "X-Note: a\nContent-Length: 0\r\n" + length, kUnplug, 400},
         {"two Host headers", "Host: 127.0.0.1:1\r\n" + length, kUnplug, 400},
         {"two Origin headers",
          "Origin: " + host.origin() + "\r\nOrigin: http://example.test\r\n" + length, kUnplug, 400},

@@ -40,6 +40,10 @@ bool is_token(std::string_view text) {
     });
 }
 
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
 // Headers that say where a request goes, who sent it and how long its body is: a
 // second copy could make this server and a proxy or browser in front of it read
 // the request differently, so a request carrying one twice is refused.
@@ -82,7 +86,8 @@ ReadOutcome parse_head(const std::string& head, HttpRequest& request, std::size_
     request.method = request_line.substr(0, first_space);
     request.target = request_line.substr(first_space + 1, second_space - first_space - 1);
     const std::string version = request_line.substr(second_space + 1);
-    if (!is_token(request.method) || request.target.empty() || request.target.find(' ') != std::string::npos ||
+    if (!is_token(request.method) || request.target.empty() || request.target.find_first_of(" \t") != std::string::npos ||
+        has_control(request.target) ||
         (version != "HTTP/1.1" && version != "HTTP/1.0")) {
         return refuse(400, "malformed request line");
     }
@@ -94,7 +99,7 @@ ReadOutcome parse_head(const std::string& head, HttpRequest& request, std::size_
         const auto colon = line.find(':');
         // No folded lines, and no space before the colon: both are ways to smuggle a
         // header past a reader that parses them otherwise.
-        if (colon == std::string::npos || !is_token(std::string_view(line).substr(0, colon))) {
+        if (colon == std::string::npos || !is_token(std::string_view(line).substr(0, colon)) || has_control(line)) {
             return refuse(400, "malformed header line");
         }
         std::string name = lower(line.substr(0, colon));
