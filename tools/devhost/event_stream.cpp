@@ -1,5 +1,6 @@
 #include "event_stream.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,35 @@ bool write_all(int fd, const std::string& data) {
     }
     return true;
 }
+
+namespace {
+
+// Writes all of `data` before `deadline`. The deadline holds for the whole batch: a
+// reader whose window opens a crack now and then (the system compacts what it
+// holds unread) would otherwise keep each single send just inside a timeout.
+bool write_before(int fd, const std::string& data, std::chrono::steady_clock::time_point deadline) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd writable{fd, POLLOUT, 0};
+            if (::poll(&writable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 SocketEventStream::~SocketEventStream() {
     ::close(fd_);
@@ -53,7 +83,7 @@ void SocketEventStream::write_queued() {
             for (auto& frame : queue_) batch += frame;
             queue_.clear();
         }
-        const bool written = write_all(fd_, batch);
+        const bool written = write_before(fd_, batch, std::chrono::steady_clock::now() + kWriteLimit);
         std::lock_guard lock(mutex_);
         unwritten_bytes_ -= batch.size();
         if (!written) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,11 +21,12 @@ public:
 
 // Server-sent events on a socket of its own, written by the stream's own writer
 // thread (`write_queued`). A reader that falls behind is dropped: once more than
-// `kQueueLimitBytes` wait unwritten, or one write stays blocked past the socket's
-// send timeout, the stream closes and its reader sees the connection end.
+// `kQueueLimitBytes` wait unwritten, or what was queued cannot all be written
+// within `kWriteLimit`, the stream closes and its reader sees the connection end.
 class SocketEventStream final : public EventStream {
 public:
     static constexpr std::size_t kQueueLimitBytes = 1024 * 1024;
+    static constexpr std::chrono::seconds kWriteLimit{2};
 
     explicit SocketEventStream(int fd) : fd_(fd) {}  // owns fd from here on
     ~SocketEventStream() override;

@@ -17,7 +17,7 @@ namespace corvessa::devhost {
 namespace {
 
 constexpr timeval kReceiveLimit{30, 0};
-// An event reader whose socket takes nothing for this long is dropped.
+// The head of an event stream must go out within this (its events have a limit of their own).
 constexpr timeval kEventSendLimit{2, 0};
 // A fixed socket buffer for event streams: left to grow, the system would absorb
 // megabytes for a reader that has stopped, and the stream's own queue, which
