@@ -8,7 +8,7 @@ const body = (length, head) => [...head, ...new Array(length - head.length).fill
 
 test("a WIN60 HE is listed, opened, written to and closed, with its events streamed", async () => {
   const host = await startDevhost("win60he");
-  const events = openEvents(host.origin);
+  const events = await openEvents(host.origin);
   try {
     const list = await host.ipc("hid_list");
     assert.equal(list.ok.length, 1);
@@ -93,7 +93,7 @@ test("calls are checked before they run", async () => {
 
 test("an unplugged keyboard ends its session with the last event", async () => {
   const host = await startDevhost("win60he");
-  const events = openEvents(host.origin);
+  const events = await openEvents(host.origin);
   try {
     const [entry] = (await host.ipc("hid_list")).ok;
     const session = (await host.ipc("hid_open", { id: entry.id })).ok;

@@ -67,3 +67,38 @@ eachEngine("the entry page", (engine) => {
     assert.deepEqual(await page.policyViolations(), []);
   });
 });
+
+test("a page of another site cannot drive the simulated keyboards", async () => {
+  const host = await startDevhost("win60he");
+  const other = await startDevhost("win60he");
+  const browser = await openBrowser();
+  try {
+    const page = await browser.context.newPage();
+    // A page of that origin without our policy (which would keep its requests home anyway).
+    const blank = await page.goto(`${other.origin}/sim`, { waitUntil: "load" });
+    assert.equal(blank.headers()["content-security-policy"], undefined);
+    // A simple POST needs no preflight, and a no-cors one hides the answer from the page: only
+    // the devhost's own check stands between this page and the keyboard.
+    const attempts = await page.evaluate(async (target) => {
+      const results = [];
+      for (const [path, init] of [
+        ["/sim/win60he/fault", { method: "POST", mode: "no-cors", headers: { "Content-Type": "text/plain" }, body: '{"kind":"unplug"}' }],
+        ["/ipc/hid_list", { method: "POST", mode: "no-cors", headers: { "Content-Type": "text/plain" }, body: "{}" }],
+        ["/sim", { mode: "cors" }],
+      ]) {
+        try {
+          results.push((await fetch(`${target}${path}`, init)).type);
+        } catch (error) {
+          results.push(`refused: ${error.name}`);
+        }
+      }
+      return results;
+    }, host.origin);
+    assert.deepEqual(attempts, ["opaque", "opaque", "refused: TypeError"]);
+    assert.equal((await host.get("/sim"))[0].state, "own-lighting");
+  } finally {
+    await browser.close();
+    await other.stop();
+    await host.stop();
+  }
+});

@@ -1,28 +1,10 @@
 // Starts build/corvessa-devhost with simulated keyboards and waits for its
-// "listening" line; every test gets its own host on a free port.
-import { spawn } from "node:child_process";
-import { fileURLToPath } from "node:url";
-import path from "node:path";
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binary = process.env.CORVESSA_DEVHOST ?? path.join(root, "build/corvessa-devhost");
+// "listening" line; every test gets its own host, on a port of
+// CORVESSA_TEST_PORTS=FROM-TO when set, else on any free one.
+import { spawnDevhost, stopDevhost } from "../../ui/testing/devhostProcess.mjs";
 
 export async function startDevhost(...sims) {
-  const args = ["--port", "0", ...sims.flatMap((sim) => ["--sim", sim])];
-  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const origin = await new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error(`devhost did not start: ${seen}`)), 10_000);
-    child.once("exit", (code) => reject(new Error(`devhost exited with ${code}: ${seen}`)));
-    child.stdout.on("data", (chunk) => {
-      seen += chunk;
-      const match = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\//.exec(seen);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[1]);
-      }
-    });
-  });
+  const { origin, child } = await spawnDevhost(sims);
   return {
     origin,
     async ipc(command, args = {}) {
@@ -37,21 +19,22 @@ export async function startDevhost(...sims) {
       const response = await fetch(`${origin}${pathname}`);
       return response.json();
     },
-    async stop() {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((resolve) => child.once("exit", resolve));
-      child.kill("SIGTERM");
-      await exited;
-    },
+    stop: () => stopDevhost(child),
   };
 }
 
-// Collects the server-sent events of /ipc/events until closed.
-export function openEvents(origin) {
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
+
+// Collects the server-sent events of /ipc/events until closed. Resolves once the
+// devhost has confirmed the stream with its first event, "ready" (which is not
+// collected): every event emitted from then on is.
+export async function openEvents(origin) {
   const controller = new AbortController();
   const events = [];
   const waiters = [];
-  const ready = fetch(`${origin}/ipc/events`, { signal: controller.signal }).then(async (response) => {
+  let confirmed;
+  const confirmation = new Promise((resolve) => (confirmed = resolve));
+  const reading = fetch(`${origin}/ipc/events`, { signal: controller.signal }).then(async (response) => {
     const decoder = new TextDecoder();
     let buffer = "";
     try {
@@ -63,6 +46,10 @@ export function openEvents(origin) {
           buffer = buffer.slice(end + 2);
           const event = /^event: (.*)$/m.exec(block)?.[1];
           const data = /^data: (.*)$/m.exec(block)?.[1];
+          if (event === "ready") {
+            confirmed(true);
+            continue;
+          }
           events.push({ event, data: JSON.parse(data) });
           for (const waiter of [...waiters]) waiter();
         }
@@ -71,6 +58,12 @@ export function openEvents(origin) {
       if (error.name !== "AbortError") throw error;
     }
   });
+  // A stream that ends or fails before its confirmation fails the caller.
+  const ended = reading.then(() => false, () => false);
+  if (!(await Promise.race([confirmation, ended, sleep(5000).then(() => false)]))) {
+    controller.abort();
+    throw new Error(`the devhost did not confirm the event stream at ${origin}/ipc/events`);
+  }
   return {
     events,
     // Resolves with the first event that satisfies the test, waiting up to 5 s.
@@ -94,7 +87,7 @@ export function openEvents(origin) {
     },
     close() {
       controller.abort();
-      return ready.catch(() => {});
+      return reading.catch(() => {});
     },
   };
 }

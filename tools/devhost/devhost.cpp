@@ -1,5 +1,7 @@
 #include "devhost.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <future>
@@ -10,6 +12,11 @@ namespace corvessa::devhost {
 namespace {
 
 constexpr auto kCommandAnswerLimit = std::chrono::seconds(30);
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
 
 HttpResponse json_response(int status, const nlohmann::ordered_json& body) {
     return {status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, body.dump()};
@@ -33,13 +40,17 @@ std::string colour(const std::vector<std::uint8_t>& leds, std::size_t slot) {
 }  // namespace
 
 void EventHub::emit_to_main(std::string_view event, std::string payload_json) {
+    const std::string name(event);
     std::lock_guard lock(mutex_);
-    std::erase_if(streams_, [&](const auto& stream) { return !stream->send(std::string(event), payload_json); });
+    // `send` only queues, so holding the lock here costs the emitter no reader's time.
+    std::erase_if(streams_, [&](const auto& stream) { return !stream->send(name, payload_json); });
 }
 
 void EventHub::add(std::shared_ptr<EventStream> stream) {
     std::lock_guard lock(mutex_);
-    streams_.push_back(std::move(stream));
+    // Under the lock: no event can slip in between "ready" and the registration.
+    std::erase_if(streams_, [](const auto& open) { return !open->is_open(); });
+    if (stream->send("ready", "null")) streams_.push_back(std::move(stream));
 }
 
 void RecordingShell::record(std::string call) {
@@ -81,9 +92,8 @@ std::optional<NamedKeyboard> parse_sim_argument(std::string_view text, std::stri
     return NamedKeyboard{std::string(name), std::move(*interface)};
 }
 
-DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards, std::string own_origin)
+DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards)
     : keyboards_(std::move(keyboards)),
-      own_origin_(std::move(own_origin)),
       context_(build_app_context(embedded_asset_table())) {
     // Two keyboards of one model get distinct names: the second is NAME-2.
     for (std::size_t i = 0; i < keyboards_.size(); ++i) {
@@ -111,21 +121,33 @@ const NamedKeyboard* DevhostHandler::keyboard(std::string_view name) const {
     return nullptr;
 }
 
-bool DevhostHandler::is_stream(const HttpRequest& request) {
-    return request.method == "GET" && request.path() == "/ipc/events";
-}
-
-void DevhostHandler::stream(const HttpRequest& request, std::shared_ptr<EventStream> stream) {
-    const std::string origin = request.header("origin");
-    if (!origin.empty() && origin_of(origin) != own_origin_) return;  // another site's page
+void DevhostHandler::attach_stream(std::shared_ptr<EventStream> stream) {
     events_->add(std::move(stream));
 }
 
 HttpResponse DevhostHandler::handle(const HttpRequest& request) {
+    const std::string host = lower(request.header("host"));
+    if (host.empty()) return json_response(400, {{"err", "no Host header"}});
+    const std::string port = ":" + std::to_string(port_);
+    if (host != "127.0.0.1" + port && host != "localhost" + port) {
+        return json_response(421, {{"err", "this host serves 127.0.0.1" + port + " and localhost" + port + " only"}});
+    }
+    // A browser names the page's origin on every request that could come from
+    // another site; tools send none.
+    const std::string own_origin = "http://" + host;
+    const std::string origin = request.header("origin");
+    if (!origin.empty() && origin_of(origin) != own_origin) {
+        return json_response(403, {{"err", std::string(to_string(PermissionRefusal::ForeignOrigin))}});
+    }
+    return route(request, own_origin);
+}
+
+HttpResponse DevhostHandler::route(const HttpRequest& request, const std::string& own_origin) {
     const std::string path = request.path();
+    if (path == "/ipc/events" && request.method == "GET") return {.status = 200, .headers = {}, .body = {}, .event_stream = true};
     if (path.starts_with("/ipc/")) {
         if (request.method != "POST") return json_response(405, {{"err", "POST only"}});
-        return ipc(request, std::string_view(path).substr(5));
+        return ipc(request, std::string_view(path).substr(5), own_origin);
     }
     if (path == "/sim" || path.starts_with("/sim/")) return sim(request, std::string_view(path).substr(4));
     if (request.method != "GET" && request.method != "HEAD") return json_response(405, {{"err", "GET only"}});
@@ -137,12 +159,13 @@ HttpResponse DevhostHandler::handle(const HttpRequest& request) {
     return response;
 }
 
-HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view command) {
-    // A browser always names the page's origin on a POST: a page of any other site
-    // is refused. Tools without an Origin header speak for this origin.
+HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view command,
+                                 const std::string& own_origin) {
+    // Tools without an Origin header speak for this origin (`handle` has refused
+    // every other one already); the permission table still has its say.
     const std::string origin = request.header("origin");
-    const InvocationSource source{main_window_label, origin.empty() ? std::string_view(own_origin_) : origin};
-    if (auto allowed = check_invocation(context_.allowlist, command, source, own_origin_); !allowed) {
+    const InvocationSource source{main_window_label, origin.empty() ? std::string_view(own_origin) : origin};
+    if (auto allowed = check_invocation(context_.allowlist, command, source, own_origin); !allowed) {
         return json_response(403, {{"err", std::string(to_string(allowed.error()))}});
     }
     auto args = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);

@@ -12,10 +12,14 @@
 
 namespace corvessa::devhost {
 
-// Fans the core's events out to every open event stream.
+// Fans the core's events out to every open event stream. It only queues them on
+// each stream, whose own writer sends them: whoever emits (a session's I/O thread)
+// never waits for a reader.
 class EventHub final : public EventSink {
 public:
     void emit_to_main(std::string_view event, std::string payload_json) override;
+    // Registers a stream after sending it "ready": every event emitted from then on
+    // reaches it, so a reader that has seen "ready" misses nothing it then asks for.
     void add(std::shared_ptr<EventStream> stream);
 
 private:
@@ -49,23 +53,27 @@ struct NamedKeyboard {
 // given path; none for an unknown model or product id.
 std::optional<NamedKeyboard> parse_sim_argument(std::string_view text, std::string path);
 
+// Every request must name this host (Host "127.0.0.1:PORT" or "localhost:PORT"),
+// so that a name rebound to the loopback address cannot reach it; a request that
+// carries an Origin must come from that same origin, whatever the route.
 class DevhostHandler final : public HttpHandler {
 public:
-    DevhostHandler(std::vector<NamedKeyboard> keyboards, std::string own_origin);
+    explicit DevhostHandler(std::vector<NamedKeyboard> keyboards);
 
     HttpResponse handle(const HttpRequest& request) override;
-    bool is_stream(const HttpRequest& request) override;
-    void stream(const HttpRequest& request, std::shared_ptr<EventStream> stream) override;
+    void attach_stream(std::shared_ptr<EventStream> stream) override;
 
-    void set_own_origin(std::string origin) { own_origin_ = std::move(origin); }
+    // The port the server listens on; set before it serves.
+    void set_port(int port) { port_ = port; }
 
 private:
-    HttpResponse ipc(const HttpRequest& request, std::string_view command);
+    HttpResponse route(const HttpRequest& request, const std::string& own_origin);
+    HttpResponse ipc(const HttpRequest& request, std::string_view command, const std::string& own_origin);
     HttpResponse sim(const HttpRequest& request, std::string_view rest);
     const NamedKeyboard* keyboard(std::string_view name) const;
 
     std::vector<NamedKeyboard> keyboards_;
-    std::string own_origin_;
+    int port_ = 0;
     AppContext context_;
     std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
     std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>(events_);

@@ -3,124 +3,147 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <mutex>
+#include <chrono>
 #include <thread>
 
 namespace corvessa::devhost {
 namespace {
 
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+constexpr timeval kReceiveLimit{30, 0};
+// The head of an event stream must go out within this (its events have a limit of their own).
+constexpr timeval kEventSendLimit{2, 0};
+// A fixed socket buffer for event streams: left to grow, the system would absorb
+// megabytes for a reader that has stopped, and the stream's own queue, which
+// decides when a reader has fallen behind, would not see it.
+constexpr int kEventSocketBuffer = 64 * 1024;
+// After refusing a request, what the peer still sends is read and dropped for at
+// most this long, so that closing does not reset the connection before the peer has
+// read the refusal.
+constexpr auto kDrainLimit = std::chrono::seconds(2);
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-bool write_all(int fd, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
+bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
 }
 
-// Owns its socket: whoever still holds the stream can never write to a number the
-// system has handed out again.
-class SocketStream final : public EventStream {
-public:
-    explicit SocketStream(int fd) : fd_(fd) {}
-    ~SocketStream() override { ::close(fd_); }
-    SocketStream(const SocketStream&) = delete;
-    SocketStream& operator=(const SocketStream&) = delete;
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
 
-    bool send(const std::string& event, const std::string& data) override {
-        std::lock_guard lock(mutex_);
-        if (!alive_) return false;
-        alive_ = write_all(fd_, "event: " + event + "\ndata: " + data + "\n\n");
-        return alive_;
-    }
-    void end() {
-        std::lock_guard lock(mutex_);
-        alive_ = false;
-        ::shutdown(fd_, SHUT_RDWR);
-    }
-    // Blocks until the peer goes away.
-    void wait_for_peer_close() {
-        char chunk[256];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n > 0) continue;
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            return;
-        }
-    }
+// Headers that say where a request goes, who sent it and how long its body is: a
+// second copy could make this server and a proxy or browser in front of it read
+// the request differently, so a request carrying one twice is refused.
+bool must_be_single(const std::string& name) {
+    return name == "content-length" || name == "host" || name == "origin" || name == "transfer-encoding";
+}
 
-private:
-    std::mutex mutex_;
-    int fd_;
-    bool alive_ = true;
+// What reading one request came to: a request, a closed connection, or the status
+// that refuses it.
+struct ReadOutcome {
+    bool request = false;
+    int refusal = 0;  // with request false: 0 = the peer left or went quiet
+    std::string reason;
 };
 
-// Reads one request; false when the peer closed or sent something unusable.
-bool read_request(int fd, std::string& buffer, HttpRequest& request) {
-    std::size_t header_end = std::string::npos;
+ReadOutcome refuse(int status, std::string reason) {
+    return {false, status, std::move(reason)};
+}
+
+// Receives more bytes into `buffer`; false when the peer closed or timed out.
+bool receive_more(int fd, std::string& buffer) {
     char chunk[8192];
-    while ((header_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHeaderBytes) return false;
+    for (;;) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
     }
-    const std::string head = buffer.substr(0, header_end);
-    buffer.erase(0, header_end + 4);
+}
 
+ReadOutcome parse_head(const std::string& head, HttpRequest& request, std::size_t& body_length) {
     std::size_t line_end = head.find("\r\n");
     const std::string request_line = head.substr(0, line_end);
     const auto first_space = request_line.find(' ');
     const auto second_space = request_line.find(' ', first_space + 1);
-    if (first_space == std::string::npos || second_space == std::string::npos) return false;
+    if (first_space == std::string::npos || second_space == std::string::npos) {
+        return refuse(400, "malformed request line");
+    }
     request.method = request_line.substr(0, first_space);
     request.target = request_line.substr(first_space + 1, second_space - first_space - 1);
+    const std::string version = request_line.substr(second_space + 1);
+    if (!is_token(request.method) || request.target.empty() || request.target.find_first_of(" \t") != std::string::npos ||
+        has_control(request.target) ||
+        (version != "HTTP/1.1" && version != "HTTP/1.0")) {
+        return refuse(400, "malformed request line");
+    }
     request.headers.clear();
     while (line_end != std::string::npos) {
         const std::size_t start = line_end + 2;
         line_end = head.find("\r\n", start);
         const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
         const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        // No folded lines, and no space before the colon: both are ways to smuggle a
+        // header past a reader that parses them otherwise.
+        if (colon == std::string::npos || !is_token(std::string_view(line).substr(0, colon)) || has_control(line)) {
+            return refuse(400, "malformed header line");
+        }
+        std::string name = lower(line.substr(0, colon));
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(" \t"));
-        request.headers[lower(line.substr(0, colon))] = value;
+        value.erase(value.find_last_not_of(" \t") + 1);
+        if (must_be_single(name) && request.headers.contains(name)) return refuse(400, "duplicate " + name + " header");
+        request.headers[std::move(name)] = std::move(value);
     }
-    std::size_t length = 0;
+    // Chunked bodies are not read here; a request that sends one is refused before
+    // anything runs, instead of running with no body and its chunks read as requests.
+    if (request.headers.contains("transfer-encoding")) return refuse(411, "send the body with a Content-Length");
+    body_length = 0;
     if (const auto found = request.headers.find("content-length"); found != request.headers.end()) {
-        try {
-            length = std::stoul(found->second);
-        } catch (...) {
-            return false;
+        const std::string& digits = found->second;
+        if (digits.empty() || digits.size() > 12 ||
+            !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            return refuse(400, "malformed Content-Length");
         }
+        body_length = std::stoull(digits);
+        if (body_length > kMaxBodyBytes) return refuse(413, "body over the size limit");
     }
-    if (length > kMaxBodyBytes) return false;
+    return {true, 0, {}};
+}
+
+// Reads one request from the connection's `buffer` and socket.
+ReadOutcome read_request(int fd, std::string& buffer, HttpRequest& request) {
+    std::size_t header_end = std::string::npos;
+    while ((header_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > kMaxHeaderBytes) return refuse(431, "request head over the size limit");
+        if (!receive_more(fd, buffer)) return {};
+    }
+    if (header_end > kMaxHeaderBytes) return refuse(431, "request head over the size limit");
+    const std::string head = buffer.substr(0, header_end);
+    buffer.erase(0, header_end + 4);
+
+    std::size_t length = 0;
+    if (auto parsed = parse_head(head, request, length); !parsed.request) return parsed;
     while (buffer.size() < length) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buffer.append(chunk, static_cast<std::size_t>(n));
+        if (!receive_more(fd, buffer)) return {};
     }
     request.body = buffer.substr(0, length);
     buffer.erase(0, length);
-    return true;
+    return {true, 0, {}};
 }
 
 std::string serialize(const HttpResponse& response, bool keep_alive) {
@@ -130,6 +153,25 @@ std::string serialize(const HttpResponse& response, bool keep_alive) {
     out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
     return out;
+}
+
+// Answers a request that cannot be read on, then ends the connection.
+void refuse_and_close(int fd, const ReadOutcome& outcome) {
+    // The reasons are fixed texts of this file: nothing in them needs JSON escaping.
+    const HttpResponse response{outcome.refusal,
+                                {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+                                "{\"err\":\"" + outcome.reason + "\"}"};
+    if (!write_all(fd, serialize(response, false))) return;
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+    char chunk[8192];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return;
+        if (::recv(fd, chunk, sizeof chunk, 0) <= 0) return;
+    }
 }
 
 }  // namespace
@@ -152,6 +194,10 @@ std::string status_text(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 411: return "Length Required";
+        case 413: return "Content Too Large";
+        case 421: return "Misdirected Request";
+        case 431: return "Request Header Fields Too Large";
         default: return "Error";
     }
 }
@@ -160,6 +206,7 @@ HttpServer::HttpServer(std::shared_ptr<HttpHandler> handler) : handler_(std::mov
 
 HttpServer::~HttpServer() {
     stop();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
 int HttpServer::listen(std::uint16_t port) {
@@ -191,13 +238,17 @@ void HttpServer::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        timeval timeout{30, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kReceiveLimit, sizeof kReceiveLimit);
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (!track(fd)) {
+            ::close(fd);
+            break;
+        }
         try {
             std::thread([this, fd] { serve_connection(fd); }).detach();
         } catch (...) {
+            untrack(fd);
             ::close(fd);
         }
     }
@@ -205,41 +256,82 @@ void HttpServer::run() {
 
 void HttpServer::stop() {
     stopping_ = true;
-    if (listen_fd_ >= 0) {
-        ::shutdown(listen_fd_, SHUT_RDWR);
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-    }
+    if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);  // wakes accept
+    std::unique_lock lock(connections_mutex_);
+    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    // Every connection ends soon after its socket is shut down: a command still
+    // running is bounded by the handler's own answer limit.
+    connections_done_.wait(lock, [&] { return running_ == 0; });
+}
+
+bool HttpServer::track(int fd) {
+    std::lock_guard lock(connections_mutex_);
+    if (stopping_) return false;
+    connections_.insert(fd);
+    ++running_;
+    return true;
+}
+
+// Called before the descriptor can be closed, so that stop() never shuts down a
+// number the system has handed out again.
+void HttpServer::untrack(int fd) {
+    std::lock_guard lock(connections_mutex_);
+    connections_.erase(fd);
+    --running_;
+    connections_done_.notify_all();
 }
 
 void HttpServer::serve_connection(int fd) {
     std::string buffer;
     HttpRequest request;
     try {
-        while (read_request(fd, buffer, request)) {
-            if (handler_->is_stream(request)) {
-                const std::string head =
-                    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-                    "Connection: keep-alive\r\n\r\n";
-                // Events are written from the core's threads: a reader that stops reading
-                // is dropped after a short wait instead of holding them up.
-                timeval send_limit{2, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-                auto stream = std::make_shared<SocketStream>(fd);  // owns fd from here on
-                if (!write_all(fd, head)) return;
-                handler_->stream(request, stream);
-                stream->wait_for_peer_close();
-                stream->end();
-                return;
+        for (;;) {
+            const ReadOutcome outcome = read_request(fd, buffer, request);
+            if (!outcome.request) {
+                if (outcome.refusal != 0) refuse_and_close(fd, outcome);
+                break;
             }
             const HttpResponse response = handler_->handle(request);
+            if (response.event_stream) return serve_stream(fd);
             const bool keep_alive = lower(request.header("connection")) != "close";
             if (!write_all(fd, serialize(response, keep_alive)) || !keep_alive) break;
         }
     } catch (...) {
         // A broken request ends its connection only.
     }
+    untrack(fd);
     ::close(fd);
+}
+
+// Takes the connection over for good: from here the socket belongs to the stream,
+// which closes it when its last holder (this thread, its writer, the handler) lets go.
+void HttpServer::serve_stream(int fd) {
+    std::shared_ptr<SocketEventStream> stream;
+    try {
+        stream = std::make_shared<SocketEventStream>(fd);
+    } catch (...) {
+        untrack(fd);
+        ::close(fd);
+        return;
+    }
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kEventSendLimit, sizeof kEventSendLimit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kEventSocketBuffer, sizeof kEventSocketBuffer);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "Connection: keep-alive\r\n\r\n";
+    std::thread writer;
+    try {
+        if (write_all(fd, head)) {
+            writer = std::thread([stream] { stream->write_queued(); });
+            handler_->attach_stream(stream);
+            stream->wait_for_peer_close();
+        }
+    } catch (...) {
+        // The stream ends; its reader sees the connection close.
+    }
+    stream->close();
+    if (writer.joinable()) writer.join();
+    untrack(fd);  // while this thread still holds the stream, so the socket is still ours
 }
 
 }  // namespace corvessa::devhost

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "event_stream.h"
 
 namespace corvessa::devhost {
 
@@ -24,27 +28,26 @@ struct HttpResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-};
-
-// A connection kept open for server-sent events. `send` returns false once the
-// peer is gone.
-class EventStream {
-public:
-    virtual ~EventStream() = default;
-    virtual bool send(const std::string& event, const std::string& data) = 0;
+    // The request opens an event stream: the server answers with the stream's head
+    // and hands the connection to `HttpHandler::attach_stream`; `body` is unused.
+    bool event_stream = false;
 };
 
 class HttpHandler {
 public:
     virtual ~HttpHandler() = default;
     virtual HttpResponse handle(const HttpRequest& request) = 0;
-    // True when the request opens an event stream; `stream` then takes it over
-    // (it stays open until the peer leaves or a send fails).
-    virtual bool is_stream(const HttpRequest& request) = 0;
-    virtual void stream(const HttpRequest& request, std::shared_ptr<EventStream> stream) = 0;
+    // Takes over a stream that `handle` accepted. The stream stays open until the
+    // peer leaves or falls behind.
+    virtual void attach_stream(std::shared_ptr<EventStream> stream) = 0;
 };
 
-// A small HTTP/1.1 server on 127.0.0.1 only, one thread per connection.
+inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+
+// A small HTTP/1.1 server on 127.0.0.1 only, one thread per connection. Requests
+// are read strictly: a body comes with one Content-Length or not at all, and a
+// request it cannot frame is answered with its status and the connection closed.
 class HttpServer {
 public:
     explicit HttpServer(std::shared_ptr<HttpHandler> handler);
@@ -56,14 +59,22 @@ public:
     int listen(std::uint16_t port);
     // Serves until stop() is called.
     void run();
+    // Stops accepting, ends every open connection and waits for their threads.
     void stop();
 
 private:
     void serve_connection(int fd);
+    void serve_stream(int fd);
+    bool track(int fd);
+    void untrack(int fd);
 
     std::shared_ptr<HttpHandler> handler_;
     int listen_fd_ = -1;
     std::atomic<bool> stopping_{false};
+    std::mutex connections_mutex_;
+    std::condition_variable connections_done_;
+    std::set<int> connections_;
+    std::size_t running_ = 0;
 };
 
 std::string status_text(int status);

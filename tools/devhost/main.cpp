@@ -42,14 +42,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), "");
+    auto handler = std::make_shared<DevhostHandler>(std::move(keyboards));
     HttpServer server(handler);
     const int bound = server.listen(port);
     if (bound < 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(port));
         return 1;
     }
-    handler->set_own_origin("http://127.0.0.1:" + std::to_string(bound));
+    handler->set_port(bound);
     std::printf("devhost listening on http://127.0.0.1:%d/\n", bound);
     std::fflush(stdout);
     server.run();

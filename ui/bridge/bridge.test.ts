@@ -4,6 +4,7 @@ import { createBridge } from "./bridge";
 import {
   detectTransport,
   installTransport,
+  STREAM_CONFIRM_LIMIT_MS,
   type CommandArgs,
   type HostWindow,
   type ShellMessageHandler,
@@ -26,16 +27,39 @@ function fakeShell(answer: (message: { cmd: string; args: CommandArgs }) => Prom
 class FakeEventSource extends EventSourceListeners {
   static opened: FakeEventSource[] = [];
   closed = false;
+  readyState = 0;
   constructor(readonly url: string) {
     super();
     FakeEventSource.opened.push(this);
   }
   close() {
     this.closed = true;
+    this.readyState = 2;
   }
   send(type: string, data: string) {
     this.deliver(type, data);
   }
+  // What the devhost sends first on every stream it has registered.
+  confirm() {
+    this.readyState = 1;
+    this.deliver("ready", "null");
+  }
+  // A stream the server refused: EventSource gives up on it.
+  refuse() {
+    this.readyState = 2;
+    this.deliver("error", "");
+  }
+}
+
+// Whether `promise` has settled by the time the pending microtasks have run.
+async function settled(promise: Promise<unknown>): Promise<boolean> {
+  let done = false;
+  promise.then(
+    () => (done = true),
+    () => (done = true),
+  );
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return done;
 }
 
 function hostWindow(overrides: Partial<HostWindow> = {}): HostWindow {
@@ -92,12 +116,12 @@ describe("desktop shell transport", () => {
     await expect(bridge.invoke("hid_list")).rejects.toBeInstanceOf(Error);
   });
 
-  it("delivers events the shell dispatches to the listeners of that event only", () => {
+  it("delivers events the shell dispatches to the listeners of that event only", async () => {
     const { bridge, win } = shellBridge(async () => JSON.stringify({ ok: null }));
     const input = vi.fn();
     const visibility = vi.fn();
-    const stopInput = bridge.listen("hid-input", input);
-    bridge.listen("desktop-visibility", visibility);
+    const stopInput = await bridge.listen("hid-input", input);
+    await bridge.listen("desktop-visibility", visibility);
 
     win.__CORVESSA_DISPATCH_EVENT__?.("hid-input", { session: 3, reportId: 1, data: [1, 2] });
     win.__CORVESSA_DISPATCH_EVENT__?.("desktop-close", null);
@@ -112,14 +136,14 @@ describe("desktop shell transport", () => {
     expect(visibility).toHaveBeenCalledExactlyOnceWith(false);
   });
 
-  it("keeps delivering to the other listeners when one throws", () => {
+  it("keeps delivering to the other listeners when one throws", async () => {
     const { bridge, win } = shellBridge(async () => JSON.stringify({ ok: null }));
     vi.spyOn(console, "error").mockImplementation(() => {});
     const after = vi.fn();
-    bridge.listen("desktop-quit", () => {
+    await bridge.listen("desktop-quit", () => {
       throw new Error("boom");
     });
-    bridge.listen("desktop-quit", after);
+    await bridge.listen("desktop-quit", after);
     win.__CORVESSA_DISPATCH_EVENT__?.("desktop-quit", null);
     expect(after).toHaveBeenCalledOnce();
   });
@@ -167,18 +191,20 @@ describe("devhost HTTP transport", () => {
     expect(fetch.mock.calls[0]?.[0]).toBe("/ipc/..%2Fsim%2Fx%3Fy");
   });
 
-  it("receives events over one shared stream and closes it when the last listener leaves", () => {
+  it("receives events over one shared stream and closes it when the last listener leaves", async () => {
     const bridge = httpBridge(async () => jsonResponse(200, { ok: null }));
     const first = vi.fn();
     const second = vi.fn();
     const close = vi.fn();
-    const stopFirst = bridge.listen("hid-input", first);
-    const stopSecond = bridge.listen("hid-input", second);
-    const stopClose = bridge.listen("desktop-close", close);
-
+    const listening = bridge.listen("hid-input", first);
     expect(FakeEventSource.opened).toHaveLength(1);
     const stream = FakeEventSource.opened[0]!;
     expect(stream.url).toBe("/ipc/events");
+    stream.confirm();
+    const stopFirst = await listening;
+    const stopSecond = await bridge.listen("hid-input", second);
+    const stopClose = await bridge.listen("desktop-close", close);
+    expect(FakeEventSource.opened).toHaveLength(1);
 
     stream.send("hid-input", JSON.stringify({ session: 1, reportId: 0, data: [255] }));
     stream.send("desktop-visibility", "true");
@@ -197,17 +223,74 @@ describe("devhost HTTP transport", () => {
     expect(stream.closed).toBe(true);
     expect(stream.listenerCount()).toBe(0);
 
-    bridge.listen("desktop-quit", vi.fn());
+    // A new stream waits for its own confirmation.
+    const again = bridge.listen("desktop-quit", vi.fn());
     expect(FakeEventSource.opened).toHaveLength(2);
+    expect(await settled(again)).toBe(false);
+    FakeEventSource.opened[1]!.confirm();
+    await expect(again).resolves.toBeTypeOf("function");
   });
 
-  it("skips an event whose data is not JSON", () => {
+  it("settles listen only once the devhost has confirmed the stream", async () => {
+    const bridge = httpBridge(async () => jsonResponse(200, { ok: null }));
+    const handler = vi.fn();
+    const listening = bridge.listen("hid-input", handler);
+    const alongside = bridge.listen("desktop-close", vi.fn());
+    expect(await settled(listening)).toBe(false);
+    expect(await settled(alongside)).toBe(false);
+    FakeEventSource.opened[0]!.confirm();
+    await expect(listening).resolves.toBeTypeOf("function");
+    await expect(alongside).resolves.toBeTypeOf("function");
+    expect(FakeEventSource.opened).toHaveLength(1);
+  });
+
+  it("rejects listen and closes the stream when the devhost refuses it", async () => {
+    const bridge = httpBridge(async () => jsonResponse(200, { ok: null }));
+    const listening = bridge.listen("hid-input", vi.fn());
+    const stream = FakeEventSource.opened[0]!;
+    stream.refuse();
+    await expect(listening).rejects.toThrow("the devhost refused the event stream");
+    expect(stream.closed).toBe(true);
+    expect(stream.listenerCount()).toBe(0);
+  });
+
+  it("keeps waiting through a failure the stream retries, and gives up after its limit", async () => {
+    vi.useFakeTimers();
+    try {
+      const bridge = httpBridge(async () => jsonResponse(200, { ok: null }));
+      const listening = bridge.listen("hid-input", vi.fn());
+      const outcome = listening.then(
+        () => "confirmed",
+        (error: Error) => error.message,
+      );
+      const stream = FakeEventSource.opened[0]!;
+      stream.send("error", "");  // still connecting: EventSource tries again by itself
+      await vi.advanceTimersByTimeAsync(STREAM_CONFIRM_LIMIT_MS - 1);
+      expect(stream.closed).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await expect(outcome).resolves.toBe(`the devhost did not confirm the event stream within ${STREAM_CONFIRM_LIMIT_MS} ms`);
+      expect(stream.closed).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("skips an event whose data is not JSON", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const bridge = httpBridge(async () => jsonResponse(200, { ok: null }));
     const handler = vi.fn();
-    bridge.listen("hid-input", handler);
+    const listening = bridge.listen("hid-input", handler);
+    FakeEventSource.opened[0]!.confirm();
+    await listening;
     FakeEventSource.opened[0]!.send("hid-input", "{not json");
     expect(handler).not.toHaveBeenCalled();
+  });
+
+  it("rejects listen on a page that cannot receive events", async () => {
+    const win = hostWindow();
+    delete win.EventSource;
+    const bridge = createBridge(installTransport(win));
+    await expect(bridge.listen("hid-input", vi.fn())).rejects.toThrow("this page cannot receive events");
   });
 });
 
@@ -227,7 +310,7 @@ describe("host detection", () => {
   });
 
   it("keeps a transport the host has already installed", () => {
-    const own: Transport = { invoke: async () => "own", listen: () => () => {} };
+    const own: Transport = { invoke: async () => "own", listen: async () => () => {} };
     const win = hostWindow({ __CORVESSA_TRANSPORT__: own });
     expect(installTransport(win)).toBe(own);
   });
@@ -248,7 +331,7 @@ describe("bridge module", () => {
 
   it("uses the transport present on window when it loads", async () => {
     const invoke = vi.fn(async () => "0.1.8");
-    window.__CORVESSA_TRANSPORT__ = { invoke, listen: () => () => {} };
+    window.__CORVESSA_TRANSPORT__ = { invoke, listen: async () => () => {} };
     vi.resetModules();
     const bridge = await import("./bridge");
     expect(bridge.isDesktopShell).toBe(true);
@@ -261,6 +344,7 @@ describe("bridge module", () => {
     const bridge = await import("./bridge");
     expect(bridge.isDesktopShell).toBe(false);
     await expect(bridge.invoke("hid_list")).rejects.toBeInstanceOf(Error);
-    expect(() => bridge.listen("hid-input", () => {})()).not.toThrow();
+    const unlisten = await bridge.listen("hid-input", () => {});
+    expect(() => unlisten()).not.toThrow();
   });
 });

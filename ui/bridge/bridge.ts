@@ -8,7 +8,8 @@ export interface Bridge {
   // True when a host transport is present (inside the desktop shell or behind the devhost).
   readonly isDesktopShell: boolean;
   invoke<T = unknown>(command: string, args?: CommandArgs): Promise<T>;
-  listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten;
+  // Settles once events reach the handler (the unsubscribe function); rejects when they cannot.
+  listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten>;
 }
 
 export function createBridge(transport: Transport | undefined): Bridge {
@@ -18,7 +19,7 @@ export function createBridge(transport: Transport | undefined): Bridge {
       if (!transport) return Promise.reject(new Error(`${command}: not running inside the desktop shell`));
       return transport.invoke(command, args) as Promise<T>;
     },
-    listen<T>(event: string, handler: (payload: T) => void): Unlisten {
+    async listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
       if (!transport) return () => {};
       return transport.listen(event, handler as EventHandler);
     },

@@ -10,7 +10,8 @@ export type Unlisten = () => void;
 
 export interface Transport {
   invoke(command: string, args: CommandArgs): Promise<unknown>;
-  listen(event: string, handler: EventHandler): Unlisten;
+  // Settles once events reach the handler: anything the core emits after that is delivered.
+  listen(event: string, handler: EventHandler): Promise<Unlisten>;
 }
 
 // The desktop shell's script message handler; its reply is the envelope as JSON text.
@@ -22,6 +23,8 @@ export interface EventSourceLike {
   addEventListener(type: string, listener: (event: MessageEvent) => void): void;
   removeEventListener(type: string, listener: (event: MessageEvent) => void): void;
   close(): void;
+  // 2 (CLOSED) once the stream has failed for good; EventSource retries any other failure itself.
+  readonly readyState?: number;
 }
 
 // What the transports need of the page's global object.
@@ -121,18 +124,67 @@ export function desktopShellTransport(win: HostWindow, handler: ShellMessageHand
       }
       return settle(envelope, command);
     },
-    listen(event, handler) {
+    async listen(event, handler) {
       return handlers.add(event, handler).remove;
+    },
+  };
+}
+
+// The devhost's first event on every new stream: from then on, every event it emits reaches it.
+const STREAM_READY_EVENT = "ready";
+export const STREAM_CONFIRM_LIMIT_MS = 5000;
+const EVENT_SOURCE_CLOSED = 2;
+
+interface EventStream {
+  readonly source: EventSourceLike;
+  // Settles when the devhost has confirmed the stream; rejects when it cannot be.
+  readonly confirmed: Promise<void>;
+  readonly close: () => void;
+}
+
+function openEventStream(EventSource: new (url: string) => EventSourceLike): EventStream {
+  const source = new EventSource("/ipc/events");
+  let finish = (_error?: Error) => {};
+  const confirmed = new Promise<void>((resolve, reject) => {
+    const timer = setTimeout(
+      () => finish(new Error(`the devhost did not confirm the event stream within ${STREAM_CONFIRM_LIMIT_MS} ms`)),
+      STREAM_CONFIRM_LIMIT_MS,
+    );
+    const onReady = () => finish();
+    const onError = () => {
+      if (source.readyState === EVENT_SOURCE_CLOSED) finish(new Error("the devhost refused the event stream"));
+    };
+    finish = (error) => {
+      finish = () => {};
+      clearTimeout(timer);
+      source.removeEventListener(STREAM_READY_EVENT, onReady);
+      source.removeEventListener("error", onError);
+      if (error) reject(error);
+      else resolve();
+    };
+    source.addEventListener(STREAM_READY_EVENT, onReady);
+    source.addEventListener("error", onError);
+  });
+  // A stream closed before its confirmation has no listener left waiting for it.
+  confirmed.catch(() => {});
+  return {
+    source,
+    confirmed,
+    close: () => {
+      finish(new Error("the event stream was closed"));
+      source.close();
     },
   };
 }
 
 // Behind the devhost: POST /ipc/COMMAND with the argument object as JSON; events arrive as
 // Server-Sent Events from /ipc/events, one stream shared by every listener while any exists.
+// `listen` settles only once the devhost has confirmed that stream, so that a command sent after
+// it cannot overtake the stream and have its events emitted to nobody.
 export function httpTransport(win: HostWindow): Transport {
   const handlers = new HandlerSet();
   const forwarders = new Map<string, (event: MessageEvent) => void>();
-  let source: EventSourceLike | undefined;
+  let stream: EventStream | undefined;
 
   return {
     async invoke(command, args) {
@@ -154,12 +206,11 @@ export function httpTransport(win: HostWindow): Transport {
       }
       return settle(envelope, command);
     },
-    listen(event, handler) {
+    async listen(event, handler) {
+      if (!win.EventSource) throw new Error("this page cannot receive events");
       const subscription = handlers.add(event, handler);
-      if (!source) {
-        if (!win.EventSource) throw new Error("this page cannot receive events");
-        source = new win.EventSource("/ipc/events");
-      }
+      stream ??= openEventStream(win.EventSource);
+      const current = stream;
       if (subscription.first) {
         const forward = (message: MessageEvent) => {
           let payload: unknown;
@@ -172,18 +223,25 @@ export function httpTransport(win: HostWindow): Transport {
           handlers.emit(event, payload);
         };
         forwarders.set(event, forward);
-        source.addEventListener(event, forward);
+        current.source.addEventListener(event, forward);
       }
-      return () => {
+      const unlisten = () => {
         if (!subscription.remove()) return;
         const forward = forwarders.get(event);
         forwarders.delete(event);
-        if (forward) source?.removeEventListener(event, forward);
-        if (handlers.size === 0) {
-          source?.close();
-          source = undefined;
+        if (forward) current.source.removeEventListener(event, forward);
+        if (handlers.size === 0 && stream === current) {
+          stream = undefined;
+          current.close();
         }
       };
+      try {
+        await current.confirmed;
+      } catch (error) {
+        unlisten();
+        throw error;
+      }
+      return unlisten;
     },
   };
 }

@@ -1,15 +1,13 @@
 // The devhost as a Node process drives it: started on a free port with simulated keyboards, the
 // page's global object pointed at it (so that the bridge module picks its HTTP transport), and
 // the simulator's own endpoints.
-import { spawn, type ChildProcess } from "node:child_process";
+import type { ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import type { EventSourceLike, HostWindow } from "../bridge/transports";
+import { devhostBinary, spawnDevhost, stopDevhost } from "./devhostProcess.mjs";
 import { EventSourceListeners } from "./eventSourceListeners";
 
-export const devhostBinary =
-  process.env.CORVESSA_DEVHOST ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../build/corvessa-devhost");
+export { devhostBinary };
 
 // Whether the devhost is not built; says so on the console, as the tests that need it are skipped.
 export function devhostMissing(): boolean {
@@ -48,23 +46,9 @@ export interface Devhost {
   stop(): Promise<void>;
 }
 
+// On a port of CORVESSA_TEST_PORTS when set (see devhostProcess.mjs), else on any free one.
 export async function startDevhost(sims: readonly string[]): Promise<Devhost> {
-  const args = ["--port", "0", ...sims.flatMap((sim) => ["--sim", sim])];
-  const child = spawn(devhostBinary, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const origin = await new Promise<string>((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error(`devhost did not start: ${seen}`)), 10_000);
-    child.once("error", reject);
-    child.once("exit", (code) => reject(new Error(`devhost exited with ${code}: ${seen}`)));
-    child.stdout?.on("data", (chunk: Buffer) => {
-      seen += chunk.toString();
-      const match = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\//.exec(seen);
-      if (match?.[1]) {
-        clearTimeout(timer);
-        resolve(match[1]);
-      }
-    });
-  });
+  const { origin, child } = await spawnDevhost(sims);
   const request = async <T>(pathname: string, init?: RequestInit): Promise<T> => {
     const response = await fetch(`${origin}${pathname}`, init);
     return (await response.json()) as T;
@@ -74,17 +58,12 @@ export async function startDevhost(sims: readonly string[]): Promise<Devhost> {
     child,
     get: (pathname) => request(pathname),
     post: (pathname, body) => request(pathname, { method: "POST", body: JSON.stringify(body) }),
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const exited = new Promise((resolve) => child.once("exit", resolve));
-      child.kill("SIGTERM");
-      await exited;
-    },
+    stop: () => stopDevhost(child),
   };
 }
 
-// An event stream the page opened; `ready` settles once the devhost has answered its request, so
-// that events sent after it reach the page.
+// An event stream the page opened; `ready` settles once the devhost has confirmed it with its
+// first event, "ready": every event emitted after that reaches the page.
 export interface DevhostEventStream extends EventSourceLike {
   readonly ready: Promise<void>;
 }
@@ -107,7 +86,6 @@ function fetchEventSource(origin: string, opened: DevhostEventStream[]): new (ur
     private async read(url: string, connected: () => void) {
       try {
         const response = await fetch(`${origin}${url}`, { signal: this.controller.signal });
-        connected();
         if (!response.body) return;
         const decoder = new TextDecoder();
         let buffer = "";
@@ -120,6 +98,7 @@ function fetchEventSource(origin: string, opened: DevhostEventStream[]): new (ur
             buffer = buffer.slice(end + 2);
             const type = /^event: (.*)$/m.exec(block)?.[1] ?? "message";
             const data = /^data: (.*)$/m.exec(block)?.[1] ?? "";
+            if (type === "ready") connected();
             this.deliver(type, data);
           }
         }
@@ -135,6 +114,8 @@ function fetchEventSource(origin: string, opened: DevhostEventStream[]): new (ur
 }
 
 export interface DevhostPage {
+  // The page's global object as the bridge sees it.
+  readonly window: HostWindow;
   // The event streams the page has opened, the newest last.
   readonly eventStreams: readonly DevhostEventStream[];
 }
@@ -149,7 +130,7 @@ export function installDevhostPage(origin: string): DevhostPage {
     EventSource: fetchEventSource(origin, eventStreams),
   };
   Object.assign(globalThis, { window: page });
-  return { eventStreams };
+  return { window: page, eventStreams };
 }
 
 // The frame packets (command 0x0F) of a WIN60 HE's wire log with the given packet index.

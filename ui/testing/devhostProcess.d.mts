@@ -1,0 +1,9 @@
+import type { ChildProcess } from "node:child_process";
+
+export declare const devhostBinary: string;
+export declare function testPorts(range?: string): number[];
+export declare function spawnDevhost(
+  sims: readonly string[],
+  binary?: string,
+): Promise<{ origin: string; child: ChildProcess }>;
+export declare function stopDevhost(child: ChildProcess): Promise<void>;
