@@ -1,11 +1,13 @@
 // Feeds arbitrary argument objects to every command of the dispatcher, as a page
-// could send them, and second-launch messages to their decoder.
+// could send them, whole page calls to their reader, and second-launch messages to
+// their decoder.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "main/command_dispatcher.h"
+#include "main/page_call.h"
 #include "platform/linux/single_instance.h"
 #include "sim/sim_backend.h"
 
@@ -44,6 +46,8 @@ constexpr std::string_view kCommands[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)corvessa::linux_platform::decode_second_launch(text);
+    // A call the reader accepts fits the limits it checks before parsing.
+    if (const auto call = corvessa::parse_page_call(text); call && text.size() > corvessa::kMaxCallBytes) __builtin_trap();
     const auto args = nlohmann::json::parse(text, nullptr, false);
     if (args.is_discarded()) return 0;
     for (const auto name : kCommands) {

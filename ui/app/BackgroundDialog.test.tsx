@@ -26,7 +26,7 @@ vi.mock("../bridge/bridge", () => ({
     const set = core.handlers.get(event) ?? new Set();
     core.handlers.set(event, set);
     set.add(handler);
-    return () => set.delete(handler);
+    return Promise.resolve(() => void set.delete(handler));
   },
 }));
 
@@ -184,13 +184,14 @@ describe("BackgroundDialog", () => {
     }
   });
 
-  it("ends its subscriptions on unmount and events no longer act", () => {
+  it("ends its subscriptions on unmount and events no longer act", async () => {
     const { unmount } = render(<BackgroundDialog />);
     const handlers = ["desktop-close", "desktop-quit", "desktop-visibility"].map((event) => [
       ...(core.handlers.get(event) ?? []),
     ]);
     expect(handlers.map((list) => list.length)).toEqual([1, 1, 1]);
     unmount();
+    await flush();
     expect([...core.handlers.values()].every((set) => set.size === 0)).toBe(true);
     // Even a handler still held somewhere does nothing after unmounting.
     act(() => handlers.flat().forEach((handler) => handler(false)));

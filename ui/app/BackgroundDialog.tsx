@@ -40,7 +40,8 @@ export function BackgroundDialog() {
     return () => {
       current.current = false;
       quit.current = undefined;
-      for (const unlisten of subscriptions) unlisten();
+      // A subscription still being set up is ended as soon as it is in place.
+      for (const subscription of subscriptions) void subscription.then((unlisten) => unlisten(), () => {});
     };
   }, []);
 
