@@ -15,8 +15,9 @@ import {
 function fakeShell(answer: (message: { cmd: string; args: CommandArgs }) => Promise<unknown>) {
   const messages: { cmd: string; args: CommandArgs }[] = [];
   const handler: ShellMessageHandler = {
-    postMessage(message) {
-      messages.push(structuredClone(message));
+    postMessage(text) {
+      const message = JSON.parse(text) as { cmd: string; args: CommandArgs };
+      messages.push(message);
       return answer(message);
     },
   };

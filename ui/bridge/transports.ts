@@ -16,7 +16,9 @@ export interface Transport {
 
 // The desktop shell's script message handler; its reply is the envelope as JSON text.
 export interface ShellMessageHandler {
-  postMessage(message: { cmd: string; args: CommandArgs }): Promise<unknown>;
+  // The call as JSON text: the shell checks its size before reading it, where a posted object
+  // would first be converted whole on the shell's main thread.
+  postMessage(message: string): Promise<unknown>;
 }
 
 export interface EventSourceLike {
@@ -111,7 +113,7 @@ export function desktopShellTransport(win: HostWindow, handler: ShellMessageHand
     async invoke(command, args) {
       let reply: unknown;
       try {
-        reply = await handler.postMessage({ cmd: command, args });
+        reply = await handler.postMessage(JSON.stringify({ cmd: command, args }));
       } catch (error) {
         throw new Error(`${command}: ${error instanceof Error ? error.message : String(error)}`);
       }
