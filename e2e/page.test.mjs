@@ -2,6 +2,7 @@
 // is styled before the script mounts, and the page reaches the real core, in both engines.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { openBrowser } from "./support/browser.mjs";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 
@@ -56,6 +57,33 @@ eachEngine("the entry page", (engine) => {
       ]),
       ["rgb(17, 17, 19)", "Corvessa", true],
     );
+  });
+
+  test("runs the playback clock and the USB pacer workers under the page's policy", async () => {
+    const [ticks, paced] = await page.evaluate(async () => {
+      const clock = new Worker("/keyboard-config/playback-clock.js");
+      let count = 0;
+      clock.onmessage = (event) => {
+        if (event.data === "tick") count++;
+      };
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      clock.postMessage("stop");
+      const pacer = new Worker("/keyboard-config/hid-pacer.js?v=2");
+      const answered = await new Promise((resolve) => {
+        const timer = setTimeout(() => resolve(false), 3000);
+        pacer.onmessage = () => {
+          clearTimeout(timer);
+          resolve(true);
+        };
+        pacer.postMessage(1);
+      });
+      pacer.terminate();
+      return [count, answered];
+    });
+    // A tick every 50 ms: about twelve in 600 ms, on a loaded machine fewer, never none.
+    assert.ok(ticks >= 3 && ticks <= 14, `ticks: ${ticks}`);
+    assert.equal(paced, true);
+    assert.deepEqual(await page.policyViolations(), []);
   });
 
   test("reaches the real core through the bridge", async () => {
