@@ -33,14 +33,18 @@ vi.mock("../decode", async (importOriginal) => ({
   decodeImage: vi.fn(),
 }));
 
-vi.mock("./libraries", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./libraries")>()),
-  addPersonalGif: vi.fn(),
+vi.mock("../library", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../library")>()),
   GifLibrary: (props: { onSelect: (item: unknown) => void; selectedKey: string | undefined; disabled: boolean; children: ReactNode }) => {
     seen.librarySelect = props.onSelect;
     seen.libraryProps = { selectedKey: props.selectedKey, disabled: props.disabled };
     return <div>{props.children}</div>;
   },
+}));
+
+vi.mock("./personalLibrary", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./personalLibrary")>()),
+  addPersonalGif: vi.fn(),
   PersonalGifLibrary: (props: { revision: unknown; onSelect: (file: File) => void }) => {
     seen.revision = props.revision;
     seen.personalSelect = props.onSelect;
@@ -49,7 +53,7 @@ vi.mock("./libraries", async (importOriginal) => ({
 }));
 
 const { decodeImage } = await import("../decode");
-const { addPersonalGif } = await import("./libraries");
+const { addPersonalGif } = await import("./personalLibrary");
 
 function fakeAnimation(name: string, frames = 3): DecodedAnimation {
   const close = vi.fn();

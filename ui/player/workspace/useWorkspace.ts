@@ -26,14 +26,8 @@ import {
   type KeyboardProfile,
   type Placement,
 } from "../placement";
-import {
-  addPersonalGif,
-  catalogGifUrl,
-  gifFitsModel,
-  personalGifToFile,
-  validateGifTitle,
-  type CatalogItem,
-} from "./libraries";
+import { catalogGifUrl, gifFitsModel, type CatalogItem } from "../library";
+import { addPersonalGif, personalGifToFile, validateGifTitle } from "./personalLibrary";
 
 // What the workspace needs of the keyboard connection.
 export interface WorkspaceConnection extends PreviewConnection {

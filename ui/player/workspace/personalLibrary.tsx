@@ -1,18 +1,5 @@
-// Stand-ins for the GIF libraries until they land: the panels render nothing and storing a
-// personal GIF is refused, so the rest of the workspace works and can be tested.
-import type { ReactNode } from "react";
-import type { KeyboardModel } from "../../keyboards/models";
-
-export interface CatalogItem {
-  readonly filename: string;
-  readonly title: string;
-  readonly description: string;
-  readonly tags: readonly string[];
-  readonly width: number;
-  readonly height: number;
-  readonly bytes: number;
-  readonly models: readonly string[];
-}
+// Stand-ins for the personal GIF library until it lands: its panel renders nothing and storing a
+// GIF is refused, so the rest of the workspace works and can be tested.
 
 export interface PersonalGif {
   readonly id: string;
@@ -24,16 +11,6 @@ export interface PersonalGif {
   readonly createdAt: number;
 }
 
-export function GifLibrary(props: {
-  keyboard: KeyboardModel;
-  disabled: boolean;
-  selectedKey: string | undefined;
-  onSelect: (item: CatalogItem) => void;
-  children?: ReactNode;
-}) {
-  return <>{props.children}</>;
-}
-
 export function PersonalGifLibrary(_props: {
   revision: unknown;
   disabled: boolean;
@@ -41,14 +18,6 @@ export function PersonalGifLibrary(_props: {
   onSelect: (file: File) => void;
 }) {
   return null;
-}
-
-export function gifFitsModel(item: CatalogItem, model: string): boolean {
-  return item.models.includes(model);
-}
-
-export function catalogGifUrl(filename: string): string {
-  return `/keyboard-config/gifs/${encodeURIComponent(filename)}`;
 }
 
 export function validateGifTitle(text: string): string {
