@@ -1,5 +1,6 @@
 // The built-in GIF catalogue: its format, validated all or nothing, and which GIFs each keyboard
 // model is offered.
+import { placementKey } from "../placement";
 
 export const CATALOG_URL = "/keyboard-config/gifs/catalog.json";
 export const CATALOG_GIF_BASE = "/keyboard-config/gifs/";
@@ -144,5 +145,5 @@ export function catalogGifUrl(filename: string): string {
  * time is 0), under which the item shows as selected.
  */
 export function catalogSelectionKey(item: Pick<CatalogItem, "filename" | "bytes">): string {
-  return `file:${item.filename}:${item.bytes}:0`;
+  return placementKey({ name: item.filename, size: item.bytes, lastModified: 0 });
 }

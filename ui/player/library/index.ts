@@ -16,3 +16,19 @@ export { GifThumbnail } from "./GifThumbnail";
 export type { GifThumbnailProps, ThumbnailItem } from "./GifThumbnail";
 export { GifLibrary } from "./GifLibrary";
 export type { GifLibraryProps } from "./GifLibrary";
+export {
+  PERSONAL_DB_NAME,
+  PERSONAL_DB_VERSION,
+  PERSONAL_STORE,
+  addPersonalGif,
+  deletePersonalGif,
+  listPersonalGifs,
+  openPersonalDb,
+  personalGifToFile,
+  personalSelectionKey,
+  runPersonalTransaction,
+  validateGifTitle,
+} from "./personalStore";
+export type { PersonalGif } from "./personalStore";
+export { PersonalGifLibrary } from "./PersonalGifLibrary";
+export type { PersonalGifLibraryProps } from "./PersonalGifLibrary";

@@ -53,8 +53,7 @@ describe("thumbnail loader", () => {
   it("decodes at most a few of a panel's 14 GIFs at once, and only their first frame", async () => {
     const engine = gatedPlatform();
     const load = createThumbnailLoader({ platform: engine.platform });
-    const signal = new AbortController().signal;
-    const results = Array.from({ length: 14 }, (_, i) => load({ filename: `g${i}.gif`, blob: gifBlob() }, signal));
+    const results = Array.from({ length: 14 }, (_, i) => load({ filename: `g${i}.gif`, blob: gifBlob() }, new AbortController().signal));
     for (let released = 0; released < 14; released += 1) {
       await settle();
       expect(engine.open).toBeLessThanOrEqual(THUMBNAIL_CONCURRENCY);
