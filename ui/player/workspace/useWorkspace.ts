@@ -8,7 +8,14 @@ import { toast } from "../../kit";
 import { useCalibration } from "../calibration";
 import { MAX_FILE_BYTES, closeAnimation, decodeImage, readBodyWithLimit, type DecodedAnimation } from "../decode";
 import type { PreviewConnection, PreviewModel } from "../engine";
-import { catalogGifUrl, gifFitsModel, type CatalogItem } from "../library";
+import {
+  addPersonalGif,
+  catalogGifUrl,
+  gifFitsModel,
+  personalGifToFile,
+  validateGifTitle,
+  type CatalogItem,
+} from "../library";
 import {
   DEFAULT_PLACEMENT,
   newProfile,
@@ -22,7 +29,6 @@ import {
 } from "../placement";
 import { failureText, isAbort } from "./failureText";
 import { useLedOutput } from "./ledOutput";
-import { addPersonalGif, personalGifToFile, validateGifTitle } from "./personalLibrary";
 import { downloadProfile, readProfileUpload } from "./profileTransfer";
 
 // What the workspace needs of the keyboard connection.
