@@ -1,10 +1,10 @@
 // The real program in a real window: Xvfb with a private D-Bus session, the page
 // from the embedded assets, commands through the real channel, close-to-tray,
-// a second launch, hide, exit and the tray's quit watchdog.
+// a second launch, hide, exit, the tray's quit through the interface and the core's quit watchdog.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -178,10 +178,59 @@ test("the window shows the interface and answers through the real channel", asyn
   }
 });
 
-test("the tray's quit ends the program after 8 s when the interface does not answer", async () => {
+// Every process the program started, found through /proc from the launched process.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const parent = Number(fields[1]);
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const walk = (parent) => {
+    for (const child of children.get(parent) ?? []) {
+      found.push(child);
+      walk(child.pid);
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+test("the tray's quit ends the program through the interface's exit procedure", async () => {
   const app = launch();
   try {
     await app.waitForLine((line) => line.startsWith("command hid_list "));
+    const started = Date.now();
+    app.send("tray quit");
+    await app.waitForLine((line) => line === "event desktop-quit null");
+    // On the language screen nothing holds a keyboard: the interface calls "desktop_exit" at once,
+    // long before the core's watchdog.
+    assert.equal(await app.exited, 0);
+    const waited = Date.now() - started;
+    assert.ok(waited < 4000, `ended after ${waited} ms`);
+  } finally {
+    app.kill();
+  }
+});
+
+test("the tray's quit ends the program after 8 s when the interface does not answer", async () => {
+  const app = launch();
+  let page = [];
+  try {
+    await app.waitForLine((line) => line.startsWith("command hid_list "));
+    // A page that hangs: its web process is stopped, so the quit event is never handled.
+    page = descendants(app.child.pid).filter((process) => process.name.startsWith("WebKitWebProces"));
+    assert.equal(page.length, 1, `one web process among ${JSON.stringify(descendants(app.child.pid))}`);
+    process.kill(page[0].pid, "SIGSTOP");
     const started = Date.now();
     app.send("tray quit");
     await app.waitForLine((line) => line === "event desktop-quit null");
@@ -189,6 +238,13 @@ test("the tray's quit ends the program after 8 s when the interface does not ans
     const waited = Date.now() - started;
     assert.ok(waited >= 7900 && waited < 12_000, `ended after ${waited} ms`);
   } finally {
+    for (const { pid } of page) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
     app.kill();
   }
 });
