@@ -9,6 +9,7 @@ import { App } from "./App";
 import type { AppHeaderProps } from "./AppHeader";
 
 vi.mock("../bridge/bridge", async () => (await import("./fakeCore.testkit")).fakeBridgeModule);
+vi.mock("../player/workspace", () => import("./workspaceStub.testkit"));
 
 // The connection managers App creates, one per generation, with their calls.
 const managers = vi.hoisted(() => [] as FakeConnection[]);

@@ -7,6 +7,7 @@ import { BackgroundDialog } from "./BackgroundDialog";
 import { fakeCore } from "./fakeCore.testkit";
 
 vi.mock("../bridge/bridge", async () => (await import("./fakeCore.testkit")).fakeBridgeModule);
+vi.mock("../player/workspace", () => import("./workspaceStub.testkit"));
 
 // A WIN60 HE vendor interface as "hid_list" reports it.
 function win60(id: string, productName: string): HidDeviceEntry {

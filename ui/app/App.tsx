@@ -9,13 +9,13 @@ import { KeyboardConnection } from "../keyboards/connection";
 import { WIN60_MODEL, type KeyboardModel } from "../keyboards/models";
 import { toast } from "../kit";
 import { registerExitHook } from "../player/background";
+import { Workspace } from "../player/workspace";
 import { AppHeader } from "./AppHeader";
 import { DISCONNECTED, type ConnectionSnapshot } from "./connectionSnapshot";
 import { DeviceChooserDialog } from "./DeviceChooserDialog";
 import { applyDarkPalette } from "./documentTheme";
 import { modelKey, selectableKeyboards } from "./keyboardChoice";
 import { releaseUsb } from "./releaseUsb";
-import { WorkspaceSlot } from "./WorkspaceSlot";
 
 type ChoiceResolver = (entry: HidDeviceEntry | undefined) => void;
 
@@ -149,7 +149,7 @@ export function App() {
         finishInstall={finishInstall}
       />
       {connection && !updating && (
-        <WorkspaceSlot key={modelKey(keyboard)} keyboard={keyboard} connection={connection} snapshot={snapshot} />
+        <Workspace key={modelKey(keyboard)} keyboard={keyboard} connection={connection} snapshot={snapshot} />
       )}
       <DeviceChooserDialog offered={offered} onChoose={chooseDevice} />
     </div>

@@ -6,6 +6,7 @@ import { AppRoot } from "./AppRoot";
 import { fakeCore } from "./fakeCore.testkit";
 
 vi.mock("../bridge/bridge", async () => (await import("./fakeCore.testkit")).fakeBridgeModule);
+vi.mock("../player/workspace", () => import("./workspaceStub.testkit"));
 
 const flush = () => act(async () => {});
 
