@@ -137,8 +137,6 @@ test("the window shows the interface and answers through the real channel", asyn
     assert.ok(id, "a window titled Corvessa");
     const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { env: environment() }).toString();
     assert.match(geometry, /Geometry: 1280x900/);
-    mkdirSync(path.dirname(screenshot), { recursive: true });
-    execFileSync("import", ["-window", id, screenshot], { env: environment() });
 
     app.send('app:version {}');
     assert.equal(await app.waitForLine((l) => l.startsWith("command app:version ")), 'command app:version {"ok":"0.1.8"}');
@@ -149,6 +147,10 @@ test("the window shows the interface and answers through the real channel", asyn
     const second = launch();
     assert.equal(await second.exited, 0);
     await app.waitForLine((line) => line === "event desktop-visibility true");
+    // By now the interface has mounted over the start-up placeholder: the picture shows the first
+    // screen a person sees.
+    mkdirSync(path.dirname(screenshot), { recursive: true });
+    execFileSync("import", ["-window", id, screenshot], { env: environment() });
 
     // Closing the window keeps the program and asks the interface.
     execFileSync(closeTool, [id], { env: environment() });
