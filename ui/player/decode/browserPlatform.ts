@@ -41,7 +41,7 @@ export function createBrowserCanvas(width: number, height: number): WorkingCanva
 }
 
 /** GIF frames composed by GifComposer and handed out through one reused canvas. */
-export function openGifAnimation(bytes: Uint8Array): AnimationSource {
+function openGifAnimation(bytes: Uint8Array): AnimationSource {
   const layout = readGifLayout(bytes);
   const composer = new GifComposer(bytes, layout);
   let canvas: OffscreenCanvas | HTMLCanvasElement | null = null;
@@ -78,6 +78,8 @@ async function openEngineAnimation(
   signal: AbortSignal,
 ): Promise<AnimationSource> {
   const decoder = new ImageDecoder({ data: bytes, type, preferAnimation: true });
+  // Closing the decoder early rejects `completed`; that must not surface as an unhandled rejection.
+  decoder.completed.catch(() => undefined);
   try {
     await untilAborted(decoder.tracks.ready, signal);
     await untilAborted(decoder.completed, signal);

@@ -3,6 +3,7 @@
 // frame's offset, clipping to the screen and the previous frame's disposal.
 import { GifReader } from "omggif";
 import type { GifFrameLayout, GifLayout } from "./gifLayout";
+import { guardLzwData } from "./lzwGuard";
 
 // omggif draws a frame into a buffer as wide as its GIF's screen, at the frame's offset and
 // without clipping. Each frame is therefore handed to it as a GIF of its own: screen = frame,
@@ -16,8 +17,9 @@ const INDEX_PALETTE = (() => {
 })();
 
 function standaloneFrame(bytes: Uint8Array, frame: GifFrameLayout): Uint8Array {
-  const data = frame.dataComplete ? bytes.subarray(frame.dataOffset, frame.dataEnd) : rechunk(bytes, frame);
-  const out = new Uint8Array(STANDALONE_HEAD + 11 + data.length + 1);
+  const data = guardLzwData(joinSubBlocks(bytes, frame), frame.lzwMinimumCodeSize);
+  const blocks = Math.ceil(data.length / 255);
+  const out = new Uint8Array(STANDALONE_HEAD + 11 + data.length + blocks + 2);
   out.set([0x47, 0x49, 0x46, 0x38, 0x39, 0x61]); // GIF89a
   out[6] = frame.width & 0xff;
   out[7] = frame.width >> 8;
@@ -34,31 +36,29 @@ function standaloneFrame(bytes: Uint8Array, frame: GifFrameLayout): Uint8Array {
   out[p + 9] = frame.interlaced ? 0x40 : 0;
   out[p + 10] = frame.lzwMinimumCodeSize;
   p += 11;
-  out.set(data, p);
-  out[p + data.length] = 0x3b;
+  for (let from = 0; from < data.length; from += 255) {
+    const block = data.subarray(from, from + 255);
+    out[p] = block.length;
+    out.set(block, p + 1);
+    p += block.length + 1;
+  }
+  out[p] = 0; // end of the data
+  out[p + 1] = 0x3b;
   return out;
 }
 
-/** The data sub-blocks of a frame cut short by the end of the file, closed properly. */
-function rechunk(bytes: Uint8Array, frame: GifFrameLayout): Uint8Array {
-  const chunks: Uint8Array[] = [];
+/** The bytes of a frame's data sub-blocks, joined; a last block cut short by the file's end counts as far as it goes. */
+function joinSubBlocks(bytes: Uint8Array, frame: GifFrameLayout): Uint8Array {
   let length = 0;
-  let p = frame.dataOffset;
-  while (p < frame.dataEnd) {
-    const size = bytes[p]!;
-    if (size === 0) break;
-    const payload = bytes.subarray(p + 1, Math.min(p + 1 + size, frame.dataEnd));
-    if (payload.length === 0) break;
-    chunks.push(payload);
-    length += payload.length + 1;
-    p += 1 + size;
+  for (let p = frame.dataOffset; p < frame.dataEnd && bytes[p] !== 0; p += 1 + bytes[p]!) {
+    length += Math.min(bytes[p]!, frame.dataEnd - p - 1);
   }
-  const out = new Uint8Array(length + 1);
+  const out = new Uint8Array(length);
   let q = 0;
-  for (const payload of chunks) {
-    out[q] = payload.length;
-    out.set(payload, q + 1);
-    q += payload.length + 1;
+  for (let p = frame.dataOffset; p < frame.dataEnd && bytes[p] !== 0; p += 1 + bytes[p]!) {
+    const payload = bytes.subarray(p + 1, Math.min(p + 1 + bytes[p]!, frame.dataEnd));
+    out.set(payload, q);
+    q += payload.length;
   }
   return out;
 }
@@ -66,7 +66,6 @@ function rechunk(bytes: Uint8Array, frame: GifFrameLayout): Uint8Array {
 export class GifComposer {
   readonly width: number;
   readonly height: number;
-  readonly frameCount: number;
   private readonly screen: Uint8ClampedArray<ArrayBuffer>;
   private readonly screen32: Uint32Array;
   private saved: Uint32Array | null = null;
@@ -82,7 +81,6 @@ export class GifComposer {
   ) {
     this.width = layout.width;
     this.height = layout.height;
-    this.frameCount = layout.frames.length;
     this.screen = new Uint8ClampedArray(this.width * this.height * 4);
     this.screen32 = new Uint32Array(this.screen.buffer);
   }
@@ -145,8 +143,8 @@ export class GifComposer {
 
     const area = frame.width * frame.height * 4;
     if (this.scratch.length < area) this.scratch = new Uint8Array(area);
+    // omggif writes every pixel of the frame (no index is transparent in the standalone GIF).
     const indices = this.scratch.subarray(0, area);
-    indices.fill(0);
     try {
       new GifReader(standaloneFrame(this.bytes, frame)).decodeAndBlitFrameRGBA(0, indices);
     } catch {

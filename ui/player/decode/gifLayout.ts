@@ -24,17 +24,14 @@ export interface GifFrameLayout {
   /** The data sub-blocks, from the first size byte; may be cut short by the end of the file. */
   readonly dataOffset: number;
   readonly dataEnd: number;
-  /** False when the file ends inside the frame's data. */
-  readonly dataComplete: boolean;
 }
 
 export interface GifLayout {
   /** The displayed size: the logical screen, grown to hold the first frame as browsers do. */
   readonly width: number;
   readonly height: number;
+  /** In order; the walk stops after MAX_FRAMES + 1 of them, enough to refuse the file. */
   readonly frames: readonly GifFrameLayout[];
-  /** True when the walk stopped after MAX_FRAMES + 1 frames: the file has too many. */
-  readonly truncatedAtLimit: boolean;
 }
 
 interface PendingControl {
@@ -86,7 +83,6 @@ export function readGifLayout(bytes: Uint8Array): GifLayout {
 
   const frames: GifFrameLayout[] = [];
   let pending: PendingControl | null = null;
-  let truncatedAtLimit = false;
   while (p < bytes.length) {
     const introducer = bytes[p]!;
     if (introducer === 0x21) {
@@ -133,15 +129,11 @@ export function readGifLayout(bytes: Uint8Array): GifLayout {
         lzwMinimumCodeSize,
         dataOffset,
         dataEnd: end < 0 ? bytes.length : end,
-        dataComplete: end >= 0,
       });
       if (end < 0) break;
       p = end;
       pending = null;
-      if (frames.length > MAX_FRAMES) {
-        truncatedAtLimit = true;
-        break;
-      }
+      if (frames.length > MAX_FRAMES) break;
     } else {
       // The trailer, or stray bytes after the last block: browsers end the picture there.
       break;
@@ -156,5 +148,5 @@ export function readGifLayout(bytes: Uint8Array): GifLayout {
     height = Math.max(height, first.top + first.height);
   }
   if (width === 0 || height === 0) throw new UnreadableImageError("GIF has no picture area");
-  return { width, height, frames, truncatedAtLimit };
+  return { width, height, frames };
 }

@@ -40,7 +40,9 @@ function interlaceRows(pixels: readonly number[], width: number, height: number)
  * transparency or a delay; `disposal: 1` with `delay: 0` writes one whose delay is 0.
  */
 export function encodeGif(gif: FixtureGif): Uint8Array {
-  const buffer = new Uint8Array(1 << 20);
+  // LZW takes at most 12 bits a pixel, plus sub-block sizes; GifWriter drops what does not fit.
+  const room = gif.frames.reduce((sum, frame) => sum + frame.width * frame.height * 2 + 2048, 2048);
+  const buffer = new Uint8Array(room);
   const writer = new GifWriter(buffer, gif.width, gif.height, gif.palette ? { palette: [...gif.palette] } : {});
   for (const frame of gif.frames) {
     const start = writer.getOutputBufferPosition();

@@ -1,0 +1,127 @@
+// The picture decoder in the engine: GIF fixtures written in the page, decoded on either path,
+// and the frames read back as pixels.
+import { createBrowserPlatform, decodeImage, type DecodedAnimation } from "../../ui/player/decode";
+import { COMPOSITING_FIXTURES, encodeGif } from "../../ui/player/decode/testing/gifFixtures";
+import { gifHeader, webpVp8xHeader } from "../../ui/player/decode/testing/pictureHeaders";
+
+type Path = "engine" | "omggif";
+
+function pixelsOf(bitmap: ImageBitmap): number[] {
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = canvas.getContext("2d")!;
+  context.drawImage(bitmap, 0, 0);
+  return [...context.getImageData(0, 0, bitmap.width, bitmap.height).data];
+}
+
+function summary(animation: DecodedAnimation) {
+  return {
+    width: animation.width,
+    height: animation.height,
+    durations: animation.frames.map((frame) => frame.duration),
+    ends: animation.ends,
+    bounds: animation.bounds,
+    sizes: animation.frames.map((frame) => [frame.bitmap.width, frame.bitmap.height]),
+    frames: animation.frames.map((frame) => pixelsOf(frame.bitmap)),
+  };
+}
+
+/** A GIF large enough to be scaled down: stripes that move, with a transparent window. */
+function movingStripes(width: number, height: number, frames: number): Uint8Array {
+  const palette = [0x000000, 0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0x00ffff, 0xff00ff, 0xffffff];
+  return encodeGif({
+    width,
+    height,
+    palette,
+    frames: Array.from({ length: frames }, (_, f) => ({
+      width,
+      height,
+      delay: 4,
+      disposal: 1,
+      ...(f > 0 ? { transparent: 0 } : {}),
+      pixels: Array.from({ length: width * height }, (_, i) => {
+        const x = i % width;
+        const y = Math.floor(i / width);
+        if (f > 0 && x > width / 3 && x < width / 2) return 0;
+        return ((x + y * 3 + f * 7) >> 3) % 8;
+      }),
+    })),
+  });
+}
+
+/** A frame without a graphic control extension, one whose delay is 0, one of 70 ms. */
+function delaysGif(): Uint8Array {
+  return encodeGif({
+    width: 1, height: 1, palette: [0, 0xff0000],
+    frames: [
+      { width: 1, height: 1, pixels: [1] },
+      { width: 1, height: 1, pixels: [1], disposal: 1, delay: 0 },
+      { width: 1, height: 1, pixels: [1], delay: 7 },
+    ],
+  });
+}
+
+async function decodeBytes(bytes: Uint8Array, path: Path, name = "fixture.gif") {
+  const file = new File([bytes as Uint8Array<ArrayBuffer>], name);
+  const progress: number[] = [];
+  const platform = createBrowserPlatform({ withoutEngineDecoder: path === "omggif" });
+  const animation = await decodeImage(file, new AbortController().signal, (p) => progress.push(p), platform);
+  try {
+    return { ...summary(animation), progress };
+  } finally {
+    for (const frame of animation.frames) frame.bitmap.close();
+  }
+}
+
+async function refusal(bytes: Uint8Array, path: Path): Promise<string> {
+  try {
+    await decodeBytes(bytes, path);
+    return "decoded";
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+}
+
+/** What the engine's own decoder reports as each frame's duration (null where it has none). */
+async function engineDurations(): Promise<(number | null)[] | null> {
+  if (typeof ImageDecoder !== "function") return null;
+  const decoder = new ImageDecoder({ data: delaysGif(), type: "image/gif" });
+  await decoder.tracks.ready;
+  await decoder.completed;
+  const out: (number | null)[] = [];
+  for (let i = 0; i < decoder.tracks.selectedTrack!.frameCount; i += 1) {
+    const { image } = await decoder.decode({ frameIndex: i });
+    out.push(image.duration);
+    image.close();
+  }
+  decoder.close();
+  return out;
+}
+
+const decodePage = {
+  hasImageDecoder: () => typeof ImageDecoder === "function",
+  fixtureNames: () => Object.keys(COMPOSITING_FIXTURES),
+  decodeFixture: (name: string, path: Path) => decodeBytes(encodeGif(COMPOSITING_FIXTURES[name]!), path),
+  decodeStripes: (path: Path) => decodeBytes(movingStripes(700, 350, 3), path),
+  decodeDelays: (path: Path) => decodeBytes(delaysGif(), path),
+  engineDurations,
+  refuseHugeGif: (path: Path) => refusal(gifHeader(30000, 30000), path),
+  refuseAnimatedWebp: (path: Path) => refusal(webpVp8xHeader(30, 20, true), path),
+  /** A PNG drawn by the engine itself, decoded back. */
+  async decodeCanvasPng(path: Path) {
+    const canvas = new OffscreenCanvas(30, 20);
+    const context = canvas.getContext("2d")!;
+    context.fillStyle = "#102030";
+    context.fillRect(0, 0, 30, 20);
+    context.fillStyle = "#ff8000";
+    context.fillRect(10, 5, 6, 4);
+    const blob = await canvas.convertToBlob({ type: "image/png" });
+    const decoded = await decodeBytes(new Uint8Array(await blob.arrayBuffer()), path, "drawn.png");
+    return { ...decoded, frames: decoded.frames.map((pixels) => pixels.slice(0, 4).concat(pixels.slice((6 * 30 + 12) * 4, (6 * 30 + 12) * 4 + 4))) };
+  },
+};
+
+declare global {
+  // eslint-disable-next-line no-var
+  var decodePage: typeof decodePage;
+}
+globalThis.decodePage = decodePage;
