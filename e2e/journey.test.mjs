@@ -77,6 +77,30 @@ eachEngine("first session with a WIN60 HE", (engine) => {
     await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true });
     assert.equal(await page.evaluate(() => localStorage.getItem("qzv:corvessa:locale:v1")), "en");
 
+    // The model picker opens under its trigger, right-aligned and inside the window, and closes on
+    // Escape.
+    const picker = await page.evaluate(async () => {
+      const trigger = document.querySelector('[data-testid="preview-keyboard"]');
+      trigger.focus();
+      trigger.click();
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const popup = document.querySelector('[data-testid="preview-keyboard-popup"]');
+      const box = popup.getBoundingClientRect();
+      const at = trigger.getBoundingClientRect();
+      const result = {
+        inBody: popup.parentElement === document.body,
+        options: popup.querySelectorAll('[role="option"]').length,
+        top: Math.round(box.top - at.bottom),
+        right: Math.round(Math.min(at.right, innerWidth - 12) - box.right),
+        width: Math.round(box.width),
+      };
+      trigger.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      result.closed = document.querySelector('[data-testid="preview-keyboard-popup"]') === null;
+      return result;
+    });
+    assert.deepEqual(picker, { inBody: true, options: 13, top: 8, right: 0, width: 328, closed: true });
+
     assert.equal((await keyboard()).state, "own-lighting");
     const ownLighting = await host.get("/sim/win60he/leds");
 
