@@ -147,8 +147,8 @@ test("the window shows the interface and answers through the real channel", asyn
     const second = launch();
     assert.equal(await second.exited, 0);
     await app.waitForLine((line) => line === "event desktop-visibility true");
-    // By now the interface has mounted over the start-up placeholder: the picture shows the first
-    // screen a person sees.
+    // The picture shows the first screen a person sees, once it has replaced the placeholder.
+    await waitForMountedInterface(id);
     mkdirSync(path.dirname(screenshot), { recursive: true });
     execFileSync("import", ["-window", id, screenshot], { env: environment() });
 
@@ -207,10 +207,26 @@ function descendants(pid) {
   return found;
 }
 
+// React mounts the interface after the page's load event; a tray quit before then only has the
+// core's watchdog. The first screen's card covers this point of the window, the start-up
+// placeholder leaves it the page colour.
+async function waitForMountedInterface(id, timeout = 15_000) {
+  const started = Date.now();
+  for (;;) {
+    const pixel = execFileSync("import", ["-window", id, "-crop", "1x1+640+300", "-depth", "8", "txt:-"], {
+      env: environment(),
+    }).toString();
+    if (!/#111113/i.test(pixel)) return;
+    if (Date.now() - started > timeout) throw new Error(`the interface did not mount: ${pixel}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 test("the tray's quit ends the program through the interface's exit procedure", async () => {
   const app = launch();
   try {
     await app.waitForLine((line) => line.startsWith("command hid_list "));
+    await waitForMountedInterface(windowId());
     const started = Date.now();
     app.send("tray quit");
     await app.waitForLine((line) => line === "event desktop-quit null");
