@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../../i18n";
 import { NOVA75_MODEL, S75_PRO_MODEL, WIN60_MODEL } from "../../keyboards/models";
@@ -46,14 +46,17 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function show(props: Partial<Parameters<typeof GifLibrary>[0]> = {}) {
+/** Waits until the panel has finished loading the catalogue. */
+const loaded = () => waitFor(() => expect(document.querySelector(".animate-spin")).toBeNull());
+
+async function show(props: Partial<Parameters<typeof GifLibrary>[0]> = {}, settled = true) {
   const onSelect = vi.fn();
   const view = render(
     <GifLibrary keyboard={WIN60_MODEL} disabled={false} onSelect={onSelect} {...props}>
       <p>personal library</p>
     </GifLibrary>,
   );
-  await act(async () => {});
+  if (settled) await loaded();
   return { ...view, onSelect };
 }
 const items = () => screen.queryAllByTestId("gif-item");
@@ -126,11 +129,12 @@ describe("GifLibrary", () => {
   it("shows the loading state while the catalogue is on its way", async () => {
     const response = deferred<Response>();
     fetchMock.mockReturnValue(response.promise);
-    await show();
+    await show({}, false);
     expect(screen.getByRole("status").textContent).toBe("Đang tải thư viện…");
     expect(screen.getByText("Đang tải…")).toBeTruthy();
     expect(items()).toHaveLength(0);
-    await act(async () => response.resolve(json(CATALOG)));
+    response.resolve(json(CATALOG));
+    await loaded();
     expect(items()).toHaveLength(3);
   });
 
@@ -146,7 +150,8 @@ describe("GifLibrary", () => {
     expect(items()).toHaveLength(0);
     expect(screen.getByText("personal library")).toBeTruthy();
 
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Thử tải lại" })));
+    fireEvent.click(screen.getByRole("button", { name: "Thử tải lại" }));
+    await loaded();
     expect(fetchMock).toHaveBeenCalledTimes(2);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(items()).toHaveLength(3);
@@ -155,7 +160,7 @@ describe("GifLibrary", () => {
   it("cancels the fetch when the panel goes away, and a late answer changes nothing", async () => {
     const response = deferred<Response>();
     fetchMock.mockReturnValue(response.promise);
-    const { unmount } = await show();
+    const { unmount } = await show({}, false);
     const signal = fetchMock.mock.calls[0]![1]!.signal!;
     unmount();
     expect(signal.aborted).toBe(true);

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../../i18n";
 import { toast } from "../../kit";
@@ -41,14 +41,14 @@ afterEach(() => {
   vi.mocked(toast.error).mockClear();
 });
 
-/** Lets the store's callbacks and React's updates run. */
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+/** Waits until the panel has finished reading the store. */
+const loaded = () => waitFor(() => expect(document.querySelector(".animate-spin")).toBeNull());
 
 async function show(props: Partial<Parameters<typeof PersonalGifLibrary>[0]> = {}) {
   const onSelect = vi.fn();
   const all = { revision: 0, disabled: false, onSelect, ...props };
   const view = render(<PersonalGifLibrary {...all} />);
-  await settle();
+  await loaded();
   return { ...view, onSelect, rerenderWith: (more: Partial<typeof all>) => view.rerender(<PersonalGifLibrary {...all} {...more} />) };
 }
 const choices = () => screen.queryAllByRole("button", { name: /^Chọn GIF / }).map((button) => button.getAttribute("aria-label"));
@@ -92,8 +92,7 @@ describe("PersonalGifLibrary", () => {
     expect(screen.getByRole("status").textContent).toBe("Chưa có GIF cá nhân.");
     await store(record("a", "Mèo", 1000));
     rerenderWith({ revision: 1 });
-    await settle();
-    expect(choices()).toEqual(["Chọn GIF Mèo"]);
+    await waitFor(() => expect(choices()).toEqual(["Chọn GIF Mèo"]));
   });
 
   it("disables choosing and deleting while disabled", async () => {
@@ -111,9 +110,8 @@ describe("PersonalGifLibrary", () => {
     await show();
     expect(screen.getByRole("alert").textContent).toContain("Không đọc được thư viện cá nhân. Hãy thử lại.");
     fireEvent.click(screen.getByRole("button", { name: "Thử tải lại" }));
-    await settle();
+    await waitFor(() => expect(choices()).toEqual(["Chọn GIF Mèo"]));
     expect(open).toHaveBeenCalledTimes(2);
-    expect(choices()).toEqual(["Chọn GIF Mèo"]);
   });
 
   it("asks before deleting, deletes, and keeps the list without reloading", async () => {
@@ -128,8 +126,7 @@ describe("PersonalGifLibrary", () => {
     const open = vi.spyOn(indexedDB, "open");
     fireEvent.click(screen.getByRole("button", { name: "Xóa GIF Mèo" }));
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Xóa" }));
-    await settle();
-    expect(screen.queryByRole("dialog")).toBeNull();
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(choices()).toEqual(["Chọn GIF Chó"]);
     expect(screen.getByRole("region", { name: "Thư viện cá nhân (1)" })).toBeTruthy();
     expect(toast.success).toHaveBeenCalledWith("Đã xóa GIF khỏi thư viện cá nhân.");
@@ -147,7 +144,7 @@ describe("PersonalGifLibrary", () => {
     });
     fireEvent.click(screen.getByRole("button", { name: "Delete GIF Mèo" }));
     fireEvent.click(within(screen.getByRole("dialog", { name: "Delete personal GIF?" })).getByRole("button", { name: "Delete" }));
-    await settle();
+    await waitFor(() => expect(toast.error).toHaveBeenCalled());
     expect(toast.error).toHaveBeenCalledWith("Could not delete the GIF. Please try again.");
     expect(screen.getByRole("dialog")).toBeTruthy();
     // The dialog hides the page from assistive technology while open.
@@ -161,7 +158,6 @@ describe("PersonalGifLibrary", () => {
     fireEvent.click(screen.getByRole("button", { name: "Xóa GIF Mèo" }));
     const dialog = screen.getByRole("dialog");
     fireEvent.click(within(dialog).getByRole("button", { name: "Xóa" }));
-    await settle();
     expect(within(dialog).getAllByRole("button", { name: /^(Xóa|Hủy)$/ }).map((button) => (button as HTMLButtonElement).disabled)).toEqual([true, true]);
     fireEvent.keyDown(dialog, { key: "Escape" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Đóng" }));

@@ -8,6 +8,8 @@ import { toast } from "../../kit";
 import { deferred } from "../../testing/deferred";
 import type { DecodedAnimation } from "../decode";
 import type { KeyboardPreviewProps } from "../engine";
+import { listPersonalGifs } from "../library";
+import { useFreshIndexedDb } from "../library/testing/personalDb";
 import { Workspace } from "./Workspace";
 import type { WorkspaceConnection } from "./useWorkspace";
 
@@ -33,9 +35,8 @@ vi.mock("../decode", async (importOriginal) => ({
   decodeImage: vi.fn(),
 }));
 
-vi.mock("./libraries", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./libraries")>()),
-  addPersonalGif: vi.fn(),
+vi.mock("../library", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../library")>()),
   GifLibrary: (props: { onSelect: (item: unknown) => void; selectedKey: string | undefined; disabled: boolean; children: ReactNode }) => {
     seen.librarySelect = props.onSelect;
     seen.libraryProps = { selectedKey: props.selectedKey, disabled: props.disabled };
@@ -49,7 +50,6 @@ vi.mock("./libraries", async (importOriginal) => ({
 }));
 
 const { decodeImage } = await import("../decode");
-const { addPersonalGif } = await import("./libraries");
 
 function fakeAnimation(name: string, frames = 3): DecodedAnimation {
   const close = vi.fn();
@@ -112,6 +112,7 @@ beforeEach(() => {
   vi.spyOn(toast, "success").mockImplementation((text) => void successes.push(text));
   vi.mocked(decodeImage).mockImplementation(async (file) => fakeAnimation(file.name));
   localStorage.clear();
+  useFreshIndexedDb();
 });
 
 afterEach(() => {
@@ -168,7 +169,7 @@ describe("opening a picture", () => {
     expect(screen.getByText("Đang xem trước")).toBeTruthy();
     expect(successes).toEqual(["Đã mở cat.png. Bạn có thể căn ảnh trước khi phát đèn."]);
     expect(seen.libraryProps?.selectedKey).toBe("file:cat.png:10:5");
-    expect(addPersonalGif).not.toHaveBeenCalled();
+    expect(await listPersonalGifs()).toEqual([]);
   });
 
   it("closes the frames of the picture it replaces and opens the same file twice", async () => {
@@ -195,15 +196,6 @@ describe("opening a picture", () => {
   it("stores a GIF from disk in the personal library under the typed name before showing it", async () => {
     const { root } = await mount();
     const gif = new File(["GIF89a"], "Dancing Cat.GIF", { type: "image/gif" });
-    vi.mocked(addPersonalGif).mockImplementation(async (file, title, width, height, model) => ({
-      id: "id-1",
-      title,
-      file,
-      width,
-      height,
-      model,
-      createdAt: 1234,
-    }));
     await chooseFile(pictureInput(), gif);
     const dialog = screen.getByRole("dialog");
     const name = within(dialog).getByLabelText("Tên GIF") as HTMLInputElement;
@@ -213,9 +205,11 @@ describe("opening a picture", () => {
     fireEvent.change(name, { target: { value: "  Mèo  " } });
     await click(within(dialog).getByRole("button", { name: "Lưu và sử dụng" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    expect(addPersonalGif).toHaveBeenCalledWith(gif, "Mèo", 900, 300, "win60he");
+    const [stored, ...others] = await listPersonalGifs();
+    expect(others).toEqual([]);
+    expect(stored).toMatchObject({ title: "Mèo", file: gif, width: 900, height: 300, model: "win60he" });
     expect(root.dataset["animation"]).toBe("Mèo.gif");
-    expect(seen.libraryProps?.selectedKey).toBe(`file:Mèo.gif:${gif.size}:1234`);
+    expect(seen.libraryProps?.selectedKey).toBe(`file:Mèo.gif:${gif.size}:${stored?.createdAt}`);
     expect(seen.revision).toBe(1);
   });
 
@@ -229,7 +223,6 @@ describe("opening a picture", () => {
     expect((within(dialog).getByRole("button", { name: "Lưu và sử dụng" }) as HTMLButtonElement).disabled).toBe(true);
 
     fireEvent.change(name, { target: { value: "fake" } });
-    vi.mocked(addPersonalGif).mockRejectedValueOnce(new Error("Hãy chọn tệp GIF hợp lệ để lưu vào thư viện."));
     await click(within(dialog).getByRole("button", { name: "Lưu và sử dụng" }));
     await waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe("Chưa nhập được GIF. Hãy kiểm tra tệp và thử lại."));
     expect(errors).toEqual(["Không lưu được GIF trên máy. Hãy kiểm tra dung lượng trống và thử lại."]);
@@ -282,7 +275,7 @@ describe("built-in GIFs", () => {
     const { root } = await mount();
     await act(async () => seen.personalSelect?.(new File(["GIF89a"], "Mèo.gif", { type: "image/gif", lastModified: 99 })));
     await waitFor(() => expect(root.dataset["animation"]).toBe("Mèo.gif"));
-    expect(addPersonalGif).not.toHaveBeenCalled();
+    expect(await listPersonalGifs()).toEqual([]);
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 });

@@ -6,7 +6,7 @@ import { Button } from "../../kit";
 import { LedCalibrationDialog } from "../calibration";
 import { KeyboardPreview } from "../engine";
 import { HelpSection } from "./HelpSection";
-import { GifLibrary, PersonalGifLibrary } from "./libraries";
+import { GifLibrary, PersonalGifLibrary } from "../library";
 import { PersonalImportDialog } from "./PersonalImportDialog";
 import { PlacementSection } from "./PlacementSection";
 import { PlaybackSection } from "./PlaybackSection";

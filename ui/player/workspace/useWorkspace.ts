@@ -1,31 +1,13 @@
 // The workspace's state and operations: the open picture and its placement, the model's profile,
-// the playback settings and the LED mode. Starts and stops of the LED stream are ordered by a
-// generation counter: a start whose stream comes up after a stop, a disconnect or a newer start
-// hands the keyboard back instead of acting.
+// the playback settings, and the LED output (ledOutput.ts) with the calibration state.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, translate } from "../../i18n";
 import type { ConnectionEvent } from "../../keyboards/adapters/types";
-import type { KeyboardModel, Rgb } from "../../keyboards/models";
+import type { KeyboardModel } from "../../keyboards/models";
 import { toast } from "../../kit";
 import { useCalibration } from "../calibration";
 import { MAX_FILE_BYTES, closeAnimation, decodeImage, readBodyWithLimit, type DecodedAnimation } from "../decode";
-import type { PreviewConnection, PreviewMode, PreviewModel } from "../engine";
-import {
-  DEFAULT_PLACEMENT,
-  MAX_PROFILE_FILE_BYTES,
-  PROFILE_FILE_TYPE,
-  newProfile,
-  placementKey,
-  profileFileName,
-  profileFileText,
-  readStoredProfile,
-  savedPlacement,
-  validateProfile,
-  withPlacement,
-  writeStoredProfile,
-  type KeyboardProfile,
-  type Placement,
-} from "../placement";
+import type { PreviewConnection, PreviewModel } from "../engine";
 import {
   addPersonalGif,
   catalogGifUrl,
@@ -33,7 +15,21 @@ import {
   personalGifToFile,
   validateGifTitle,
   type CatalogItem,
-} from "./libraries";
+} from "../library";
+import {
+  DEFAULT_PLACEMENT,
+  newProfile,
+  placementKey,
+  readStoredProfile,
+  savedPlacement,
+  withPlacement,
+  writeStoredProfile,
+  type KeyboardProfile,
+  type Placement,
+} from "../placement";
+import { failureText, isAbort } from "./failureText";
+import { useLedOutput } from "./ledOutput";
+import { downloadProfile, readProfileUpload } from "./profileTransfer";
 
 // What the workspace needs of the keyboard connection.
 export interface WorkspaceConnection extends PreviewConnection {
@@ -48,28 +44,11 @@ export interface WorkspaceProps {
   keyboard: KeyboardModel;
 }
 
-const RED: Rgb = [255, 0, 0];
 const PROFILE_UNREADABLE = "Cấu hình đã lưu không đọc được. Đang dùng bảng LED gốc.";
 const STORAGE_WRITE_FAILED = "Đã áp dụng tạm nhưng chưa lưu được trên trình duyệt. Bạn có thể xuất cấu hình ra file.";
-const EXPORT_URL_LIFETIME_MS = 1000;
-
-// The failure's own text in the current language; the step's fallback when it carries none.
-export function failureText(error: unknown, fallback: string): string {
-  const message =
-    error instanceof Error || (typeof DOMException !== "undefined" && error instanceof DOMException)
-      ? error.message
-      : typeof error === "string"
-        ? error
-        : "";
-  return message ? describeError(message) : translate(fallback);
-}
 
 function isGifFile(file: File): boolean {
   return /\.gif$/i.test(file.name) || file.type === "image/gif";
-}
-
-function isAbort(error: unknown, signal: AbortSignal): boolean {
-  return signal.aborted || (error instanceof DOMException && error.name === "AbortError");
 }
 
 function storage(): Storage {
@@ -84,13 +63,9 @@ export function useWorkspace({ connection, snapshot, keyboard }: WorkspaceProps)
   const [brightness, setBrightness] = useState(100);
   const [speed, setSpeed] = useState(1);
   const [imageView, setImageView] = useState(true);
-  const [playing, setPlaying] = useState(false);
-  const [mode, setMode] = useState<PreviewMode>("none");
-  const [color, setColor] = useState<Rgb>(RED);
   const [decoding, setDecoding] = useState(false);
   const [progress, setProgress] = useState(0);
   const [downloading, setDownloading] = useState(false);
-  const [starting, setStarting] = useState(false);
   const [importFile, setImportFile] = useState<File | null>(null);
   const [importName, setImportName] = useState("");
   const [importError, setImportError] = useState("");
@@ -98,65 +73,27 @@ export function useWorkspace({ connection, snapshot, keyboard }: WorkspaceProps)
   const [clockFallback, setClockFallback] = useState(false);
 
   // Not rendered: read by operations that finish after later renders.
-  const generation = useRef(0);
   const mounted = useRef(true);
   const importing = useRef(false);
-  // The generation of the start in progress, if any.
-  const startingNow = useRef<number | undefined>(undefined);
   const decodeControl = useRef<AbortController | undefined>(undefined);
   const downloadControl = useRef<AbortController | undefined>(undefined);
   const animationNow = useRef<DecodedAnimation | null>(null);
   const profileNow = useRef(profile);
-  const snapshotNow = useRef(snapshot);
-  snapshotNow.current = snapshot;
   const slotNow = useRef<number | null>(null);
-  const modeNow = useRef<PreviewMode>("none");
 
   const setProfile = (next: KeyboardProfile) => {
     profileNow.current = next;
     setProfileState(next);
   };
-  const changeMode = (next: PreviewMode) => {
-    modeNow.current = next;
-    setMode(next);
-  };
 
-  const stopOutput = async (): Promise<void> => {
-    generation.current += 1;
-    changeMode("none");
-    setPlaying(false);
-    try {
-      await connection.stop();
-    } catch (error) {
-      if (mounted.current) toast.error(failureText(error, "Chưa dừng được đèn."));
-    }
-  };
-
-  const startOutput = async (next: Exclude<PreviewMode, "none">, startColor?: Rgb): Promise<void> => {
-    if (!snapshotNow.current.connected || startingNow.current !== undefined) return;
-    if (next === "gif" && !animationNow.current) return;
-    if (next === "calibration" && slotNow.current === null) return;
-    const mine = ++generation.current;
-    startingNow.current = mine;
-    setStarting(true);
-    try {
-      await connection.beginStream();
-      if (!mounted.current || generation.current !== mine) {
-        await connection.stop();
-        return;
-      }
-      if (startColor) setColor(startColor);
-      changeMode(next);
-      setPlaying(next === "gif");
-    } catch (error) {
-      if (mounted.current) toast.error(failureText(error, "Không phát được đèn."));
-    } finally {
-      if (startingNow.current === mine) {
-        startingNow.current = undefined;
-        if (mounted.current) setStarting(false);
-      }
-    }
-  };
+  const output = useLedOutput({
+    connection,
+    snapshot,
+    mounted,
+    canShow: (mode) =>
+      (mode !== "gif" || animationNow.current !== null) && (mode !== "calibration" || slotNow.current !== null),
+  });
+  const { mode, playing, setPlaying, color, starting, stopOutput, startOutput } = output;
 
   // Applies the profile, then stores it; false when storing failed.
   const saveProfile = (next: KeyboardProfile): boolean => {
@@ -182,17 +119,15 @@ export function useWorkspace({ connection, snapshot, keyboard }: WorkspaceProps)
   // Connection loss: the keyboard's stream is gone, so nothing is stopped; late starts give up.
   const calibrationNow = useRef(calibration);
   calibrationNow.current = calibration;
+  const outputNow = useRef(output);
+  outputNow.current = output;
   useEffect(() => {
     let wasConnected = connection.connected;
     return connection.subscribe((event) => {
       const lost = wasConnected && !event.connected;
       wasConnected = event.connected;
       if (!lost) return;
-      generation.current += 1;
-      changeMode("none");
-      setPlaying(false);
-      startingNow.current = undefined;
-      setStarting(false);
+      outputNow.current.connectionLost();
       calibrationNow.current.closeWithoutStop();
     });
   }, [connection]);
@@ -283,7 +218,7 @@ export function useWorkspace({ connection, snapshot, keyboard }: WorkspaceProps)
 
   const submitImport = async () => {
     const file = importFile;
-    if (!file || importing.current || busyNow.current || startingNow.current !== undefined) return;
+    if (!file || importing.current || busyNow.current || output.isStarting()) return;
     let title: string;
     try {
       title = validateGifTitle(importName);
@@ -307,7 +242,7 @@ export function useWorkspace({ connection, snapshot, keyboard }: WorkspaceProps)
 
   const selectCatalogItem = async (item: CatalogItem) => {
     if (!gifFitsModel(item, keyboard.id)) return;
-    if (downloadControl.current || busyNow.current || startingNow.current !== undefined) return;
+    if (downloadControl.current || busyNow.current || output.isStarting()) return;
     const control = new AbortController();
     downloadControl.current = control;
     setDownloading(true);
@@ -347,9 +282,7 @@ export function useWorkspace({ connection, snapshot, keyboard }: WorkspaceProps)
 
   const importProfile = async (file: File) => {
     try {
-      if (file.size > MAX_PROFILE_FILE_BYTES) throw new Error("Tệp cấu hình cần nhỏ hơn 256 KB.");
-      // Text that is not JSON at all is reported with the generic failure text.
-      const imported = validateProfile(JSON.parse(await file.text()), keyboard);
+      const imported = await readProfileUpload(file, keyboard);
       await stopOutput();
       if (saveProfile(imported)) toast.success(translate("Đã nhập cấu hình LED."));
       if (animationNow.current && pictureKey) {
@@ -364,17 +297,7 @@ export function useWorkspace({ connection, snapshot, keyboard }: WorkspaceProps)
   const exportProfile = () => {
     try {
       const current = profileNow.current;
-      const exported = animationNow.current && pictureKey ? withPlacement(current, pictureKey, placement) : current;
-      const blob = new Blob([profileFileText(exported)], { type: PROFILE_FILE_TYPE });
-      const url = URL.createObjectURL(blob);
-      const link = document.createElement("a");
-      link.href = url;
-      link.download = profileFileName(keyboard);
-      link.hidden = true;
-      document.body.append(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(url), EXPORT_URL_LIFETIME_MS);
+      downloadProfile(animationNow.current && pictureKey ? withPlacement(current, pictureKey, placement) : current, keyboard);
     } catch (error) {
       toast.error(describeError(error));
     }
