@@ -65,13 +65,14 @@ export const ARTS = {
     delay: 50,
     draw(r, i, n, v) {
       r.fill(r.rgb(0, 0, 0));
-      const cell = Math.max(2, Math.floor(r.h / 34));
+      const rows = v.rows ?? 3;
+      const cell = Math.max(2, Math.floor(r.h / (rows * 10 + 4)));
       const sx = 14 * cell;
       const sy = 10 * cell;
       const cols = Math.min(9, Math.floor((r.w * 0.7) / sx));
       const dx = (Math.sin((TAU * i) / n) * 0.5 + 0.5) * (r.w - cols * sx - 4 * cell) + 2 * cell;
       const pose = INVADER[Math.floor((i * 4) / n) % 2];
-      for (let row = 0; row < 3; row++) {
+      for (let row = 0; row < rows; row++) {
         const c = r.hsv(v.hue + row * 40, 0.9, 1);
         for (let col = 0; col < cols; col++) r.sprite(pose, dx + col * sx, 2 * cell + row * sy, cell, { x: c });
       }
@@ -253,9 +254,9 @@ export const ARTS = {
       const g = r.h / 8;
       for (let x = g / 2; x < r.w; x += g) r.rect(x, 0, 1, r.h, grid);
       for (let y = g / 2; y < r.h; y += g) r.rect(0, y, r.w, 1, grid);
-      // Two heartbeats across the picture; the trace is drawn up to the moving head.
+      // A few heartbeats across the picture; the trace is drawn up to the moving head.
       const beat = (x) => {
-        const p = ((x / r.w) * 2) % 1;
+        const p = ((x / r.w) * (v.beats ?? 2)) % 1;
         const base = r.h * 0.6;
         if (p > 0.3 && p < 0.36) return base - r.h * 0.1 * Math.sin(((p - 0.3) / 0.06) * Math.PI);
         if (p > 0.42 && p < 0.45) return base + r.h * 0.08;

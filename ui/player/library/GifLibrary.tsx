@@ -5,11 +5,10 @@ import type { KeyboardModel } from "../../keyboards/models";
 import { Button, Input } from "../../kit";
 import { CATALOG_URL, catalogSelectionKey, gifFitsModel, parseCatalog, type CatalogItem } from "./catalog";
 import { GifThumbnail } from "./GifThumbnail";
-import { matchesSearch } from "./search";
+import { NO_MATCHING_GIF_TEXT, matchesSearch } from "./search";
 
 const CATALOG_FETCH_FAILED_TEXT = "Chưa tải được thư viện GIF. Bạn thử lại nhé.";
 const CATALOG_READ_FAILED_TEXT = "Không đọc được thư viện GIF.";
-export const NO_MATCHING_GIF_TEXT = "Không tìm thấy GIF phù hợp. Thử tên hoặc từ khóa khác.";
 
 export interface GifLibraryProps {
   keyboard: KeyboardModel;

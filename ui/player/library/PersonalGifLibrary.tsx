@@ -15,7 +15,6 @@ import {
   mergeClassNames,
   toast,
 } from "../../kit";
-import { NO_MATCHING_GIF_TEXT } from "./GifLibrary";
 import { GifThumbnail } from "./GifThumbnail";
 import {
   deletePersonalGif,
@@ -24,7 +23,7 @@ import {
   personalSelectionKey,
   type PersonalGif,
 } from "./personalStore";
-import { matchesSearch } from "./search";
+import { NO_MATCHING_GIF_TEXT, matchesSearch } from "./search";
 
 export interface PersonalGifLibraryProps {
   /** Any value; a change reloads the list (after an import). */

@@ -119,6 +119,26 @@ describe("the personal store", () => {
     expect((await listPersonalGifs()).map((record) => record.id)).toEqual([kept.id]);
   });
 
+  it("keeps the file's bytes, name, type and date where the engine refuses to store files", async () => {
+    useFreshIndexedDb({ refuseFiles: true });
+    vi.spyOn(Date, "now").mockReturnValue(1000);
+    const record = await addPersonalGif(gifFile("picked.gif"), "Mèo", 150, 50, "win60he");
+    const [stored] = await listPersonalGifs();
+    expect({ ...stored, file: undefined }).toEqual({ ...record, file: undefined });
+    expect(stored!.file).toBeInstanceOf(File);
+    expect([stored!.file.name, stored!.file.type, stored!.file.lastModified]).toEqual(["picked.gif", "image/gif", 77]);
+    expect([...new Uint8Array(await stored!.file.arrayBuffer())]).toEqual(GIF);
+    expect(personalSelectionKey(stored!)).toBe(personalSelectionKey(record));
+  });
+
+  it("passes on a storage failure that is not about files", async () => {
+    vi.spyOn(IDBObjectStore.prototype, "add").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    await expect(addPersonalGif(gifFile(), "Mèo", 1, 1, "win60he")).rejects.toMatchObject({ name: "QuotaExceededError" });
+    expect(IDBObjectStore.prototype.add).toHaveBeenCalledTimes(1);
+  });
+
   it("lists past a damaged record without touching it", async () => {
     const good = await addPersonalGif(gifFile(), "Tốt", 1, 1, "win60he");
     await runPersonalTransaction("readwrite", (store) => store.put({ id: "damaged", title: "Hỏng", file: "not a file", createdAt: 5 }));

@@ -107,8 +107,52 @@ export async function addPersonalGif(
     model,
     createdAt: Date.now(),
   };
-  await runPersonalTransaction("readwrite", (store) => store.add(record));
+  try {
+    await runPersonalTransaction("readwrite", (store) => store.add(record));
+  } catch (error) {
+    if (!refusesFiles(error)) throw error;
+    // Some WebKit storage sessions cannot keep a File in IndexedDB at all; the same facts then go
+    // in as the file's bytes with its name, type and date, and come back out as a File.
+    const bytes = await file.arrayBuffer();
+    const stored: StoredFileBytes = { name: file.name, type: file.type, lastModified: file.lastModified, bytes };
+    await runPersonalTransaction("readwrite", (store) => store.add({ ...record, file: stored }));
+  }
   return record;
+}
+
+/** A picked file kept as its bytes, where the engine refuses to store the file itself. */
+interface StoredFileBytes {
+  readonly name: string;
+  readonly type: string;
+  readonly lastModified: number;
+  readonly bytes: ArrayBuffer;
+}
+
+// WebKit reports "Error preparing Blob/File data to be stored in object store" as an UnknownError;
+// an engine that cannot clone a File at all says DataCloneError.
+function refusesFiles(error: unknown): boolean {
+  const name = (error as { name?: unknown } | null)?.name;
+  return name === "UnknownError" || name === "DataCloneError";
+}
+
+function isStoredFileBytes(value: unknown): value is StoredFileBytes {
+  if (typeof value !== "object" || value === null) return false;
+  const file = value as Record<string, unknown>;
+  return (
+    typeof file.name === "string" &&
+    typeof file.type === "string" &&
+    isFiniteNumber(file.lastModified) &&
+    file.bytes instanceof ArrayBuffer
+  );
+}
+
+/** The record with its file as a File, whichever way it was kept. */
+function withFile(value: unknown): unknown {
+  if (typeof value !== "object" || value === null) return value;
+  const record = value as Record<string, unknown>;
+  if (!isStoredFileBytes(record.file)) return value;
+  const { name, type, lastModified, bytes } = record.file;
+  return { ...record, file: new File([bytes], name, { type, lastModified }) };
 }
 
 const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
@@ -133,7 +177,7 @@ function isPersonalGif(value: unknown): value is PersonalGif {
 /** Every stored record, newest first. */
 export async function listPersonalGifs(): Promise<PersonalGif[]> {
   const records = await runPersonalTransaction<unknown[]>("readonly", (store) => store.getAll());
-  return records.filter(isPersonalGif).sort((a, b) => b.createdAt - a.createdAt);
+  return records.map(withFile).filter(isPersonalGif).sort((a, b) => b.createdAt - a.createdAt);
 }
 
 /** Deletes the record; a missing id is no error. */

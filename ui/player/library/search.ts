@@ -7,6 +7,9 @@ export interface Searchable {
   readonly tags: readonly string[];
 }
 
+/** What a library panel says when its items are there but none matches (a translation key). */
+export const NO_MATCHING_GIF_TEXT = "Không tìm thấy GIF phù hợp. Thử tên hoặc từ khóa khác.";
+
 const combiningMarks = /[\u0300-\u036f]/g;
 
 /** Decomposed, without the combining accents, "đ" as "d", in lower case. */

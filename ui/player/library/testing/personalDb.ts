@@ -6,9 +6,13 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 
 const nodeClone = globalThis.structuredClone;
+let filesRefused = false;
 
 function cloneKeepingFiles<T>(value: T): T {
-  if (value instanceof Blob) return value;
+  if (value instanceof Blob) {
+    if (filesRefused) throw new DOMException("Error preparing Blob/File data to be stored in object store", "UnknownError");
+    return value;
+  }
   if (Array.isArray(value)) return value.map(cloneKeepingFiles) as T;
   if (typeof value === "object" && value !== null && Object.getPrototypeOf(value) === Object.prototype) {
     return Object.fromEntries(Object.entries(value).map(([key, item]) => [key, cloneKeepingFiles(item)])) as T;
@@ -16,8 +20,12 @@ function cloneKeepingFiles<T>(value: T): T {
   return nodeClone(value);
 }
 
-/** A fresh, empty IndexedDB for each test. */
-export function useFreshIndexedDb(): void {
+/**
+ * A fresh, empty IndexedDB for each test; `refuseFiles` makes it refuse files as a WebKit session
+ * without blob storage does.
+ */
+export function useFreshIndexedDb({ refuseFiles = false } = {}): void {
+  filesRefused = refuseFiles;
   globalThis.structuredClone = cloneKeepingFiles as typeof structuredClone;
   globalThis.indexedDB = new IDBFactory();
 }
