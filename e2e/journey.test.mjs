@@ -1,6 +1,7 @@
 // A person's first session, in both engines, against the devhost with a simulated WIN60 HE: the
-// language screen, connecting through the device chooser, lighting the keyboard, stopping (the
-// keyboard's own lighting comes back) and disconnecting, without a policy violation.
+// language screen, the model picker, connecting through the device chooser, playing a built-in GIF
+// and a solid colour, stopping (the keyboard's own lighting comes back) and disconnecting, without
+// a policy violation.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -36,6 +37,11 @@ async function waitInPage(page, selector, { text, enabled = false, click = false
   return found;
 }
 
+// The colours of the lit LEDs: slots without a key of their own stay dark.
+function litColours(leds) {
+  return new Set(leds.filter((colour) => colour !== "#000000"));
+}
+
 async function until(what, check, timeout = 10_000) {
   const started = Date.now();
   for (;;) {
@@ -65,7 +71,7 @@ eachEngine("first session with a WIN60 HE", (engine) => {
     await host?.stop();
   });
 
-  test("language, connect through the chooser, light, stop, disconnect", async () => {
+  test("language, picker, connect through the chooser, built-in GIF, stop, solid colour, stop, disconnect", async () => {
     await waitInPage(page, '[data-testid="language-welcome"]');
     assert.equal(
       await page.evaluate(() => document.querySelector('[data-testid="language-continue"]').disabled),
@@ -117,26 +123,50 @@ eachEngine("first session with a WIN60 HE", (engine) => {
       "the picker is locked while connected",
     );
 
-    // A solid red on every LED.
-    await waitInPage(page, "button", { text: "^Red$", enabled: true, click: true });
-    const lit = await until("the keyboard shows red", async () => {
-      const leds = await host.get("/sim/win60he/leds");
-      return leds.filter((colour) => colour === "#ff0000").length >= 61 ? leds : null;
-    });
+    // The built-in colour-test GIF (one solid colour per frame, 500 ms each), chosen in the
+    // built-in library and played: the keyboard shows its colours one after the other.
+    await waitInPage(page, '[data-testid="gif-item"][data-filename="kiem-tra-mau.gif"]', { enabled: true, click: true });
+    await waitInPage(page, '[data-testid="play"]', { enabled: true, timeout: 20_000 });
+    await shot("3-gif-opened");
+    await waitInPage(page, '[data-testid="play"]', { enabled: true, click: true });
+    const seen = new Set();
+    await until(
+      "the keyboard shows the GIF's red, green and blue frames",
+      async () => {
+        const leds = await host.get("/sim/win60he/leds");
+        const lit = litColours(leds);
+        if (lit.size === 1) seen.add([...lit][0]);
+        return ["#ff0000", "#00ff00", "#0000ff"].every((colour) => seen.has(colour));
+      },
+      15_000,
+    );
     assert.equal((await keyboard()).state, "software-lighting");
-    assert.ok(lit.length >= 61);
-    await shot("3-lighting");
+    assert.match(await waitInPage(page, '[data-testid="usb-status"]'), /USB connected · Streaming lighting/);
+    await shot("4-gif-playing");
 
     await waitInPage(page, '[data-testid="stop"]', { enabled: true, click: true });
     await until("the keyboard's own lighting is back", async () => (await keyboard()).state === "own-lighting");
     assert.deepEqual(await host.get("/sim/win60he/leds"), ownLighting);
-    await shot("4-stopped");
+    await shot("5-stopped");
+
+    // A solid red on every LED, and stop again.
+    await waitInPage(page, "button", { text: "^Red$", enabled: true, click: true });
+    await until("the keyboard shows red", async () => {
+      const leds = await host.get("/sim/win60he/leds");
+      const lit = litColours(leds);
+      return lit.size === 1 && lit.has("#ff0000") && leds.filter((colour) => colour === "#ff0000").length >= 61;
+    });
+    assert.equal((await keyboard()).state, "software-lighting");
+    await shot("6-solid");
+    await waitInPage(page, '[data-testid="stop"]', { enabled: true, click: true });
+    await until("the keyboard's own lighting is back", async () => (await keyboard()).state === "own-lighting");
+    assert.deepEqual(await host.get("/sim/win60he/leds"), ownLighting);
 
     await waitInPage(page, '[data-testid="disconnect"]', { enabled: true, click: true });
     await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true });
     assert.match(await waitInPage(page, '[data-testid="usb-status"]'), /USB disconnected/);
     assert.equal((await keyboard()).state, "own-lighting");
-    await shot("5-disconnected");
+    await shot("7-disconnected");
 
     assert.deepEqual(await page.policyViolations(), []);
   });
