@@ -1,13 +1,14 @@
 // The real program in a real window: Xvfb with a private D-Bus session, the page
 // from the embedded assets, commands through the real channel, close-to-tray,
 // a second launch, hide, exit, the tray as its host drives it over D-Bus with the
-// quit watchdog, and the limits of the page's channel.
+// quit through the interface's exit procedure or, when the page hangs, the core's
+// watchdog, and the limits of the page's channel.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { connect } from "node:net";
-import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -159,8 +160,6 @@ test("the window shows the interface and answers through the real channel", asyn
     assert.ok(id, "a window titled Corvessa");
     const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { env: environment() }).toString();
     assert.match(geometry, /Geometry: 1280x900/);
-    mkdirSync(path.dirname(screenshot), { recursive: true });
-    execFileSync("import", ["-window", id, screenshot], { env: environment() });
 
     app.send('app:version {}');
     assert.equal(await app.waitForLine((l) => l.startsWith("command app:version ")), 'command app:version {"ok":"0.1.8"}');
@@ -192,6 +191,10 @@ test("the window shows the interface and answers through the real channel", asyn
       clearInterval(drip);
       slow.destroy();
     }
+    // The picture shows the first screen a person sees, once it has replaced the placeholder.
+    await waitForMountedInterface(id);
+    mkdirSync(path.dirname(screenshot), { recursive: true });
+    execFileSync("import", ["-window", id, screenshot], { env: environment() });
 
     // Closing the window keeps the program and asks the interface.
     execFileSync(closeTool, [id], { env: environment() });
@@ -223,6 +226,48 @@ test("the window shows the interface and answers through the real channel", asyn
   }
 });
 
+// Every process the program started, found through /proc from the launched process.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const parent = Number(fields[1]);
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const walk = (parent) => {
+    for (const child of children.get(parent) ?? []) {
+      found.push(child);
+      walk(child.pid);
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+// React mounts the interface after the page's load event; a tray quit before then only has the
+// core's watchdog. The first screen's card covers this point of the window, the start-up
+// placeholder leaves it the page colour.
+async function waitForMountedInterface(id, timeout = 15_000) {
+  const started = Date.now();
+  for (;;) {
+    const pixel = execFileSync("import", ["-window", id, "-crop", "1x1+640+300", "-depth", "8", "txt:-"], {
+      env: environment(),
+    }).toString();
+    if (!/#111113/i.test(pixel)) return;
+    if (Date.now() - started > timeout) throw new Error(`the interface did not mount: ${pixel}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 // Where the tray's host finds the program: the bus name that serves the indicator.
 function indicatorName(app) {
   const names = app.dbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames");
@@ -237,8 +282,31 @@ function indicatorName(app) {
   throw new Error(`no indicator among ${names}`);
 }
 
-test("the tray, as its host drives it: the menu, the middle click, and quit after 8 s", async () => {
+test("the tray's quit ends the program through the interface's exit procedure", async () => {
   const app = launch();
+  try {
+    await app.waitForLine((line) => line.startsWith("command hid_list "));
+    await waitForMountedInterface(windowId());
+    const name = indicatorName(app);
+    const layout = app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
+    const quit = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find(([, , label]) => label === "Thoát / Quit");
+    assert.ok(quit, layout);
+    const started = Date.now();
+    app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.Event", quit[1], "clicked", "<0>", "0");
+    await app.waitForLine((line) => line === "event desktop-quit null");
+    // On the language screen nothing holds a keyboard: the interface calls "desktop_exit" at once,
+    // long before the core's watchdog.
+    assert.equal(await app.exited, 0);
+    const waited = Date.now() - started;
+    assert.ok(waited < 4000, `ended after ${waited} ms`);
+  } finally {
+    app.kill();
+  }
+});
+
+test("the tray, as its host drives it: the menu, the middle click, and quit after 8 s from a hung page", async () => {
+  const app = launch();
+  let page = [];
   try {
     await app.waitForLine((line) => line.startsWith("command hid_list "));
     const name = indicatorName(app);
@@ -257,7 +325,11 @@ test("the tray, as its host drives it: the menu, the middle click, and quit afte
     app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.Event", items[0].id, "clicked", "<0>", "0");
     await app.waitForLine((line, index) => index >= shown && line === "event desktop-visibility true");
 
-    // "quit" asks the interface; nobody answers here, so the watchdog ends the program.
+    // "quit" asks the interface; a page that hangs (its web process stopped) never answers, so the
+    // core's watchdog ends the program.
+    page = descendants(app.child.pid).filter((process) => process.name.startsWith("WebKitWebProces"));
+    assert.equal(page.length, 1, `one web process among ${JSON.stringify(descendants(app.child.pid))}`);
+    process.kill(page[0].pid, "SIGSTOP");
     const started = Date.now();
     app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.Event", items[1].id, "clicked", "<0>", "0");
     await app.waitForLine((line) => line === "event desktop-quit null");
@@ -266,6 +338,13 @@ test("the tray, as its host drives it: the menu, the middle click, and quit afte
     assert.ok(waited >= 7900 && waited < 12_000, `ended after ${waited} ms`);
     assert.equal(existsSync(socketFile()), false);
   } finally {
+    for (const { pid } of page) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
     app.kill();
   }
 });
