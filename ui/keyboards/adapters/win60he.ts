@@ -4,29 +4,16 @@
 // with the mode switch off.
 import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEvent } from "../../device/desktopHid";
 import { PACER_CLOSED, type UsbPacer } from "../../device/usbPacer";
+import { WIN60_HE_DEVICE } from "../connection/deviceFilters";
+import { WIN60_HE_REPORT_ID, isWin60HeDevice } from "../connection/deviceMatchers";
 import type { LedFrame } from "../models";
 import { CancelScope } from "./shared/cancelScope";
-import {
-  hasCollection,
-  hasIds,
-  nameOf,
-  squeezedName,
-  type DeviceEntryLike,
-} from "./shared/devicePredicates";
 import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "./shared/exchange";
 import { closeQuietly, failureText } from "./shared/failures";
 import { FramePump } from "./shared/framePump";
 import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "./shared/runtime";
 import { StateEmitter } from "./shared/stateEmitter";
 import type { AdapterListener, ConnectionState, KeyboardAdapter } from "./types";
-
-export const WIN60_HE_DEVICE = Object.freeze({
-  vendorId: 0x2e3c,
-  productId: 0xc365,
-  usagePage: 0xff1b,
-  usage: 0x0091,
-  reportId: 1,
-});
 
 export const CONNECTION_CLOSED = "Connection has been closed.";
 export const CONNECTING = "Đang kết nối bàn phím.";
@@ -53,33 +40,6 @@ const FRAME_PACKETS = 8;
 const KEEP_ALIVE_MS = 1000;
 const MODE_SETTLE_MS = 50;
 const PACKET_GAP_MS = 2;
-
-const WIN68_NAMES = new Set(["win68he", "aulawin68he"]);
-const WIN68_HE_NAMES = new Set(["win68he", "aulawin68he", "si2828heargb", "si2828kzheargb"]);
-
-// Lower-cased, only a-z and 0-9 left.
-function win60Name(entry: Pick<DeviceEntryLike, "productName">): string {
-  return squeezedName(nameOf(entry).toLowerCase());
-}
-
-export function isWin60HeDevice(entry: DeviceEntryLike): boolean {
-  const name = win60Name(entry);
-  // Other WIN68 boards share the id but not the protocol.
-  if (name.includes("win68") && !WIN68_NAMES.has(name)) return false;
-  return (
-    hasIds(entry, WIN60_HE_DEVICE.vendorId, WIN60_HE_DEVICE.productId) &&
-    hasCollection(entry, {
-      usagePage: WIN60_HE_DEVICE.usagePage,
-      usage: WIN60_HE_DEVICE.usage,
-      reports: [{ kind: "output", reportId: WIN60_HE_DEVICE.reportId }],
-      deep: false,
-    })
-  );
-}
-
-export function isWin68HeDevice(entry: DeviceEntryLike): boolean {
-  return isWin60HeDevice(entry) && WIN68_HE_NAMES.has(win60Name(entry));
-}
 
 function packet(bytes: Readonly<Record<number, number>>): Uint8Array {
   const body = new Uint8Array(PACKET_BYTES);
@@ -193,14 +153,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
       const candidates = device
         ? [device]
         : await hid.requestDevice({
-            filters: [
-              {
-                vendorId: WIN60_HE_DEVICE.vendorId,
-                productId: WIN60_HE_DEVICE.productId,
-                usagePage: WIN60_HE_DEVICE.usagePage,
-                usage: WIN60_HE_DEVICE.usage,
-              },
-            ],
+            filters: [WIN60_HE_DEVICE],
           });
       if (this.disposed) throw new Error(CONNECTION_CLOSED);
       chosen = candidates.find((candidate) => isWin60HeDevice(candidate));
@@ -237,7 +190,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
       device,
       send: () => this.write(LIGHTING_READ),
       match: ({ reportId, data }) =>
-        reportId === WIN60_HE_DEVICE.reportId && isLightingReply(data) ? data.slice(5, 17) : undefined,
+        reportId === WIN60_HE_REPORT_ID && isLightingReply(data) ? data.slice(5, 17) : undefined,
       // The reply alone settles the wait: it proves the write arrived.
       awaitSend: false,
       timeout,
@@ -250,7 +203,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
   async write(bytes: Uint8Array): Promise<void> {
     const device = this.device;
     if (!device?.opened) throw new Error(KEYBOARD_NOT_CONNECTED);
-    await device.sendReport(WIN60_HE_DEVICE.reportId, bytes);
+    await device.sendReport(WIN60_HE_REPORT_ID, bytes);
   }
 
   beginStream(): Promise<void> {
@@ -412,7 +365,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
   }
 
   private readonly onInputReport = (event: HidInputReportEvent): void => {
-    if (!this.isStreaming || event.reportId !== WIN60_HE_DEVICE.reportId) return;
+    if (!this.isStreaming || event.reportId !== WIN60_HE_REPORT_ID) return;
     const view = event.data;
     if (asksForModeSwitch(new Uint8Array(view.buffer, view.byteOffset, view.byteLength))) this.needsSync = true;
   };

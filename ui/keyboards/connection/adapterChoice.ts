@@ -1,6 +1,5 @@
 // Which adapter speaks to a chosen interface, and which model it shows.
 import type { DeviceEntryLike } from "../adapters/shared";
-import { isWin68HeDevice } from "../adapters/win60he";
 import * as models from "../models";
 import type { KeyboardModel } from "../models";
 import {
@@ -13,6 +12,7 @@ import {
   isNova75Device,
   isS75ProDevice,
   isWin60SeDevice,
+  isWin68HeDevice,
 } from "./deviceMatchers";
 
 export type AdapterKind =

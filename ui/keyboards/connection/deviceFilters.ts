@@ -1,16 +1,16 @@
 // The vendor interfaces of the supported keyboards, as the device chooser filters them.
 import type { HidDeviceFilter } from "../../device/desktopHid";
-import { WIN60_HE_DEVICE as WIN60_HE_INTERFACE } from "../adapters/win60he";
 
 export const NEWSTAR_DEVICE: HidDeviceFilter = { vendorId: 0x28e9, productId: 0x32bd, usagePage: 0xff87, usage: 0x0020 };
 export const NEWSTAR_3256_DEVICE: HidDeviceFilter = { vendorId: 0x28e9, productId: 0x3256, usagePage: 0xff87, usage: 0x0020 };
 // WIN60 HE and WIN68 HE.
-export const WIN60_HE_DEVICE: HidDeviceFilter = {
-  vendorId: WIN60_HE_INTERFACE.vendorId,
-  productId: WIN60_HE_INTERFACE.productId,
-  usagePage: WIN60_HE_INTERFACE.usagePage,
-  usage: WIN60_HE_INTERFACE.usage,
-};
+// Every field given: its matcher and adapter read them.
+export const WIN60_HE_DEVICE = Object.freeze({
+  vendorId: 0x2e3c,
+  productId: 0xc365,
+  usagePage: 0xff1b,
+  usage: 0x0091,
+} satisfies HidDeviceFilter);
 export const WIN60_SE_DEVICE: HidDeviceFilter = { vendorId: 0x38a6, productId: 0x291a, usagePage: 0xff00, usage: 0x0001 };
 // An F75, or a K1 that reports the F75's product id; any usage of the vendor page.
 export const F75_DEVICE: HidDeviceFilter = { vendorId: 0x258a, productId: 0x010c, usagePage: 0xff00 };

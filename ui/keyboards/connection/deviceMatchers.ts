@@ -12,12 +12,17 @@ import {
   type DeviceEntryLike,
   type ReportRequirement,
 } from "../adapters/shared";
-import { isWin60HeDevice } from "../adapters/win60he";
+import { WIN60_HE_DEVICE } from "./deviceFilters";
 
 // Product names that several makers' boards report; they say nothing about the model.
 const GENERIC_NAMES = new Set(["keyboard gaming", "gaming keyboard", "usb keyboard", "usb gaming keyboard"]);
 const S75_GENERIC_NAMES = new Set([...GENERIC_NAMES, "usb-hid keyboard"]);
 const K1_NAMES = new Set(["K1", "MERCURYK1", "GRAVASTARK1", "GRAVASTARMERCURYK1"]);
+const WIN68_NAMES = new Set(["win68he", "aulawin68he"]);
+const WIN68_HE_NAMES = new Set(["win68he", "aulawin68he", "si2828heargb", "si2828kzheargb"]);
+
+// The output report the WIN60 HE's protocol speaks on.
+export const WIN60_HE_REPORT_ID = 1;
 
 const K1_BODY_BITS = 519 * 8;
 // "s75", any run of blanks, underscores or hyphens, "pro", standing as one word.
@@ -48,6 +53,30 @@ export function isNewStarDevice(entry: DeviceEntryLike): boolean {
     (hasIds(entry, 0x28e9, 0x32bd) || hasIds(entry, 0x28e9, 0x3256)) &&
     hasCollection(entry, { usagePage: 0xff87, usage: 0x0020, reports: inputAndOutputReports(6, 504) })
   );
+}
+
+// Lower-cased, only a-z and 0-9 left.
+function win60Name(entry: Pick<DeviceEntryLike, "productName">): string {
+  return squeezedName(nameOf(entry).toLowerCase());
+}
+
+export function isWin60HeDevice(entry: DeviceEntryLike): boolean {
+  const name = win60Name(entry);
+  // Other WIN68 boards share the id but not the protocol.
+  if (name.includes("win68") && !WIN68_NAMES.has(name)) return false;
+  return (
+    hasIds(entry, WIN60_HE_DEVICE.vendorId, WIN60_HE_DEVICE.productId) &&
+    hasCollection(entry, {
+      usagePage: WIN60_HE_DEVICE.usagePage,
+      usage: WIN60_HE_DEVICE.usage,
+      reports: [{ kind: "output", reportId: WIN60_HE_REPORT_ID }],
+      deep: false,
+    })
+  );
+}
+
+export function isWin68HeDevice(entry: DeviceEntryLike): boolean {
+  return isWin60HeDevice(entry) && WIN68_HE_NAMES.has(win60Name(entry));
 }
 
 export function isWin60SeDevice(entry: DeviceEntryLike): boolean {
