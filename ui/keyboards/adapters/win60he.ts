@@ -6,6 +6,25 @@ import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEv
 import { PACER_CLOSED, type UsbPacer } from "../../device/usbPacer";
 import { WIN60_HE_DEVICE } from "../connection/deviceFilters";
 import { WIN60_HE_REPORT_ID, isWin60HeDevice } from "../connection/deviceMatchers";
+import {
+  ADAPTER_CLOSED,
+  CONNECTING,
+  CONNECTION_NOT_OPEN,
+  CONNECT_FIRST,
+  COULD_NOT_CONNECT,
+  DISCONNECTED,
+  FRAME_NEEDS_132_SLOTS,
+  INVALID_FRAME,
+  KEYBOARD_DISCONNECTED,
+  KEYBOARD_NOT_CONNECTED,
+  KEYBOARD_SILENT,
+  KEYBOARD_UNPLUGGED,
+  LIGHTING_OPERATION_BUSY,
+  NO_DESKTOP_HID,
+  NO_WIN60_HE_SELECTED,
+  STOPPING_LIGHTING,
+  UNPLUGGED_RECONNECT,
+} from "../messages";
 import type { LedFrame } from "../models";
 import { CancelScope } from "./shared/cancelScope";
 import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "./shared/exchange";
@@ -14,24 +33,6 @@ import { FramePump } from "./shared/framePump";
 import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "./shared/runtime";
 import { StateEmitter } from "./shared/stateEmitter";
 import type { AdapterListener, ConnectionState, KeyboardAdapter } from "./types";
-
-export const CONNECTION_CLOSED = "Connection has been closed.";
-export const CONNECTING = "Đang kết nối bàn phím.";
-export const NO_DEVICE_SERVICE = "Hãy dùng Chrome hoặc Edge trên máy tính để kết nối USB.";
-export const NO_WIN60_HE_SELECTED = "Bạn chưa chọn bàn phím WIN 60 HE tương thích.";
-export const KEYBOARD_DISCONNECTED = "Bàn phím đã ngắt kết nối.";
-export const CONNECTION_NOT_OPEN = "Bàn phím chưa mở kết nối.";
-export const KEYBOARD_SILENT = "Bàn phím chưa phản hồi. Hãy thoát bản EXE và driver RGB khác rồi thử lại.";
-export const KEYBOARD_NOT_CONNECTED = "Bàn phím chưa được kết nối.";
-export const CONNECT_FIRST = "Hãy kết nối bàn phím trước.";
-export const LIGHTING_OPERATION_BUSY = "Đang đọc hoặc lưu đèn. Hãy đợi hoàn tất.";
-export const STOPPING_LIGHTING = "Đang dừng đèn. Hãy thử lại sau một lát.";
-export const KEYBOARD_UNPLUGGED = "Bàn phím đã ngắt USB.";
-export const INVALID_FRAME = "Khung RGB không hợp lệ.";
-export const FRAME_NEEDS_132_SLOTS = "Khung màu cần đủ 132 ô LED.";
-export const UNPLUGGED_RECONNECT = "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.";
-export const DISCONNECTED = "Đã ngắt kết nối.";
-export const COULD_NOT_CONNECT = "Không kết nối được bàn phím.";
 
 const PACKET_BYTES = 63;
 const FRAME_BYTES = 396;
@@ -140,11 +141,11 @@ export class Win60HeAdapter implements KeyboardAdapter {
   }
 
   async connect(device?: DesktopHidDevice | null): Promise<void> {
-    if (this.disposed) throw new Error(CONNECTION_CLOSED);
+    if (this.disposed) throw new Error(ADAPTER_CLOSED);
     if (this.busy) throw new Error(CONNECTING);
     if (this.connected) return;
     const hid = this.hid;
-    if (!hid) throw new Error(NO_DEVICE_SERVICE);
+    if (!hid) throw new Error(NO_DESKTOP_HID);
 
     this.busy = true;
     let chosen: DesktopHidDevice | undefined;
@@ -155,7 +156,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
         : await hid.requestDevice({
             filters: [WIN60_HE_DEVICE],
           });
-      if (this.disposed) throw new Error(CONNECTION_CLOSED);
+      if (this.disposed) throw new Error(ADAPTER_CLOSED);
       chosen = candidates.find((candidate) => isWin60HeDevice(candidate));
       if (!chosen) throw new Error(NO_WIN60_HE_SELECTED);
 
@@ -163,7 +164,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
       this.setState("opening");
       await chosen.open();
       chosen.addEventListener("inputreport", this.onInputReport);
-      if (this.disposed) throw new Error(CONNECTION_CLOSED);
+      if (this.disposed) throw new Error(ADAPTER_CLOSED);
 
       // Only proves that the keyboard speaks this protocol; the bytes are not kept.
       await this.readLighting();
