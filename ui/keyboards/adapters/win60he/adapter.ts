@@ -1,11 +1,11 @@
 // The WIN60 HE and WIN68 HE: one USB identity, one vendor protocol on output report 1 of 63
-// bytes. The keyboard is put into software lighting with a mode switch, takes each 396-byte
+// bytes (./packets). The keyboard is put into software lighting with a mode switch, takes each 396-byte
 // frame as eight packets, needs a keep-alive while frames flow, and gets its own effect back
 // with the mode switch off.
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEvent } from "../../device/desktopHid";
-import { PACER_CLOSED, type UsbPacer } from "../../device/usbPacer";
-import { WIN60_HE_DEVICE } from "../connection/deviceFilters";
-import { WIN60_HE_REPORT_ID, isWin60HeDevice } from "../connection/deviceMatchers";
+import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEvent } from "../../../device/desktopHid";
+import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
+import { WIN60_HE_DEVICE } from "../../connection/deviceFilters";
+import { WIN60_HE_REPORT_ID, isWin60HeDevice } from "../../connection/deviceMatchers";
 import {
   ADAPTER_CLOSED,
   CONNECTING,
@@ -13,7 +13,6 @@ import {
   CONNECT_FIRST,
   COULD_NOT_CONNECT,
   DISCONNECTED,
-  FRAME_NEEDS_132_SLOTS,
   INVALID_FRAME,
   KEYBOARD_DISCONNECTED,
   KEYBOARD_NOT_CONNECTED,
@@ -24,63 +23,28 @@ import {
   NO_WIN60_HE_SELECTED,
   STOPPING_LIGHTING,
   UNPLUGGED_RECONNECT,
-} from "../messages";
-import type { LedFrame } from "../models";
-import { CancelScope } from "./shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "./shared/exchange";
-import { closeQuietly, failureText } from "./shared/failures";
-import { FramePump } from "./shared/framePump";
-import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "./shared/runtime";
-import { StateEmitter } from "./shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "./types";
+} from "../../messages";
+import type { LedFrame } from "../../models";
+import {
+  LIGHTING_READ,
+  WIN60_FRAME_BYTES,
+  asksForModeSwitch,
+  isLightingReply,
+  win60FramePackets,
+  win60KeepAlivePacket,
+  win60ModePacket,
+} from "./packets";
+import { CancelScope } from "../shared/cancelScope";
+import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { closeQuietly, failureText } from "../shared/failures";
+import { FramePump } from "../shared/framePump";
+import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
+import { StateEmitter } from "../shared/stateEmitter";
+import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
 
-const PACKET_BYTES = 63;
-const FRAME_BYTES = 396;
-const FRAME_PIECE = 54;
-const FRAME_PACKETS = 8;
 const KEEP_ALIVE_MS = 1000;
 const MODE_SETTLE_MS = 50;
 const PACKET_GAP_MS = 2;
-
-function packet(bytes: Readonly<Record<number, number>>): Uint8Array {
-  const body = new Uint8Array(PACKET_BYTES);
-  for (const [index, value] of Object.entries(bytes)) body[Number(index)] = value;
-  return body;
-}
-
-const LIGHTING_READ = packet({ 0: 0x07, 1: 0x01 });
-
-export function win60ModePacket(on: boolean): Uint8Array {
-  const state = on ? 0x01 : 0x00;
-  return packet({ 0: 0x17, 4: 0x02, 5: state, 6: state });
-}
-
-export function win60KeepAlivePacket(): Uint8Array {
-  return packet({ 0: 0x01 });
-}
-
-// Seven packets of 54 frame bytes and a last one of 18, in index order.
-export function win60FramePackets(frame: LedFrame): Uint8Array[] {
-  if (frame.length !== FRAME_BYTES) throw new Error(FRAME_NEEDS_132_SLOTS);
-  const packets: Uint8Array[] = [];
-  for (let index = 0; index < FRAME_PACKETS; index++) {
-    const start = index * FRAME_PIECE;
-    const piece = frame.subarray(start, Math.min(start + FRAME_PIECE, FRAME_BYTES));
-    const body = packet({ 0: 0x0f, 1: 0x00, 2: index >> 8, 3: index & 0xff, 4: piece.length });
-    body.set(piece, 5);
-    packets.push(body);
-  }
-  return packets;
-}
-
-function isLightingReply(data: Uint8Array): boolean {
-  return data.length >= 17 && data[0] === 0x07 && (data[4] ?? 0) >= 12;
-}
-
-// The keyboard's status report; payload byte 16 at 0 says it has left software lighting.
-function asksForModeSwitch(data: Uint8Array): boolean {
-  return data.length >= 22 && data[0] === 0x01 && (data[4] ?? 0) >= 17 && data[21] === 0;
-}
 
 export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock" | "createPacer">;
 
@@ -235,7 +199,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
 
   pushFrame(frame: LedFrame): void {
     if (!this.isStreaming || this.stopping) return;
-    if (frame.length !== FRAME_BYTES) throw new Error(INVALID_FRAME);
+    if (frame.length !== WIN60_FRAME_BYTES) throw new Error(INVALID_FRAME);
     this.pump.push(Uint8Array.from(frame));
   }
 

@@ -1,16 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { DesktopHidDevice } from "../../device/desktopHid";
-import type { HidDeviceEntry } from "../../device/hidTypes";
-import type { UsbPacer } from "../../device/usbPacer";
-import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../testing/fakeHid";
-import { outcome } from "../testing/virtualClock";
-import type { AdapterEvent } from "./types";
+import type { DesktopHidDevice } from "../../../device/desktopHid";
+import type { HidDeviceEntry } from "../../../device/hidTypes";
+import type { UsbPacer } from "../../../device/usbPacer";
+import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
+import { outcome } from "../../testing/virtualClock";
+import type { AdapterEvent } from "../types";
 import {
   Win60HeAdapter,
   win60FramePackets,
   win60KeepAlivePacket,
   win60ModePacket,
-} from "./win60he";
+} from ".";
 
 // 63 zero bytes with the given ones set, as the packet tables write them.
 function body(bytes: Record<number, number>): number[] {
