@@ -1,4 +1,5 @@
 // The facade's error vocabulary and the time limit on every core command.
+import { deadline, systemClock } from "./deadline";
 
 export const HID_IO = "HID_IO";
 export const HID_WRITE_TIMEOUT = "HID_WRITE_TIMEOUT";
@@ -30,26 +31,12 @@ export function withDeadline<T>(
 ): Promise<T> {
   const start = now();
   const suspended = () => now() - start > ms + SUSPENDED_MS;
-  return new Promise<T>((resolve, reject) => {
-    let settled = false;
-    const timer = setTimeout(() => {
-      if (settled) return;
-      settled = true;
-      reject(new Error(suspended() ? HID_PLAYBACK_INTERRUPTED : HID_WRITE_TIMEOUT));
-    }, ms);
-    promise.then(
-      (value) => {
-        if (settled) return;
-        settled = true;
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        if (settled) return;
-        settled = true;
-        clearTimeout(timer);
-        reject(suspended() ? new Error(HID_PLAYBACK_INTERRUPTED) : error);
-      },
-    );
+  const task = promise.catch((error: unknown) => {
+    throw suspended() ? new Error(HID_PLAYBACK_INTERRUPTED) : error;
+  });
+  return deadline(task, {
+    timeout: ms,
+    timeoutError: () => new Error(suspended() ? HID_PLAYBACK_INTERRUPTED : HID_WRITE_TIMEOUT),
+    clock: { ...systemClock, now },
   });
 }

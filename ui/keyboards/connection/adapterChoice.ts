@@ -1,8 +1,8 @@
 // Which adapter speaks to a chosen interface, and which model it shows.
 import type { DeviceEntryLike } from "../adapters/shared";
-import { isWin68HeDevice } from "../adapters/win60he";
 import * as models from "../models";
 import type { KeyboardModel } from "../models";
+import { MAD60_RGB_DEVICE, NEWSTAR_3256_DEVICE } from "./deviceFilters";
 import {
   isF75Device,
   isHero68Device,
@@ -13,6 +13,7 @@ import {
   isNova75Device,
   isS75ProDevice,
   isWin60SeDevice,
+  isWin68HeDevice,
 } from "./deviceMatchers";
 
 export type AdapterKind =
@@ -40,7 +41,7 @@ export interface AdapterChoice {
 export function chooseAdapter(entry: DeviceEntryLike, identity?: KeyboardIdentity): AdapterChoice {
   if (isNova75Device(entry)) return { kind: "Nova75Adapter", model: models.NOVA75_MODEL };
   if (isNewStarDevice(entry)) {
-    return { kind: "NewStarAdapter", model: entry.productId === 0x3256 ? models.NEWSTAR_3256_MODEL : models.NEWSTAR_MODEL };
+    return { kind: "NewStarAdapter", model: entry.productId === NEWSTAR_3256_DEVICE.productId ? models.NEWSTAR_3256_MODEL : models.NEWSTAR_MODEL };
   }
   if (identity === "gravastar-k1" || (identity === undefined && isK1Device(entry))) {
     return { kind: "K1Adapter", model: models.K1_MODEL };
@@ -48,7 +49,7 @@ export function chooseAdapter(entry: DeviceEntryLike, identity?: KeyboardIdentit
   if (isWin60SeDevice(entry)) return { kind: "Win60SeAdapter", model: models.WIN60_SE_MODEL };
   if (isHero68Device(entry)) return { kind: "Hero68Adapter", model: models.HERO68_MODEL };
   if (isMad60OriginalDevice(entry)) {
-    return { kind: "Mad60OriginalAdapter", model: entry.productId === 0x1054 ? models.MAD60_RGB_MODEL : models.MAD60_MODEL };
+    return { kind: "Mad60OriginalAdapter", model: entry.productId === MAD60_RGB_DEVICE.productId ? models.MAD60_RGB_MODEL : models.MAD60_MODEL };
   }
   if (isMad60V2Device(entry)) return { kind: "Mad60V2Adapter", model: models.MAD60_V2_MODEL };
   if (isS75ProDevice(entry)) return { kind: "S75ProAdapter", model: models.S75_PRO_MODEL };

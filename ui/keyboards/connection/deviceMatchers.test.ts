@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
+import type { HidDeviceEntry } from "../../device/hidTypes";
 import type { CollectionNode, DeviceEntryLike } from "../adapters/shared";
-import { isAmbiguous258aDevice, matchKeyboard } from "./deviceMatchers";
+import { hidCollection, hidReport } from "../testing/fakeHid";
+import { isAmbiguous258aDevice, isWin60HeDevice, isWin68HeDevice, matchKeyboard } from "./deviceMatchers";
 
 const bytes = (count: number) => [{ reportSize: 8, reportCount: count }];
 
@@ -103,5 +105,47 @@ describe("names that keep another board out", () => {
     ["GravaStar K1 Lite", k1("GravaStar K1 Lite"), undefined],
   ])("%s", (_, entry, matcher) => {
     expect(matchKeyboard(entry)?.name).toBe(matcher);
+  });
+});
+
+const win60Collection = hidCollection(0xff1b, 0x0091, {
+  inputReports: [hidReport(1, 63)],
+  outputReports: [hidReport(1, 63)],
+});
+
+function entry(overrides: Partial<HidDeviceEntry> = {}): HidDeviceEntry {
+  return {
+    id: "00000000000c3651",
+    productName: "AULA WIN60 HE",
+    vendorId: 0x2e3c,
+    productId: 0xc365,
+    collections: [win60Collection],
+    ...overrides,
+  };
+}
+
+describe("WIN60 HE device matchers", () => {
+  it.each([
+    ["AULA WIN60 HE", entry(), true, false],
+    ["AULA WIN68 HE", entry({ productName: "AULA WIN68 HE" }), true, true],
+    ["WIN68HE", entry({ productName: "WIN68HE" }), true, true],
+    ["another WIN68 board", entry({ productName: "AULA WIN68 HE Pro" }), false, false],
+    ["WIN68 alone", entry({ productName: "WIN68" }), false, false],
+    ["SI2828 HE ARGB", entry({ productName: "SI2828 HE ARGB" }), true, true],
+    ["SI2828KZ HE-ARGB", entry({ productName: "si2828kz he-argb" }), true, true],
+    ["a nameless interface", entry({ productName: "" }), true, false],
+    ["another product id", entry({ productId: 0xc366 }), false, false],
+    ["another vendor id", entry({ vendorId: 0x2e3d }), false, false],
+    ["another usage", entry({ collections: [hidCollection(0xff1b, 0x0092, { outputReports: [hidReport(1, 63)] })] }), false, false],
+    ["no output report 1", entry({ collections: [hidCollection(0xff1b, 0x0091, { outputReports: [hidReport(2, 63)], inputReports: [hidReport(1, 63)] })] }), false, false],
+    [
+      "the interface only as a child collection",
+      entry({ collections: [{ ...hidCollection(0x0001, 0x0006, {}), children: [win60Collection] } as HidDeviceEntry["collections"][number]] }),
+      false,
+      false,
+    ],
+  ])("%s", (_name, candidate, win60, win68) => {
+    expect(isWin60HeDevice(candidate)).toBe(win60);
+    expect(isWin68HeDevice(candidate)).toBe(win68);
   });
 });

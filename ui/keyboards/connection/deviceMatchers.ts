@@ -12,12 +12,30 @@ import {
   type DeviceEntryLike,
   type ReportRequirement,
 } from "../adapters/shared";
-import { isWin60HeDevice } from "../adapters/win60he";
+import {
+  F75_DEVICE,
+  HERO68_DEVICE,
+  K1_DEVICE,
+  MAD60_DEVICE,
+  MAD60_RGB_DEVICE,
+  MAD60_V2_DEVICE,
+  NEWSTAR_3256_DEVICE,
+  NEWSTAR_DEVICE,
+  S75_PRO_DEVICE,
+  WIN60_HE_DEVICE,
+  WIN60_SE_DEVICE,
+  type KeyboardInterface,
+} from "./deviceFilters";
 
 // Product names that several makers' boards report; they say nothing about the model.
 const GENERIC_NAMES = new Set(["keyboard gaming", "gaming keyboard", "usb keyboard", "usb gaming keyboard"]);
 const S75_GENERIC_NAMES = new Set([...GENERIC_NAMES, "usb-hid keyboard"]);
 const K1_NAMES = new Set(["K1", "MERCURYK1", "GRAVASTARK1", "GRAVASTARMERCURYK1"]);
+const WIN68_NAMES = new Set(["win68he", "aulawin68he"]);
+const WIN68_HE_NAMES = new Set(["win68he", "aulawin68he", "si2828heargb", "si2828kzheargb"]);
+
+// The output report the WIN60 HE's protocol speaks on.
+export const WIN60_HE_REPORT_ID = 1;
 
 const K1_BODY_BITS = 519 * 8;
 // "s75", any run of blanks, underscores or hyphens, "pro", standing as one word.
@@ -31,12 +49,27 @@ function inputAndOutputReports(reportId: number, bits: number): ReportRequiremen
   ];
 }
 
-export function isS75Interface(entry: DeviceEntryLike): boolean {
+// The entry has the interface's ids and a collection of its usage page and usage that declares
+// the reports; child collections are searched unless `deep` is false.
+function onInterface(
+  entry: DeviceEntryLike,
+  device: KeyboardInterface,
+  reports: readonly ReportRequirement[],
+  deep?: boolean,
+): boolean {
   return (
-    hasIds(entry, 0x0c45, 0x800a) &&
-    offersFeatureReports(entry) &&
-    hasCollection(entry, { usagePage: 0xff13, usage: 0x0001, reports: [{ kind: "feature", reportId: 0, bits: 512 }] })
+    hasIds(entry, device.vendorId, device.productId) &&
+    hasCollection(entry, {
+      usagePage: device.usagePage,
+      ...(device.usage === undefined ? {} : { usage: device.usage }),
+      reports,
+      ...(deep === undefined ? {} : { deep }),
+    })
   );
+}
+
+export function isS75Interface(entry: DeviceEntryLike): boolean {
+  return offersFeatureReports(entry) && onInterface(entry, S75_PRO_DEVICE, [{ kind: "feature", reportId: 0, bits: 512 }]);
 }
 
 export function isNova75Device(entry: DeviceEntryLike): boolean {
@@ -44,30 +77,36 @@ export function isNova75Device(entry: DeviceEntryLike): boolean {
 }
 
 export function isNewStarDevice(entry: DeviceEntryLike): boolean {
-  return (
-    (hasIds(entry, 0x28e9, 0x32bd) || hasIds(entry, 0x28e9, 0x3256)) &&
-    hasCollection(entry, { usagePage: 0xff87, usage: 0x0020, reports: inputAndOutputReports(6, 504) })
-  );
+  return [NEWSTAR_DEVICE, NEWSTAR_3256_DEVICE].some((device) => onInterface(entry, device, inputAndOutputReports(6, 504)));
+}
+
+// Lower-cased, only a-z and 0-9 left.
+function win60Name(entry: Pick<DeviceEntryLike, "productName">): string {
+  return squeezedName(nameOf(entry).toLowerCase());
+}
+
+export function isWin60HeDevice(entry: DeviceEntryLike): boolean {
+  const name = win60Name(entry);
+  // Other WIN68 boards share the id but not the protocol.
+  if (name.includes("win68") && !WIN68_NAMES.has(name)) return false;
+  return onInterface(entry, WIN60_HE_DEVICE, [{ kind: "output", reportId: WIN60_HE_REPORT_ID }], false);
+}
+
+export function isWin68HeDevice(entry: DeviceEntryLike): boolean {
+  return isWin60HeDevice(entry) && WIN68_HE_NAMES.has(win60Name(entry));
 }
 
 export function isWin60SeDevice(entry: DeviceEntryLike): boolean {
-  return (
-    hasIds(entry, 0x38a6, 0x291a) &&
-    hasCollection(entry, { usagePage: 0xff00, usage: 0x0001, reports: inputAndOutputReports(0, 512) })
-  );
+  return onInterface(entry, WIN60_SE_DEVICE, inputAndOutputReports(0, 512));
 }
 
 export function isF75Device(entry: DeviceEntryLike): boolean {
   const name = spacedName(nameOf(entry));
   return (
-    hasIds(entry, 0x258a, 0x010c) &&
     (hasWholeWord(name, "F75") || GENERIC_NAMES.has(name)) &&
     !["MAX", "PRO", "HE"].some((word) => hasWholeWord(name, word)) &&
     offersFeatureReports(entry) &&
-    hasCollection(entry, {
-      usagePage: 0xff00,
-      reports: [{ kind: "feature", reportId: 6, bits: K1_BODY_BITS, allowNoItems: true }],
-    })
+    onInterface(entry, F75_DEVICE, [{ kind: "feature", reportId: 6, bits: K1_BODY_BITS, allowNoItems: true }])
   );
 }
 
@@ -80,47 +119,43 @@ export function isS75ProDevice(entry: DeviceEntryLike): boolean {
   );
 }
 
-export function isMad60Device(entry: DeviceEntryLike, productId: number): boolean {
-  return (
-    hasIds(entry, 0x373b, productId) &&
-    hasCollection(entry, { usagePage: 0xff60, usage: 0x0061, reports: [{ kind: "output", reportId: 0, bits: 256 }] })
-  );
+export function isMad60Device(entry: DeviceEntryLike, device: KeyboardInterface): boolean {
+  return onInterface(entry, device, [{ kind: "output", reportId: 0, bits: 256 }]);
 }
 
 export function isMad60OriginalDevice(entry: DeviceEntryLike): boolean {
-  return isMad60Device(entry, 0x105d) || isMad60Device(entry, 0x1054);
+  return isMad60Device(entry, MAD60_DEVICE) || isMad60Device(entry, MAD60_RGB_DEVICE);
 }
 
 export function isMad60V2Device(entry: DeviceEntryLike): boolean {
-  return isMad60Device(entry, 0x1120);
+  return isMad60Device(entry, MAD60_V2_DEVICE);
 }
 
 export function isHero68Device(entry: DeviceEntryLike): boolean {
-  return (
-    hasIds(entry, 0x372e, 0x103e) &&
-    hasCollection(entry, { usagePage: 0xff60, usage: 0x0061, reports: inputAndOutputReports(9, 504) })
-  );
+  return onInterface(entry, HERO68_DEVICE, inputAndOutputReports(9, 504));
 }
 
 export function hasK1Interface(entry: DeviceEntryLike): boolean {
   return (
-    entry.vendorId === 0x258a &&
+    entry.vendorId === K1_DEVICE.vendorId &&
     offersFeatureReports(entry) &&
-    hasCollection(entry, { usagePage: 0xff00, reports: [{ kind: "feature", reportId: 6, bits: K1_BODY_BITS }] })
+    hasCollection(entry, { usagePage: K1_DEVICE.usagePage, reports: [{ kind: "feature", reportId: 6, bits: K1_BODY_BITS }] })
   );
 }
 
 // A 258A:010C interface under a generic name: an F75, or a K1 that borrows the F75's id.
 export function isAmbiguous258aDevice(entry: DeviceEntryLike): boolean {
-  return hasIds(entry, 0x258a, 0x010c) && GENERIC_NAMES.has(spacedName(nameOf(entry)));
+  return hasIds(entry, F75_DEVICE.vendorId, F75_DEVICE.productId) && GENERIC_NAMES.has(spacedName(nameOf(entry)));
 }
 
 export function isK1Device(entry: DeviceEntryLike): boolean {
-  if (!hasK1Interface(entry) || (entry.productId !== 0x010c && entry.productId !== 0x0294)) return false;
+  if (!hasK1Interface(entry) || (entry.productId !== F75_DEVICE.productId && entry.productId !== K1_DEVICE.productId)) {
+    return false;
+  }
   const name = squeezedName(nameOf(entry)).toUpperCase();
   // The Pro, Lite and regional boards speak another protocol.
   if (/K1(?:PRO|LITE|JP|DE)/.test(name)) return false;
-  return entry.productId === 0x0294 || isAmbiguous258aDevice(entry) || K1_NAMES.has(name);
+  return entry.productId === K1_DEVICE.productId || isAmbiguous258aDevice(entry) || K1_NAMES.has(name);
 }
 
 export interface DeviceMatcher {

@@ -17,7 +17,7 @@ import {
   NOT_SUPPORTED_YET,
   UNSUPPORTED_INTERFACE,
   UNSUPPORTED_MODEL,
-} from "./connectionMessages";
+} from "../messages";
 import { KEYBOARD_FILTERS } from "./deviceFilters";
 import { hasK1Interface, isAmbiguous258aDevice, matchKeyboard } from "./deviceMatchers";
 import { KEYBOARD_DRIVERS, type KeyboardDrivers } from "./keyboardDrivers";

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
 import { outcome } from "../../testing/virtualClock";
 import { CancelScope } from "./cancelScope";
-import { deadline, exchange, type ExchangeOptions } from "./exchange";
+import { exchange, type ExchangeOptions } from "./exchange";
 
 const ENTRY = {
   id: "0000000000000001",
@@ -91,25 +91,5 @@ describe("exchange", () => {
       },
     });
     await expect(answer).rejects.toThrow(message);
-  });
-});
-
-describe("deadline", () => {
-  it("passes the task's outcome on, or fails on time-out or cancellation", async () => {
-    const fake = new FakeHid([]);
-    const cancels = new CancelScope();
-    const options = { timeoutError: "too late", clock: fake.clock, cancels };
-    expect(await deadline(Promise.resolve(7), options)).toBe(7);
-    await expect(deadline(Promise.reject(new Error("HID_IO")), options)).rejects.toThrow("HID_IO");
-
-    const never = new Promise<number>(() => {});
-    const late = outcome(deadline(never, options));
-    await fake.clock.advance(1600);
-    expect(await late).toMatchObject({ ok: false, message: "too late" });
-
-    const cancelled = outcome(deadline(never, options));
-    cancels.cancel(new Error("closed"));
-    expect(await cancelled).toMatchObject({ ok: false, message: "closed" });
-    expect(fake.clock.pendingTimers).toBe(0);
   });
 });

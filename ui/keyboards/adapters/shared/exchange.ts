@@ -1,7 +1,8 @@
-// One request and its answer on an open device, and the deadline every awaited step runs under.
+// One request and its answer on an open device, under the deadline every awaited step runs under.
+import { deadline } from "../../../device/deadline";
 import type { DesktopHidDevice, HidInputReportEvent } from "../../../device/desktopHid";
 import type { CancelScope } from "./cancelScope";
-import { systemClock, type AdapterClock } from "./runtime";
+import type { AdapterClock } from "./runtime";
 
 export const DEFAULT_REPLY_TIMEOUT_MS = 1600;
 
@@ -16,16 +17,14 @@ export function inputReport(event: HidInputReportEvent): InputReport {
   return { reportId: event.reportId, data: new Uint8Array(view.buffer, view.byteOffset, view.byteLength).slice() };
 }
 
-interface Timed {
+export interface ExchangeOptions<T> {
+  // DEFAULT_REPLY_TIMEOUT_MS unless given.
   timeout?: number;
   // The text of the failure when the time runs out.
   timeoutError: string;
   clock?: AdapterClock;
   // Where a disconnect can fail the wait; its error becomes the wait's failure.
   cancels?: CancelScope;
-}
-
-export interface ExchangeOptions<T> extends Timed {
   device: DesktopHidDevice;
   // Sends the request. It is called after the listener is in place, so an answer that arrives
   // before the write has returned is not missed.
@@ -40,48 +39,24 @@ export interface ExchangeOptions<T> extends Timed {
 
 export function exchange<T>(options: ExchangeOptions<T>): Promise<T> {
   const { device, send, match, awaitSend = true } = options;
-  const clock = options.clock ?? systemClock;
-  return new Promise<T>((resolve, reject) => {
-    let settled = false;
+  let onReport: (event: HidInputReportEvent) => void = () => {};
+  const answered = new Promise<T>((resolve, reject) => {
     let answer: { value: T } | null = null;
     let sent = !awaitSend;
-    let timer: unknown = null;
-    let removeCancel: (() => void) | null = null;
-
-    const onReport = (event: HidInputReportEvent) => {
-      if (settled || answer) return;
+    onReport = (event) => {
+      if (answer) return;
       let value: T | undefined;
       try {
         value = match(inputReport(event));
       } catch (error) {
-        fail(error);
+        reject(error);
         return;
       }
       if (value === undefined) return;
       answer = { value };
-      if (sent) succeed(value);
+      if (sent) resolve(value);
     };
-    const cleanUp = () => {
-      settled = true;
-      device.removeEventListener("inputreport", onReport);
-      if (timer !== null) clock.clearTimeout(timer);
-      removeCancel?.();
-    };
-    const succeed = (value: T) => {
-      if (settled) return;
-      cleanUp();
-      resolve(value);
-    };
-    const fail = (error: unknown) => {
-      if (settled) return;
-      cleanUp();
-      reject(error);
-    };
-
     device.addEventListener("inputreport", onReport);
-    timer = clock.setTimeout(() => fail(new Error(options.timeoutError)), options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS);
-    removeCancel = options.cancels?.add(fail) ?? null;
-
     let sending: Promise<unknown>;
     try {
       sending = send();
@@ -91,34 +66,15 @@ export function exchange<T>(options: ExchangeOptions<T>): Promise<T> {
     sending.then(
       () => {
         sent = true;
-        if (answer) succeed(answer.value);
+        if (answer) resolve(answer.value);
       },
-      (error: unknown) => fail(error),
+      (error: unknown) => reject(error),
     );
   });
-}
-
-// Settles like the task, unless the time runs out or the scope is cancelled first. The task is
-// not stopped; what it does later is ignored.
-export function deadline<T>(task: Promise<T>, options: Timed): Promise<T> {
-  const clock = options.clock ?? systemClock;
-  return new Promise<T>((resolve, reject) => {
-    let settled = false;
-    const finish = (settle: () => void) => {
-      if (settled) return;
-      settled = true;
-      clock.clearTimeout(timer);
-      removeCancel?.();
-      settle();
-    };
-    const timer = clock.setTimeout(
-      () => finish(() => reject(new Error(options.timeoutError))),
-      options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS,
-    );
-    const removeCancel = options.cancels?.add((error) => finish(() => reject(error)));
-    task.then(
-      (value) => finish(() => resolve(value)),
-      (error: unknown) => finish(() => reject(error)),
-    );
-  });
+  return deadline(answered, {
+    timeout: options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS,
+    timeoutError: options.timeoutError,
+    clock: options.clock,
+    cancels: options.cancels,
+  }).finally(() => device.removeEventListener("inputreport", onReport));
 }

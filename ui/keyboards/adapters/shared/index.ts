@@ -18,7 +18,8 @@ export {
   type ReportKind,
   type ReportRequirement,
 } from "./devicePredicates";
-export { DEFAULT_REPLY_TIMEOUT_MS, deadline, exchange, inputReport, type ExchangeOptions, type InputReport } from "./exchange";
+export { deadline, type Cancellation, type DeadlineOptions, type MonotonicClock } from "../../../device/deadline";
+export { DEFAULT_REPLY_TIMEOUT_MS, exchange, inputReport, type ExchangeOptions, type InputReport } from "./exchange";
 export { closeQuietly, failureText, isHidErrorCode } from "./failures";
 export { FramePump, type FramePumpOptions } from "./framePump";
 export {

@@ -1,20 +1,11 @@
 // What an adapter takes from its surroundings instead of reaching for globals: the clock its
 // deadlines and keep-alives run on, the pacer of its bursts and its random bytes. Tests pass
 // virtual ones.
+import { systemClock, type MonotonicClock } from "../../../device/deadline";
 import { createUsbPacer, type UsbPacer } from "../../../device/usbPacer";
 
-export interface AdapterClock {
-  // Monotonic milliseconds: a wall clock set back must not stall keep-alives or deadlines.
-  now(): number;
-  setTimeout(callback: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-export const systemClock: AdapterClock = {
-  now: () => performance.now(),
-  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
-};
+export { systemClock };
+export type AdapterClock = MonotonicClock;
 
 // Fills the array with random bytes and returns it.
 export type RandomBytes = (bytes: Uint8Array) => Uint8Array;

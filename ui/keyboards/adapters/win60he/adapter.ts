@@ -1,125 +1,50 @@
 // The WIN60 HE and WIN68 HE: one USB identity, one vendor protocol on output report 1 of 63
-// bytes. The keyboard is put into software lighting with a mode switch, takes each 396-byte
+// bytes (./packets). The keyboard is put into software lighting with a mode switch, takes each 396-byte
 // frame as eight packets, needs a keep-alive while frames flow, and gets its own effect back
 // with the mode switch off.
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEvent } from "../../device/desktopHid";
-import { PACER_CLOSED, type UsbPacer } from "../../device/usbPacer";
-import type { LedFrame } from "../models";
-import { CancelScope } from "./shared/cancelScope";
+import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEvent } from "../../../device/desktopHid";
+import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
+import { WIN60_HE_DEVICE } from "../../connection/deviceFilters";
+import { WIN60_HE_REPORT_ID, isWin60HeDevice } from "../../connection/deviceMatchers";
 import {
-  hasCollection,
-  hasIds,
-  nameOf,
-  squeezedName,
-  type DeviceEntryLike,
-} from "./shared/devicePredicates";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "./shared/exchange";
-import { closeQuietly, failureText } from "./shared/failures";
-import { FramePump } from "./shared/framePump";
-import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "./shared/runtime";
-import { StateEmitter } from "./shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "./types";
+  ADAPTER_CLOSED,
+  CONNECTING,
+  CONNECTION_NOT_OPEN,
+  CONNECT_FIRST,
+  COULD_NOT_CONNECT,
+  DISCONNECTED,
+  INVALID_FRAME,
+  KEYBOARD_DISCONNECTED,
+  KEYBOARD_NOT_CONNECTED,
+  KEYBOARD_SILENT,
+  KEYBOARD_UNPLUGGED,
+  LIGHTING_OPERATION_BUSY,
+  NO_DESKTOP_HID,
+  NO_WIN60_HE_SELECTED,
+  STOPPING_LIGHTING,
+  UNPLUGGED_RECONNECT,
+} from "../../messages";
+import type { LedFrame } from "../../models";
+import {
+  LIGHTING_READ,
+  WIN60_FRAME_BYTES,
+  asksForModeSwitch,
+  isLightingReply,
+  win60FramePackets,
+  win60KeepAlivePacket,
+  win60ModePacket,
+} from "./packets";
+import { CancelScope } from "../shared/cancelScope";
+import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { closeQuietly, failureText } from "../shared/failures";
+import { FramePump } from "../shared/framePump";
+import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
+import { StateEmitter } from "../shared/stateEmitter";
+import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
 
-export const WIN60_HE_DEVICE = Object.freeze({
-  vendorId: 0x2e3c,
-  productId: 0xc365,
-  usagePage: 0xff1b,
-  usage: 0x0091,
-  reportId: 1,
-});
-
-export const CONNECTION_CLOSED = "Connection has been closed.";
-export const CONNECTING = "Đang kết nối bàn phím.";
-export const NO_DEVICE_SERVICE = "Hãy dùng Chrome hoặc Edge trên máy tính để kết nối USB.";
-export const NO_WIN60_HE_SELECTED = "Bạn chưa chọn bàn phím WIN 60 HE tương thích.";
-export const KEYBOARD_DISCONNECTED = "Bàn phím đã ngắt kết nối.";
-export const CONNECTION_NOT_OPEN = "Bàn phím chưa mở kết nối.";
-export const KEYBOARD_SILENT = "Bàn phím chưa phản hồi. Hãy thoát bản EXE và driver RGB khác rồi thử lại.";
-export const KEYBOARD_NOT_CONNECTED = "Bàn phím chưa được kết nối.";
-export const CONNECT_FIRST = "Hãy kết nối bàn phím trước.";
-export const LIGHTING_OPERATION_BUSY = "Đang đọc hoặc lưu đèn. Hãy đợi hoàn tất.";
-export const STOPPING_LIGHTING = "Đang dừng đèn. Hãy thử lại sau một lát.";
-export const KEYBOARD_UNPLUGGED = "Bàn phím đã ngắt USB.";
-export const INVALID_FRAME = "Khung RGB không hợp lệ.";
-export const FRAME_NEEDS_132_SLOTS = "Khung màu cần đủ 132 ô LED.";
-export const UNPLUGGED_RECONNECT = "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.";
-export const DISCONNECTED = "Đã ngắt kết nối.";
-export const COULD_NOT_CONNECT = "Không kết nối được bàn phím.";
-
-const PACKET_BYTES = 63;
-const FRAME_BYTES = 396;
-const FRAME_PIECE = 54;
-const FRAME_PACKETS = 8;
 const KEEP_ALIVE_MS = 1000;
 const MODE_SETTLE_MS = 50;
 const PACKET_GAP_MS = 2;
-
-const WIN68_NAMES = new Set(["win68he", "aulawin68he"]);
-const WIN68_HE_NAMES = new Set(["win68he", "aulawin68he", "si2828heargb", "si2828kzheargb"]);
-
-// Lower-cased, only a-z and 0-9 left.
-function win60Name(entry: Pick<DeviceEntryLike, "productName">): string {
-  return squeezedName(nameOf(entry).toLowerCase());
-}
-
-export function isWin60HeDevice(entry: DeviceEntryLike): boolean {
-  const name = win60Name(entry);
-  // Other WIN68 boards share the id but not the protocol.
-  if (name.includes("win68") && !WIN68_NAMES.has(name)) return false;
-  return (
-    hasIds(entry, WIN60_HE_DEVICE.vendorId, WIN60_HE_DEVICE.productId) &&
-    hasCollection(entry, {
-      usagePage: WIN60_HE_DEVICE.usagePage,
-      usage: WIN60_HE_DEVICE.usage,
-      reports: [{ kind: "output", reportId: WIN60_HE_DEVICE.reportId }],
-      deep: false,
-    })
-  );
-}
-
-export function isWin68HeDevice(entry: DeviceEntryLike): boolean {
-  return isWin60HeDevice(entry) && WIN68_HE_NAMES.has(win60Name(entry));
-}
-
-function packet(bytes: Readonly<Record<number, number>>): Uint8Array {
-  const body = new Uint8Array(PACKET_BYTES);
-  for (const [index, value] of Object.entries(bytes)) body[Number(index)] = value;
-  return body;
-}
-
-const LIGHTING_READ = packet({ 0: 0x07, 1: 0x01 });
-
-export function win60ModePacket(on: boolean): Uint8Array {
-  const state = on ? 0x01 : 0x00;
-  return packet({ 0: 0x17, 4: 0x02, 5: state, 6: state });
-}
-
-export function win60KeepAlivePacket(): Uint8Array {
-  return packet({ 0: 0x01 });
-}
-
-// Seven packets of 54 frame bytes and a last one of 18, in index order.
-export function win60FramePackets(frame: LedFrame): Uint8Array[] {
-  if (frame.length !== FRAME_BYTES) throw new Error(FRAME_NEEDS_132_SLOTS);
-  const packets: Uint8Array[] = [];
-  for (let index = 0; index < FRAME_PACKETS; index++) {
-    const start = index * FRAME_PIECE;
-    const piece = frame.subarray(start, Math.min(start + FRAME_PIECE, FRAME_BYTES));
-    const body = packet({ 0: 0x0f, 1: 0x00, 2: index >> 8, 3: index & 0xff, 4: piece.length });
-    body.set(piece, 5);
-    packets.push(body);
-  }
-  return packets;
-}
-
-function isLightingReply(data: Uint8Array): boolean {
-  return data.length >= 17 && data[0] === 0x07 && (data[4] ?? 0) >= 12;
-}
-
-// The keyboard's status report; payload byte 16 at 0 says it has left software lighting.
-function asksForModeSwitch(data: Uint8Array): boolean {
-  return data.length >= 22 && data[0] === 0x01 && (data[4] ?? 0) >= 17 && data[21] === 0;
-}
 
 export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock" | "createPacer">;
 
@@ -180,11 +105,11 @@ export class Win60HeAdapter implements KeyboardAdapter {
   }
 
   async connect(device?: DesktopHidDevice | null): Promise<void> {
-    if (this.disposed) throw new Error(CONNECTION_CLOSED);
+    if (this.disposed) throw new Error(ADAPTER_CLOSED);
     if (this.busy) throw new Error(CONNECTING);
     if (this.connected) return;
     const hid = this.hid;
-    if (!hid) throw new Error(NO_DEVICE_SERVICE);
+    if (!hid) throw new Error(NO_DESKTOP_HID);
 
     this.busy = true;
     let chosen: DesktopHidDevice | undefined;
@@ -193,16 +118,9 @@ export class Win60HeAdapter implements KeyboardAdapter {
       const candidates = device
         ? [device]
         : await hid.requestDevice({
-            filters: [
-              {
-                vendorId: WIN60_HE_DEVICE.vendorId,
-                productId: WIN60_HE_DEVICE.productId,
-                usagePage: WIN60_HE_DEVICE.usagePage,
-                usage: WIN60_HE_DEVICE.usage,
-              },
-            ],
+            filters: [WIN60_HE_DEVICE],
           });
-      if (this.disposed) throw new Error(CONNECTION_CLOSED);
+      if (this.disposed) throw new Error(ADAPTER_CLOSED);
       chosen = candidates.find((candidate) => isWin60HeDevice(candidate));
       if (!chosen) throw new Error(NO_WIN60_HE_SELECTED);
 
@@ -210,7 +128,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
       this.setState("opening");
       await chosen.open();
       chosen.addEventListener("inputreport", this.onInputReport);
-      if (this.disposed) throw new Error(CONNECTION_CLOSED);
+      if (this.disposed) throw new Error(ADAPTER_CLOSED);
 
       // Only proves that the keyboard speaks this protocol; the bytes are not kept.
       await this.readLighting();
@@ -237,7 +155,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
       device,
       send: () => this.write(LIGHTING_READ),
       match: ({ reportId, data }) =>
-        reportId === WIN60_HE_DEVICE.reportId && isLightingReply(data) ? data.slice(5, 17) : undefined,
+        reportId === WIN60_HE_REPORT_ID && isLightingReply(data) ? data.slice(5, 17) : undefined,
       // The reply alone settles the wait: it proves the write arrived.
       awaitSend: false,
       timeout,
@@ -250,7 +168,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
   async write(bytes: Uint8Array): Promise<void> {
     const device = this.device;
     if (!device?.opened) throw new Error(KEYBOARD_NOT_CONNECTED);
-    await device.sendReport(WIN60_HE_DEVICE.reportId, bytes);
+    await device.sendReport(WIN60_HE_REPORT_ID, bytes);
   }
 
   beginStream(): Promise<void> {
@@ -281,7 +199,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
 
   pushFrame(frame: LedFrame): void {
     if (!this.isStreaming || this.stopping) return;
-    if (frame.length !== FRAME_BYTES) throw new Error(INVALID_FRAME);
+    if (frame.length !== WIN60_FRAME_BYTES) throw new Error(INVALID_FRAME);
     this.pump.push(Uint8Array.from(frame));
   }
 
@@ -412,7 +330,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
   }
 
   private readonly onInputReport = (event: HidInputReportEvent): void => {
-    if (!this.isStreaming || event.reportId !== WIN60_HE_DEVICE.reportId) return;
+    if (!this.isStreaming || event.reportId !== WIN60_HE_REPORT_ID) return;
     const view = event.data;
     if (asksForModeSwitch(new Uint8Array(view.buffer, view.byteOffset, view.byteLength))) this.needsSync = true;
   };

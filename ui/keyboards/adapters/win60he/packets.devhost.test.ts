@@ -2,8 +2,8 @@
 // The WIN60 HE packets against the real core's report rules and its simulated keyboard: every
 // packet the adapter builds is let through, and a streamed frame is what the keyboard shows.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { devhostMissing, startDevhost, type Devhost, type SimKeyboard } from "../../testing/devhost";
-import { win60FramePackets, win60KeepAlivePacket, win60ModePacket } from "./win60he";
+import { devhostMissing, startDevhost, type Devhost, type SimKeyboard } from "../../../testing/devhost";
+import { win60FramePackets, win60KeepAlivePacket, win60ModePacket } from "./packets";
 
 const missing = devhostMissing();
 

@@ -1,18 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { DesktopHidDevice } from "../../device/desktopHid";
-import type { HidDeviceEntry } from "../../device/hidTypes";
-import type { UsbPacer } from "../../device/usbPacer";
-import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../testing/fakeHid";
-import { outcome } from "../testing/virtualClock";
-import type { AdapterEvent } from "./types";
+import type { DesktopHidDevice } from "../../../device/desktopHid";
+import type { HidDeviceEntry } from "../../../device/hidTypes";
+import type { UsbPacer } from "../../../device/usbPacer";
+import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
+import { outcome } from "../../testing/virtualClock";
+import type { AdapterEvent } from "../types";
 import {
   Win60HeAdapter,
-  isWin60HeDevice,
-  isWin68HeDevice,
   win60FramePackets,
   win60KeepAlivePacket,
   win60ModePacket,
-} from "./win60he";
+} from ".";
 
 // 63 zero bytes with the given ones set, as the packet tables write them.
 function body(bytes: Record<number, number>): number[] {
@@ -135,32 +133,6 @@ describe("WIN60 HE packets", () => {
 
   it.each([395, 397, 0])("refuses a frame of %i bytes", (length) => {
     expect(() => win60FramePackets(frameOf(0, length))).toThrow("Khung màu cần đủ 132 ô LED.");
-  });
-});
-
-describe("WIN60 HE device matchers", () => {
-  it.each([
-    ["AULA WIN60 HE", entry(), true, false],
-    ["AULA WIN68 HE", entry({ productName: "AULA WIN68 HE" }), true, true],
-    ["WIN68HE", entry({ productName: "WIN68HE" }), true, true],
-    ["another WIN68 board", entry({ productName: "AULA WIN68 HE Pro" }), false, false],
-    ["WIN68 alone", entry({ productName: "WIN68" }), false, false],
-    ["SI2828 HE ARGB", entry({ productName: "SI2828 HE ARGB" }), true, true],
-    ["SI2828KZ HE-ARGB", entry({ productName: "si2828kz he-argb" }), true, true],
-    ["a nameless interface", entry({ productName: "" }), true, false],
-    ["another product id", entry({ productId: 0xc366 }), false, false],
-    ["another vendor id", entry({ vendorId: 0x2e3d }), false, false],
-    ["another usage", entry({ collections: [hidCollection(0xff1b, 0x0092, { outputReports: [hidReport(1, 63)] })] }), false, false],
-    ["no output report 1", entry({ collections: [hidCollection(0xff1b, 0x0091, { outputReports: [hidReport(2, 63)], inputReports: [hidReport(1, 63)] })] }), false, false],
-    [
-      "the interface only as a child collection",
-      entry({ collections: [{ ...hidCollection(0x0001, 0x0006, {}), children: [win60Collection] } as HidDeviceEntry["collections"][number]] }),
-      false,
-      false,
-    ],
-  ])("%s", (_name, candidate, win60, win68) => {
-    expect(isWin60HeDevice(candidate)).toBe(win60);
-    expect(isWin68HeDevice(candidate)).toBe(win68);
   });
 });
 

@@ -1,0 +1,33 @@
+// The texts of the adapters and the connection manager: translation keys (the dictionary
+// holds their translations, so they stay exactly as written), or a core error code.
+
+export const NOT_READY = "Kết nối bàn phím chưa sẵn sàng.";
+export const NO_DESKTOP_HID = "Hãy dùng Chrome hoặc Edge trên máy tính để kết nối USB.";
+export const CONNECTION_CLOSED = "Kết nối đã đóng.";
+export const UNSUPPORTED_MODEL =
+  "Chưa xác định được mẫu bàn phím được hỗ trợ. Hãy chọn AULA WIN60HE, WIN68 HE thường, WIN60 SE, F75 thường, S75 Pro, MAD60 HE thường (105D/1054), MAD60 HE V2, HERO68 HE hoặc GravaStar K1 thường ở chế độ có dây; đầu thu 2.4G chưa được hỗ trợ.";
+export const NO_KEYBOARD_CHOSEN = "Bạn chưa chọn bàn phím. Bấm kết nối USB để thử lại.";
+export const UNSUPPORTED_INTERFACE =
+  "Giao diện USB của bàn phím này chưa được hỗ trợ. Hãy thu thập thông tin USB để kiểm tra.";
+export const COULD_NOT_CONNECT = "Không kết nối được bàn phím.";
+export const CONNECT_FIRST = "Hãy kết nối bàn phím trước.";
+// A recognised keyboard whose adapter (or identity probe) this build does not have yet. The
+// core's code for an unsupported protocol; users read "The device firmware or protocol is not
+// supported."
+export const NOT_SUPPORTED_YET = "HID_PROTOCOL_UNSUPPORTED";
+
+// The adapters'.
+export const ADAPTER_CLOSED = "Connection has been closed.";
+export const CONNECTING = "Đang kết nối bàn phím.";
+export const NO_WIN60_HE_SELECTED = "Bạn chưa chọn bàn phím WIN 60 HE tương thích.";
+export const KEYBOARD_DISCONNECTED = "Bàn phím đã ngắt kết nối.";
+export const CONNECTION_NOT_OPEN = "Bàn phím chưa mở kết nối.";
+export const KEYBOARD_SILENT = "Bàn phím chưa phản hồi. Hãy thoát bản EXE và driver RGB khác rồi thử lại.";
+export const KEYBOARD_NOT_CONNECTED = "Bàn phím chưa được kết nối.";
+export const LIGHTING_OPERATION_BUSY = "Đang đọc hoặc lưu đèn. Hãy đợi hoàn tất.";
+export const STOPPING_LIGHTING = "Đang dừng đèn. Hãy thử lại sau một lát.";
+export const KEYBOARD_UNPLUGGED = "Bàn phím đã ngắt USB.";
+export const INVALID_FRAME = "Khung RGB không hợp lệ.";
+export const FRAME_NEEDS_132_SLOTS = "Khung màu cần đủ 132 ô LED.";
+export const UNPLUGGED_RECONNECT = "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.";
+export const DISCONNECTED = "Đã ngắt kết nối.";
