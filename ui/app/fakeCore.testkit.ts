@@ -38,6 +38,6 @@ export const fakeBridgeModule = {
     const set = fakeCore.handlers.get(event) ?? new Set();
     fakeCore.handlers.set(event, set);
     set.add(handler);
-    return () => set.delete(handler);
+    return Promise.resolve(() => void set.delete(handler));
   },
 };
