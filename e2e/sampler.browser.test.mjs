@@ -84,8 +84,10 @@ describe("both engines", () => {
     for (const engine of ENGINES.filter((name) => name !== "chromium")) {
       const sampled = results.get(`${engine}:sampled`);
       assert.ok(sampled, `${engine} reported no result`);
+      // The engines' smoothing differs by a unit here and there, which saturation 160 can make 3;
+      // a key placed anywhere else on the ramp would be tens of units off.
       const differing = Object.keys(reference).filter(
-        (name) => largestDifference(sampled[name].rgb, reference[name].rgb, 3) > 1,
+        (name) => largestDifference(sampled[name].rgb, reference[name].rgb, 3) > 3,
       );
       assert.deepEqual(differing, [], `${engine}`);
     }

@@ -31,11 +31,10 @@ async function bitmapOf(width: number, height: number, colour: (x: number, y: nu
 
 // A sweep of hues, saturations and levels: every pixel a different colour.
 const sweep = (x: number, y: number) => [(x * 255) / 95, (y * 255) / 47, ((x + y) * 37) % 256];
-// Flat blocks of 80 x 80 pixels, so sampling lands on plain colour in any engine.
-const blocks = (x: number, y: number) => {
-  const cell = Math.floor(x / 80) + 8 * Math.floor(y / 80);
-  return [(cell * 97) % 256, (cell * 53 + 40) % 256, (cell * 151 + 90) % 256];
-};
+// A linear ramp in both directions. The engines smooth a scaled picture with different filters, so a
+// sharp edge inside a key's window can send the median to either side of it; on a ramp every
+// smoothing filter gives the same values, and only where each key lands decides its colour.
+const ramp = (x: number, y: number) => [Math.round((x * 255) / 639), Math.round((y * 255) / 319), 160];
 
 const pixelsOf = (ctx: CanvasRenderingContext2D) => ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data;
 
@@ -90,9 +89,9 @@ export const DRAW_CASES: readonly (readonly [string, Partial<Placement>, number]
 const models = Object.values(keyboardModels) as KeyboardModel[];
 const samplingHeight = (model: KeyboardModel) => Math.round((600 * model.rows) / model.columns);
 
-// Key colours of every model for every case, drawn from the 640 x 320 block fixture.
+// Key colours of every model for every case, drawn from the 640 x 320 ramp.
 async function drawAndSample() {
-  const bitmap = await bitmapOf(640, 320, blocks);
+  const bitmap = await bitmapOf(640, 320, ramp);
   const bounds: TrimBounds = [0.125, 0.25, 0.875, 1];
   const result: Record<string, Record<string, number[]>> = {};
   for (const model of models) {
