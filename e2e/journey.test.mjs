@@ -264,6 +264,10 @@ eachEngine("first session with a WIN60 HE", (engine) => {
     await until("the personal GIF is open", async () => (await workspace("data-animation")) === "Cột màu.gif");
     await waitInPage(page, 'button[aria-label="Choose GIF Cột màu"][aria-pressed="true"]');
     assert.equal(await page.evaluate(() => document.querySelector('[role="dialog"]')), null, "the import dialog closed");
+    // The personal library, below the built-in grid, with its new card selected.
+    await page.evaluate(() => document.querySelector('button[aria-label="Choose GIF Cột màu"]').scrollIntoView({ block: "center" }));
+    await shot("8b-personal-library");
+    await page.evaluate(() => scrollTo(0, 0));
     await waitInPage(page, '[data-testid="play"]', { enabled: true, click: true });
     const columns = await until("the keyboard shows the personal GIF's columns", async () => {
       const leds = await host.get("/sim/win60he/leds");
