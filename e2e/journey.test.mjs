@@ -260,12 +260,16 @@ eachEngine("first session with a WIN60 HE", (engine) => {
     assert.equal(await page.evaluate(() => document.getElementById("personal-gif-name").value), "Cột màu");
     await shot("8-personal-import");
     await waitInPage(page, 'button[type="submit"]', { text: "^Save and use$", enabled: true, click: true });
-    await waitInPage(page, "[data-sonner-toast]", { text: "^Opened Cột màu\\.gif\\. Adjust the image before starting lighting\\.$" });
+    await waitInPage(page, "[data-sonner-toast]", {
+      text: "^Opened Cột màu\\.gif\\. Adjust the image before starting lighting\\.$",
+    });
     await until("the personal GIF is open", async () => (await workspace("data-animation")) === "Cột màu.gif");
     await waitInPage(page, 'button[aria-label="Choose GIF Cột màu"][aria-pressed="true"]');
     assert.equal(await page.evaluate(() => document.querySelector('[role="dialog"]')), null, "the import dialog closed");
     // The personal library, below the built-in grid, with its new card selected.
-    await page.evaluate(() => document.querySelector('button[aria-label="Choose GIF Cột màu"]').scrollIntoView({ block: "center" }));
+    await page.evaluate(() =>
+      document.querySelector('button[aria-label="Choose GIF Cột màu"]').scrollIntoView({ block: "center" }),
+    );
     await shot("8b-personal-library");
     await page.evaluate(() => scrollTo(0, 0));
     await waitInPage(page, '[data-testid="play"]', { enabled: true, click: true });
@@ -299,7 +303,9 @@ eachEngine("first session with a WIN60 HE", (engine) => {
     await until(`LED slot ${FIVE_SLOT} alone lights`, lightsOnly(FIVE_SLOT));
     await waitInPage(page, '[role="status"]', { text: `^Lighting LED slot ${FIVE_SLOT}\\. All other slots are off\\.` });
     await waitInPage(page, '[role="dialog"] button', { text: "^Assign to key$", enabled: true, click: true });
-    await waitInPage(page, "[data-sonner-toast]", { text: `^Assigned Esc to LED slot ${FIVE_SLOT}; swapped with 5\\. Save to apply\\.$` });
+    await waitInPage(page, "[data-sonner-toast]", {
+      text: `^Assigned Esc to LED slot ${FIVE_SLOT}; swapped with 5\\. Save to apply\\.$`,
+    });
     await shot("10-calibration");
     assert.equal((await storedProfile())?.mapping?.[ESC] ?? ESC_SLOT, ESC_SLOT, "nothing is stored before saving");
     await waitInPage(page, '[role="dialog"] button', { text: "^Save LED mapping$", click: true });

@@ -154,7 +154,10 @@ try {
   }
 
   const [load] = os.loadavg();
-  console.log(`open-to-play: ${gif.filename} (${gif.bytes} bytes, ${gif.width} x ${gif.height}), the largest catalogue GIF for ${MODEL}`);
+  console.log(
+    `open-to-play: ${gif.filename} (${gif.bytes} bytes, ${gif.width} x ${gif.height}),`,
+    `the largest catalogue GIF for ${MODEL}`,
+  );
   console.log(`Chromium against the devhost, ${RUNS} runs; the keyboard's wire log polled every ${POLL_MS} ms`);
   console.log(`machine: ${os.cpus().length} cores, load average ${load.toFixed(1)} over the last minute`);
   console.log("run  click->frame ms  share  open ms (download ms)  play->frame ms");
@@ -167,8 +170,10 @@ try {
       figures.play.toFixed(0).padStart(15),
       note,
     );
-  runs.forEach((figures, index) => row(String(index + 1), figures, index === 0 ? "first: nothing cached" : ""));
-  const medians = Object.fromEntries(["total", "open", "download", "play"].map((key) => [key, median(runs.map((r) => r[key]))]));
+  runs.forEach((figures, index) => row(String(index + 1), figures, index === 0 ? "first run" : ""));
+  const medians = Object.fromEntries(
+    ["total", "open", "download", "play"].map((key) => [key, median(runs.map((figures) => figures[key]))]),
+  );
   row("median", medians);
   const total = medians.total;
   console.log(`RESULT open-to-play ${(total / BUDGET_MS).toFixed(3)} goal <= ${GOAL}`);
