@@ -1,7 +1,8 @@
 // A person's first session, in both engines, against the devhost with a simulated WIN60 HE: the
 // language screen, the model picker, connecting through the device chooser, playing a built-in GIF
 // and a solid colour, stopping (the keyboard's own lighting comes back) and disconnecting, without
-// a policy violation.
+// a policy violation; then a GIF of their own kept in the personal library, a calibrated LED
+// slot saved to the model's profile, and that profile exported and imported back.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -35,6 +36,63 @@ async function waitInPage(page, selector, { text, enabled = false, click = false
   );
   assert.notEqual(found, null, `${selector}${text ? ` /${text}/` : ""} did not appear`);
   return found;
+}
+
+// Runs in the page: sets a file on the file input `selector` the way a picker would and tells the
+// page it changed. The file's content is fetched from `source` (a path of the page's origin) or is
+// `text`.
+async function chooseFile(page, selector, { source = null, text = null, name, type }) {
+  const count = await page.evaluate(
+    async ([selector, source, text, name, type]) => {
+      const input = document.querySelector(selector);
+      const body = source === null ? new Blob([text]) : await (await fetch(source)).blob();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([body], name, { type, lastModified: Date.now() }));
+      input.files = transfer.files;
+      // Counted before the change: the page empties the input once it took the file.
+      const count = input.files.length;
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      return count;
+    },
+    [selector, source, text, name, type],
+  );
+  assert.equal(count, 1);
+}
+
+// Runs in the page: presses the button labelled `label` and catches the download that it starts,
+// returning the link's file name and the content of the object its URL stands for, read in the
+// page. The click on the link is cancelled, so that nothing is saved on the machine.
+async function catchDownload(page, label) {
+  return page.evaluate(async (label) => {
+    const blobs = new Map();
+    const createObjectURL = URL.createObjectURL;
+    URL.createObjectURL = (object) => {
+      const url = createObjectURL.call(URL, object);
+      blobs.set(url, object);
+      return url;
+    };
+    let caught;
+    const link = new Promise((resolve) => (caught = resolve));
+    const onClick = (event) => {
+      const anchor = event.target instanceof Element ? event.target.closest("a[download]") : null;
+      if (!anchor) return;
+      event.preventDefault();
+      caught(anchor);
+    };
+    document.addEventListener("click", onClick, true);
+    try {
+      const button = [...document.querySelectorAll("button")].find((element) => element.textContent.trim() === label);
+      button.click();
+      const anchor = await Promise.race([link, new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
+      if (!anchor) throw new Error(`${label} started no download`);
+      const blob = blobs.get(anchor.href);
+      if (!blob) throw new Error(`the download link ${anchor.href} is not an object URL made by the page`);
+      return { name: anchor.download, type: blob.type, text: await blob.text() };
+    } finally {
+      document.removeEventListener("click", onClick, true);
+      URL.createObjectURL = createObjectURL;
+    }
+  }, label);
 }
 
 // The colours of the lit LEDs: slots without a key of their own stay dark.
@@ -168,6 +226,142 @@ eachEngine("first session with a WIN60 HE", (engine) => {
     assert.equal((await keyboard()).state, "own-lighting");
     await shot("7-disconnected");
 
+    assert.deepEqual(await page.policyViolations(), []);
+  });
+
+  test("a personal GIF, a calibrated slot saved, the profile exported and imported back", async () => {
+    const profileKey = "qzv:win60he-config:v1";
+    const storedProfile = () => page.evaluate((key) => JSON.parse(localStorage.getItem(key)), profileKey);
+    const ownLighting = await host.get("/sim/win60he/leds");
+    const connect = async () => {
+      await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
+      await waitInPage(page, '[data-testid="device-chooser"] button', { text: "2E3C:C365 · Device 1$", click: true });
+      await waitInPage(page, '[data-testid="disconnect"]', { enabled: true });
+    };
+    const stop = async () => {
+      await waitInPage(page, '[data-testid="stop"]', { enabled: true, click: true });
+      await until("the keyboard's own lighting is back", async () => (await keyboard()).state === "own-lighting");
+    };
+    const workspace = (attribute) =>
+      page.evaluate((name) => document.querySelector('[data-testid="workspace"]').getAttribute(name), attribute);
+    // Esc (key 1, column 0) and 5 (key 19, column 5) and the slots the WIN60 HE gives them.
+    const [ESC, FIVE, ESC_SLOT, FIVE_SLOT] = ["1", "19", 22, 27];
+    await connect();
+
+    // A GIF from disk: the personal-import dialog asks for its name, proposes the file's own, and
+    // "Save and use" keeps it in the personal library and opens it. The position test GIF gives
+    // each of the 15 columns its own colour.
+    await chooseFile(page, 'input[aria-label="Choose a GIF image from your computer"]', {
+      source: "/keyboard-config/gifs/kiem-tra-vi-tri.gif",
+      name: "Cột màu.gif",
+      type: "image/gif",
+    });
+    await waitInPage(page, '[role="dialog"]', { text: "Import GIF into personal library" });
+    assert.equal(await page.evaluate(() => document.getElementById("personal-gif-name").value), "Cột màu");
+    await shot("8-personal-import");
+    await waitInPage(page, 'button[type="submit"]', { text: "^Save and use$", enabled: true, click: true });
+    await waitInPage(page, "[data-sonner-toast]", {
+      text: "^Opened Cột màu\\.gif\\. Adjust the image before starting lighting\\.$",
+    });
+    await until("the personal GIF is open", async () => (await workspace("data-animation")) === "Cột màu.gif");
+    await waitInPage(page, 'button[aria-label="Choose GIF Cột màu"][aria-pressed="true"]');
+    assert.equal(await page.evaluate(() => document.querySelector('[role="dialog"]')), null, "the import dialog closed");
+    // The personal library, below the built-in grid, with its new card selected.
+    await page.evaluate(() =>
+      document.querySelector('button[aria-label="Choose GIF Cột màu"]').scrollIntoView({ block: "center" }),
+    );
+    await shot("8b-personal-library");
+    await page.evaluate(() => scrollTo(0, 0));
+    await waitInPage(page, '[data-testid="play"]', { enabled: true, click: true });
+    const columns = await until("the keyboard shows the personal GIF's columns", async () => {
+      const leds = await host.get("/sim/win60he/leds");
+      return litColours(leds).size >= 15 && leds[ESC_SLOT] !== "#000000" && leds[FIVE_SLOT] !== "#000000" ? leds : null;
+    });
+    assert.notEqual(columns[ESC_SLOT], columns[FIVE_SLOT]);
+    assert.equal(await workspace("data-mode"), "gif");
+    await shot("9-personal-playing");
+
+    // Calibration: opening the dialog stops the GIF; Esc is selected first and lights its own slot;
+    // five steps on and its slot becomes 5's, assigned (the two swap) and saved.
+    await waitInPage(page, '[data-testid="check-leds"]', { enabled: true, click: true });
+    await waitInPage(page, '[role="dialog"]', { text: "Check LED positions" });
+    await until("the GIF stopped", async () => (await keyboard()).state === "own-lighting");
+    const slotField = () => page.evaluate(() => document.querySelector('[role="dialog"] input[type="number"]').value);
+    assert.equal(await slotField(), String(ESC_SLOT));
+    await waitInPage(page, 'button[aria-label="Select key Esc"][aria-pressed="true"]');
+    await waitInPage(page, '[role="dialog"] button', { text: "^Test LED slot$", enabled: true, click: true });
+    const lightsOnly = (slot) => async () => {
+      const leds = await host.get("/sim/win60he/leds");
+      return leds[slot] === "#a0a0a0" && leds.every((colour, index) => index === slot || colour === "#000000");
+    };
+    await until(`LED slot ${ESC_SLOT} alone lights`, lightsOnly(ESC_SLOT));
+    for (let step = 1; step <= FIVE_SLOT - ESC_SLOT; step++) {
+      await waitInPage(page, '[role="dialog"] button', { text: "^Next slot$", enabled: true, click: true });
+      await until(`the slot field reads ${ESC_SLOT + step}`, async () => (await slotField()) === String(ESC_SLOT + step));
+    }
+    // The slot test follows the field without a new start.
+    await until(`LED slot ${FIVE_SLOT} alone lights`, lightsOnly(FIVE_SLOT));
+    await waitInPage(page, '[role="status"]', { text: `^Lighting LED slot ${FIVE_SLOT}\\. All other slots are off\\.` });
+    await waitInPage(page, '[role="dialog"] button', { text: "^Assign to key$", enabled: true, click: true });
+    await waitInPage(page, "[data-sonner-toast]", {
+      text: `^Assigned Esc to LED slot ${FIVE_SLOT}; swapped with 5\\. Save to apply\\.$`,
+    });
+    await shot("10-calibration");
+    assert.equal((await storedProfile())?.mapping?.[ESC] ?? ESC_SLOT, ESC_SLOT, "nothing is stored before saving");
+    await waitInPage(page, '[role="dialog"] button', { text: "^Save LED mapping$", click: true });
+    await waitInPage(page, "[data-sonner-toast]", { text: "^LED mapping saved for GIFs\\.$" });
+    await until("the dialog closed", async () => !(await page.evaluate(() => document.querySelector('[role="dialog"]'))));
+    await until("the keyboard's own lighting is back", async () => (await keyboard()).state === "own-lighting");
+    const calibrated = await storedProfile();
+    assert.equal(calibrated.mapping[ESC], FIVE_SLOT);
+    assert.equal(calibrated.mapping[FIVE], ESC_SLOT);
+
+    // Played again, the GIF's column 0 now goes to slot 27 and column 5 to slot 22.
+    const swapped = async () => {
+      const leds = await host.get("/sim/win60he/leds");
+      return leds[ESC_SLOT] === columns[FIVE_SLOT] && leds[FIVE_SLOT] === columns[ESC_SLOT];
+    };
+    await waitInPage(page, '[data-testid="play"]', { enabled: true, click: true });
+    await until("the keyboard shows Esc's and 5's colours swapped", swapped);
+    await shot("11-calibrated-playing");
+    await stop();
+
+    // Export: the profile with the saved table and the open GIF's working placement, as the model's
+    // file. Then the factory table is saved, and the exported file imported brings the calibrated
+    // one back.
+    const exported = await catchDownload(page, "Export settings");
+    assert.equal(exported.name, "win60he-config.json");
+    assert.equal(exported.type, "application/json");
+    const profile = JSON.parse(exported.text);
+    assert.equal(exported.text, JSON.stringify(profile, null, 2));
+    assert.deepEqual(profile.mapping, calibrated.mapping);
+    // The stored GIF's own key: its name, its size (2441 bytes) and when it was added.
+    assert.deepEqual(
+      Object.keys(profile.placements).map((key) => key.replace(/:\d+$/, ":createdAt")),
+      ["file:Cột màu.gif:2441:createdAt"],
+    );
+    await waitInPage(page, '[data-testid="check-leds"]', { enabled: true, click: true });
+    await waitInPage(page, '[role="dialog"] button', { text: "^Default mapping$", click: true });
+    await waitInPage(page, '[role="dialog"] button', { text: "^Save LED mapping$", click: true });
+    await until("the factory table is stored", async () => (await storedProfile()).mapping[ESC] === ESC_SLOT);
+    await until("the dialog closed", async () => !(await page.evaluate(() => document.querySelector('[role="dialog"]'))));
+
+    await chooseFile(page, 'input[aria-label="Import keyboard settings"]', {
+      text: exported.text,
+      name: exported.name,
+      type: "application/json",
+    });
+    await waitInPage(page, "[data-sonner-toast]", { text: "^LED settings imported\\.$" });
+    await until("the imported table is stored", async () => (await storedProfile()).mapping[ESC] === FIVE_SLOT);
+    assert.deepEqual(await storedProfile(), profile);
+    await waitInPage(page, '[data-testid="play"]', { enabled: true, click: true });
+    await until("the imported table drives the LEDs", swapped);
+    await shot("12-profile-imported");
+    await stop();
+    assert.deepEqual(await host.get("/sim/win60he/leds"), ownLighting);
+
+    await waitInPage(page, '[data-testid="disconnect"]', { enabled: true, click: true });
+    await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true });
     assert.deepEqual(await page.policyViolations(), []);
   });
 });
