@@ -218,6 +218,17 @@ describe("HERO68 HE connect", () => {
     expect(events.at(-1)?.error).toBe(`${SILENT} ${NOT_RESTORED}`);
   });
 
+  it("closes again an open that completes after the time limit", async () => {
+    const { fake, adapter, device } = await setup();
+    fake.openDelay = 2000;
+    const result = outcome(adapter.connect(device));
+    await fake.clock.advance(1600);
+    expect(await result).toMatchObject({ ok: false, message: SILENT });
+    await fake.clock.advance(400);
+    expect(fake.kinds()).toEqual(["open", "close"]);
+    expect(fake.sessionOpen).toBe(false);
+  });
+
   it("refuses an interface without the input report", async () => {
     const entry = { ...ENTRY, collections: [hidCollection(0xff60, 0x61, { outputReports: [hidReport(9, 63)] })] };
     const { adapter, device, fake } = await setup({}, entry);

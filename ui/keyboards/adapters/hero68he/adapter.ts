@@ -133,7 +133,15 @@ export class Hero68Adapter implements KeyboardAdapter {
     this.emitter.set("opening");
     const epoch = this.cancels.epoch;
     try {
-      await this.limited(device.open());
+      const opened = device.open();
+      // An open that completes after this connect gave up (time limit, disconnect) is undone.
+      opened.then(
+        () => {
+          if (this.device !== device) void closeQuietly(device);
+        },
+        () => {},
+      );
+      await this.limited(opened);
       if (this.cancels.epoch !== epoch || this.device !== device || this.closing) {
         // The open finished for a connection that no longer exists.
         await closeQuietly(device);
