@@ -594,6 +594,34 @@ TEST(SimHero68He, WrongStatusMarksByteTwo) {
     EXPECT_TRUE(sim::hero68_sealed(answer)) << "the refusal is still a well-formed packet";
 }
 
+TEST(SimHero68He, KnobsForOtherEditionsAndColourOrder) {
+    Rig rig("hero68he");
+    EXPECT_FALSE(rig.keyboard->set_knob("no-such-knob", true));
+
+    ASSERT_TRUE(rig.keyboard->set_knob("other-edition", true));
+    Bytes identity = hero_exchange(rig, hero_packet(0x82, 0x01, Bytes(6, 0x00)));
+    EXPECT_TRUE(sim::hero68_sealed(identity));
+    EXPECT_EQ(identity[5], 6);
+    EXPECT_NE(Bytes(identity.begin() + 6, identity.begin() + 12),
+              Bytes(sim::Hero68HeKeyboard::kWiredIdentity.begin(), sim::Hero68HeKeyboard::kWiredIdentity.end()));
+    ASSERT_TRUE(rig.keyboard->set_knob("other-edition", false));
+    identity = hero_exchange(rig, hero_packet(0x82, 0x01, Bytes(6, 0x00)));
+    EXPECT_EQ(Bytes(identity.begin() + 6, identity.begin() + 12),
+              Bytes(sim::Hero68HeKeyboard::kWiredIdentity.begin(), sim::Hero68HeKeyboard::kWiredIdentity.end()));
+
+    // The same entries, last requested first.
+    const Bytes request = hero_packet(0x86, 0x00, {0x00, kHeroKeys[0], 0x00, kHeroKeys[1], 0x00, kHeroKeys[2]});
+    const Bytes in_order = hero_exchange(rig, request);
+    ASSERT_TRUE(rig.keyboard->set_knob("colours-reversed", true));
+    const Bytes reversed = hero_exchange(rig, request);
+    EXPECT_TRUE(sim::hero68_sealed(reversed));
+    ASSERT_EQ(reversed[5], 15);
+    for (std::size_t entry = 0; entry < 3; ++entry)
+        EXPECT_EQ(Bytes(reversed.begin() + 6 + entry * 5, reversed.begin() + 11 + entry * 5),
+                  Bytes(in_order.begin() + 6 + (2 - entry) * 5, in_order.begin() + 11 + (2 - entry) * 5));
+    EXPECT_EQ(reversed[7], kHeroKeys[2]);
+}
+
 // --- WIN60 SE -----------------------------------------------------------------
 
 constexpr std::size_t kSeBody = 64;

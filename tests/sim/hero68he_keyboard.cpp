@@ -1,6 +1,7 @@
 #include "sim/hero68he_keyboard.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 
 namespace corvessa::sim {
@@ -18,7 +19,8 @@ constexpr std::size_t kMaxColourReadKeys = 11;
 constexpr std::size_t kMaxColourPacketKeys = 52;
 constexpr std::size_t kEntryBytes = 5;
 
-constexpr std::array<std::uint8_t, 6> kIdentity = {0x11, 0x00, 0x00, 0x00, 0x00, 0x03};
+// What a HERO68 HE Air answers: any identity but the wired one is refused alike.
+constexpr std::array<std::uint8_t, 6> kOtherEdition = {0x11, 0x00, 0x00, 0x00, 0x00, 0x04};
 constexpr std::array<std::uint8_t, 7> kStoredLighting = {0x04, 0x00, 0x50, 0x02, 0x00, 0x00, 0x00};
 
 unsigned body_sum(std::span<const std::uint8_t> bytes) noexcept {
@@ -44,6 +46,27 @@ Hero68HeKeyboard::Hero68HeKeyboard(std::string name)
     }
 }
 
+void Hero68HeKeyboard::set_identity(const std::array<std::uint8_t, 6>& identity) {
+    const std::lock_guard lock(mutex_);
+    identity_ = identity;
+}
+
+void Hero68HeKeyboard::set_colours_reversed(bool on) {
+    const std::lock_guard lock(mutex_);
+    colours_reversed_ = on;
+}
+
+bool Hero68HeKeyboard::set_knob(std::string_view knob, bool on) {
+    if (knob == "other-edition") {
+        set_identity(on ? kOtherEdition : kWiredIdentity);
+    } else if (knob == "colours-reversed") {
+        set_colours_reversed(on);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::size_t> Hero68HeKeyboard::slot_of(std::uint8_t key_id) noexcept {
     const auto found = std::find(kKeyIds.begin(), kKeyIds.end(), key_id);
     if (found == kKeyIds.end()) return std::nullopt;
@@ -64,7 +87,7 @@ bool Hero68HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
     if (body[3] != 1 || body[4] != 0) return false;
     if (command == 0x82 && sub_command == 0x01) {
         if (length != 6 || !all_zero(payload)) return false;
-        answer_packet(body, {kIdentity.begin(), kIdentity.end()});
+        answer_packet(body, {identity_.begin(), identity_.end()});
         return true;
     }
     if (command == 0x84 && sub_command == 0x01) {
@@ -98,9 +121,9 @@ bool Hero68HeKeyboard::colour_read(std::span<const std::uint8_t> body, std::span
     for (std::size_t pair = 0; pair < payload.size(); pair += 2) {
         const auto slot = slot_of(payload[pair + 1]);
         if (payload[pair] != 0 || !slot) return false;
-        entries.insert(entries.end(), {0x00, payload[pair + 1]});
-        entries.insert(entries.end(), colours_.begin() + static_cast<std::ptrdiff_t>(*slot * 3),
-                       colours_.begin() + static_cast<std::ptrdiff_t>(*slot * 3 + 3));
+        const auto colour = colours_.begin() + static_cast<std::ptrdiff_t>(*slot * 3);
+        const std::array<std::uint8_t, kEntryBytes> entry = {0x00, payload[pair + 1], colour[0], colour[1], colour[2]};
+        entries.insert(colours_reversed_ ? entries.begin() : entries.end(), entry.begin(), entry.end());
     }
     answer_packet(body, std::move(entries));
     return true;

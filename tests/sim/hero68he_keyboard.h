@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,16 @@ public:
         36, 37, 38, 39, 40, 41, 99, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,  52, 53, 54, 102, 55, 56,
         57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 74, 103, 67, 68, 69, 70, 71, 72, 73, 76, 75, 77};
 
+    // The identity answer of the wired HERO68 HE; other editions answer otherwise.
+    static constexpr std::array<std::uint8_t, 6> kWiredIdentity = {0x11, 0x00, 0x00, 0x00, 0x00, 0x03};
+
     explicit Hero68HeKeyboard(std::string name = "hero68he");
+
+    // Knobs, set by tests (and the devhost) while a session runs: answer the identity
+    // read as another edition does; list colour-read entries in reverse order.
+    void set_identity(const std::array<std::uint8_t, 6>& identity);
+    void set_colours_reversed(bool on);
+    bool set_knob(std::string_view knob, bool on) override;
 
 private:
     struct Group {
@@ -61,6 +71,8 @@ private:
 
     static std::optional<std::size_t> slot_of(std::uint8_t key_id) noexcept;
 
+    std::array<std::uint8_t, 6> identity_ = kWiredIdentity;
+    bool colours_reversed_ = false;
     std::array<std::uint8_t, 7> lighting_{};
     std::array<std::uint8_t, kLedSlots * 3> colours_{};
     std::vector<Staged> staged_;

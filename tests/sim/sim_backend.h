@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hid-descriptor/report_model.h"
@@ -85,6 +86,9 @@ public:
     void push_input(std::vector<std::uint8_t> report);
     // Replaces the steady clock, so that tests can let time pass by hand.
     void set_time_source(TimeSource now);
+    // A keyboard's own failure knob by name (the devhost's faults beyond the shared
+    // ones); false when the keyboard has no such knob.
+    virtual bool set_knob(std::string_view /*knob*/, bool /*on*/) { return false; }
 
 protected:
     // Handlers run with the keyboard's lock held. Return false to refuse the

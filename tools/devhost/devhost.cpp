@@ -242,7 +242,7 @@ HttpResponse DevhostHandler::sim(const HttpRequest& request, std::string_view re
             faults.silent = on;
         } else if (kind == "error") {
             faults.write_error = on;
-        } else {
+        } else if (!sim.set_knob(kind, on)) {
             return json_response(400, {{"err", "unknown fault " + kind}});
         }
         return json_response(200, {{"ok", nullptr}});

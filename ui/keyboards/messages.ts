@@ -31,3 +31,24 @@ export const INVALID_FRAME = "Khung RGB không hợp lệ.";
 export const FRAME_NEEDS_132_SLOTS = "Khung màu cần đủ 132 ô LED.";
 export const UNPLUGGED_RECONNECT = "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.";
 export const DISCONNECTED = "Đã ngắt kết nối.";
+
+// The HERO68 HE adapter's. They have no English entry: the texts a user of this keyboard sees.
+export const HERO68_RECREATE = "Hãy tạo lại kết nối HERO68 HE.";
+export const HERO68_NOT_WIRED_INTERFACE = "Chưa xác định được giao diện HERO68 HE có dây (372E:103E).";
+export const HERO68_CONNECTION_CLOSED = "Kết nối HERO68 HE đã đóng.";
+export const HERO68_SILENT = "HERO68 HE chưa phản hồi. Hãy đóng driver AULA và kết nối lại.";
+export const HERO68_NOT_CONNECTED = "HERO68 HE chưa kết nối.";
+export const HERO68_INVALID_REPLY = "Phản hồi HERO68 HE không hợp lệ.";
+export const HERO68_INVALID_PACKET = "Gói HERO68 HE không hợp lệ.";
+export const HERO68_OTHER_EDITION =
+  "Mẫu USB này chưa được hỗ trợ. Hiện chỉ nhận HERO68 HE bản có dây; chưa hỗ trợ Air, Mini, Pro hoặc Ultra.";
+export const HERO68_INVALID_LIGHTING = "Thông tin đèn HERO68 HE không hợp lệ.";
+export const HERO68_CONNECT_FIRST = "Hãy kết nối HERO68 HE trước khi phát.";
+export const HERO68_INCOMPLETE_COLOURS = "Bảng màu HERO68 HE không đầy đủ.";
+export const HERO68_COLOURS_MISMATCH = "Bảng LED HERO68 HE không khớp yêu cầu.";
+export const HERO68_INVALID_FRAME = "Khung RGB HERO68 HE không hợp lệ.";
+export const HERO68_FRAME_NEEDS_68_SLOTS = "Khung RGB HERO68 HE cần đủ 68 ô LED.";
+export const HERO68_UNPLUGGED = "HERO68 HE đã ngắt USB.";
+export const HERO68_DISCONNECTED = "Đã đóng kết nối HERO68 HE.";
+export const HERO68_UNREACHABLE = "Không giao tiếp được với HERO68 HE.";
+export const HERO68_LIGHTING_NOT_RESTORED = "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.";

@@ -3,6 +3,7 @@
 // fails with NOT_SUPPORTED_YET.
 import type { DesktopHid, DesktopHidDevice } from "../../device/desktopHid";
 import type { KeyboardAdapter } from "../adapters/types";
+import { Hero68Adapter } from "../adapters/hero68he";
 import { Win60HeAdapter } from "../adapters/win60he";
 import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
 
@@ -19,5 +20,6 @@ export interface KeyboardDrivers {
 export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
   adapters: Object.freeze({
     Win60HeAdapter: (hid: DesktopHid) => new Win60HeAdapter(hid),
+    Hero68Adapter: (hid: DesktopHid) => new Hero68Adapter(hid),
   }),
 });

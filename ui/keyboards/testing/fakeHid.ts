@@ -123,6 +123,8 @@ export class FakeHid {
   choice: string | null | undefined = undefined;
   // The code "hid_open" fails with, if any.
   openError: string | null = null;
+  // Virtual ms "hid_open" takes.
+  openDelay = 0;
   entries: HidDeviceEntry[];
   private session: number | null = null;
   private lastSession = 0;
@@ -213,8 +215,9 @@ export class FakeHid {
       case "hid_open": {
         this.record("open", -1, []);
         if (this.openError) return Promise.reject(new Error(this.openError));
-        this.session = ++this.lastSession;
-        return Promise.resolve(this.session);
+        const session = ++this.lastSession;
+        if (!this.openDelay) return Promise.resolve((this.session = session));
+        return new Promise((resolve) => this.clock.setTimeout(() => resolve((this.session = session)), this.openDelay));
       }
       case "hid_close":
         this.record("close", -1, []);

@@ -1,0 +1,371 @@
+// The wired HERO68 HE: one vendor protocol on report 9 (./packets). Before streaming the adapter
+// saves the keyboard's lighting bytes and all 68 key colours, then switches it into software
+// lighting; each frame goes out as colour packets and a commit, frames at least 34 ms apart. A
+// stop writes the saved colours and lighting back. A failure ends the adapter for good: the
+// keyboard is not restored then, and the manager builds a new adapter for the next connect.
+import { deadline } from "../../../device/deadline";
+import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
+import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
+import { isHero68Device } from "../../connection/deviceMatchers";
+import {
+  HERO68_COLOURS_MISMATCH,
+  HERO68_CONNECTION_CLOSED,
+  HERO68_CONNECT_FIRST,
+  HERO68_DISCONNECTED,
+  HERO68_INCOMPLETE_COLOURS,
+  HERO68_INVALID_FRAME,
+  HERO68_INVALID_LIGHTING,
+  HERO68_INVALID_REPLY,
+  HERO68_LIGHTING_NOT_RESTORED,
+  HERO68_NOT_CONNECTED,
+  HERO68_NOT_WIRED_INTERFACE,
+  HERO68_OTHER_EDITION,
+  HERO68_RECREATE,
+  HERO68_SILENT,
+  HERO68_UNPLUGGED,
+  HERO68_UNREACHABLE,
+} from "../../messages";
+import type { LedFrame } from "../../models";
+import { CancelScope } from "../shared/cancelScope";
+import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { closeQuietly, failureText } from "../shared/failures";
+import { FramePump } from "../shared/framePump";
+import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
+import { StateEmitter } from "../shared/stateEmitter";
+import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import {
+  COMMIT,
+  HERO68_FRAME_BYTES,
+  HERO68_READ_GROUPS,
+  HERO68_REPORT_ID,
+  IDENTITY_READ,
+  LIGHTING_READ,
+  SOFTWARE_LIGHTING,
+  answers,
+  colourReadPacket,
+  colourRestorePacket,
+  hero68FramePackets,
+  isValidReply,
+  isWiredIdentity,
+  lightingBytes,
+  lightingRestorePacket,
+  takeColours,
+} from "./packets";
+
+const FRAME_SPACING_MS = 34;
+const SOFTWARE_LIGHTING_SETTLE_MS = 20;
+
+export interface Hero68Options extends Pick<AdapterRuntimeOptions, "clock" | "createPacer"> {
+  // The limit of every open, write and reply.
+  timeout?: number;
+}
+
+interface SavedLighting {
+  lighting: Uint8Array;
+  // R, G, B of the 68 keys in slot order.
+  colors: Uint8Array;
+}
+
+export class Hero68Adapter implements KeyboardAdapter {
+  private device: DesktopHidDevice | null = null;
+  private isStreaming = false;
+  private disposed = false;
+  private closing = false;
+  private opening = false;
+  private faulted = false;
+  private starting: Promise<void> | null = null;
+  private stopping: Promise<void> | null = null;
+  private original: SavedLighting | null = null;
+  private touched = false;
+  // When the last frame began, on the monotonic clock; null before the first frame of a stream.
+  private lastFrameAt: number | null = null;
+  private packetPacer: UsbPacer | null = null;
+  private readonly timeout: number;
+  private readonly clock: AdapterClock;
+  private readonly createPacer: () => UsbPacer;
+  private readonly emitter = new StateEmitter(() => this.connected);
+  private readonly cancels = new CancelScope();
+  private readonly pump = new FramePump<Uint8Array>({
+    send: (frame) => this.sendFrame(frame),
+    beforeFrame: () => this.spaceFrames(),
+    canContinue: () => this.isStreaming && !this.stopping && !this.disposed,
+    onFailure: (error) => this.fail(error),
+  });
+
+  constructor(
+    private readonly hid: DesktopHid | null | undefined,
+    options: Hero68Options = {},
+  ) {
+    const runtime = adapterRuntime(options);
+    this.clock = runtime.clock;
+    this.createPacer = runtime.createPacer;
+    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
+    hid?.addEventListener("disconnect", this.onDisconnect);
+  }
+
+  get state(): ConnectionState {
+    return this.emitter.state;
+  }
+
+  get connected(): boolean {
+    const state = this.emitter.state;
+    return (
+      this.device?.opened === true &&
+      (state === "connected" || state === "streaming" || state === "releasing" || state === "configuring")
+    );
+  }
+
+  get streaming(): boolean {
+    return this.isStreaming;
+  }
+
+  subscribe(listener: AdapterListener): () => void {
+    return this.emitter.subscribe(listener);
+  }
+
+  async connect(device: DesktopHidDevice): Promise<void> {
+    if (this.disposed || this.closing || this.opening || this.faulted) throw new Error(HERO68_RECREATE);
+    if (this.connected) return;
+    if (!device || !isHero68Device(device)) throw new Error(HERO68_NOT_WIRED_INTERFACE);
+
+    this.device = device;
+    this.opening = true;
+    this.emitter.set("opening");
+    const epoch = this.cancels.epoch;
+    try {
+      const opened = device.open();
+      // An open that completes after this connect gave up (time limit, disconnect) is undone.
+      opened.then(
+        () => {
+          if (this.device !== device) void closeQuietly(device);
+        },
+        () => {},
+      );
+      await this.limited(opened);
+      if (this.cancels.epoch !== epoch || this.device !== device || this.closing) {
+        // The open finished for a connection that no longer exists.
+        await closeQuietly(device);
+        throw new Error(HERO68_CONNECTION_CLOSED);
+      }
+      this.check(device, epoch);
+      if (!isWiredIdentity(await this.exchange(IDENTITY_READ))) throw new Error(HERO68_OTHER_EDITION);
+      await this.readLighting();
+      this.packetPacer = this.createPacer();
+      this.emitter.set("connected");
+    } catch (error) {
+      await this.fail(error);
+      throw error;
+    } finally {
+      this.opening = false;
+    }
+  }
+
+  async beginStream(): Promise<void> {
+    if (this.stopping) await this.stopping.catch(() => {});
+    if (this.starting) return this.starting;
+    if (this.isStreaming) return;
+    if (!this.connected || this.disposed || this.closing || this.faulted) throw new Error(HERO68_CONNECT_FIRST);
+    const start = this.start().finally(() => {
+      if (this.starting === start) this.starting = null;
+    });
+    this.starting = start;
+    return start;
+  }
+
+  private async start(): Promise<void> {
+    try {
+      this.emitter.set("configuring");
+      const lighting = await this.readLighting();
+      const colors = new Uint8Array(HERO68_FRAME_BYTES);
+      for (let k = 0; k < HERO68_READ_GROUPS; k++) {
+        const check = takeColours(k, await this.exchange(colourReadPacket(k)), colors);
+        if (check === "incomplete") throw new Error(HERO68_INCOMPLETE_COLOURS);
+        if (check === "mismatch") throw new Error(HERO68_COLOURS_MISMATCH);
+      }
+      // A stop that came meanwhile wins: nothing was switched, so nothing needs restoring.
+      if (this.stopping) return;
+      this.original = { lighting, colors };
+      this.touched = true;
+      const [first, second, third] = SOFTWARE_LIGHTING;
+      await this.send(first);
+      await this.pacer().wait(SOFTWARE_LIGHTING_SETTLE_MS);
+      await this.send(second);
+      await this.send(third);
+      this.lastFrameAt = null;
+      this.isStreaming = true;
+      this.emitter.set("streaming");
+    } catch (error) {
+      await this.fail(error);
+      throw error;
+    }
+  }
+
+  pushFrame(frame: LedFrame): void {
+    if (!this.isStreaming || this.stopping || this.disposed) return;
+    if (frame.length !== HERO68_FRAME_BYTES) {
+      void this.fail(new Error(HERO68_INVALID_FRAME));
+      return;
+    }
+    this.pump.push(Uint8Array.from(frame));
+  }
+
+  // Frames begin at least 34 ms apart. The gap is measured on the monotonic clock: a wall clock
+  // set back must not turn into a wait longer than the pacer takes.
+  private async spaceFrames(): Promise<void> {
+    if (this.lastFrameAt === null) return;
+    const elapsed = this.clock.now() - this.lastFrameAt;
+    const wait = Math.ceil(Math.min(FRAME_SPACING_MS, Math.max(0, FRAME_SPACING_MS - elapsed)));
+    if (wait > 0) await this.pacer().wait(wait);
+  }
+
+  // Begun, a frame is sent whole; no reply is awaited while streaming.
+  private async sendFrame(frame: Uint8Array): Promise<void> {
+    this.lastFrameAt = this.clock.now();
+    for (const packet of hero68FramePackets(frame)) await this.send(packet);
+  }
+
+  stop(): Promise<void> {
+    if (this.stopping) return this.stopping;
+    this.pump.clear();
+    const task = this.runStop().finally(() => {
+      if (this.stopping === task) this.stopping = null;
+    });
+    this.stopping = task;
+    return task;
+  }
+
+  private async runStop(): Promise<void> {
+    try {
+      if (this.starting) await this.starting;
+      await this.pump.idle();
+      const saved = this.original;
+      if (saved && this.touched && this.device?.opened) {
+        this.emitter.set("releasing");
+        for (let k = 0; k < HERO68_READ_GROUPS; k++) await this.send(colourRestorePacket(k, saved.colors));
+        await this.send(lightingRestorePacket(saved.lighting));
+        await this.send(COMMIT);
+      }
+      this.original = null;
+      this.touched = false;
+      this.isStreaming = false;
+      // A connect in progress announces its own outcome.
+      if (this.device?.opened && !this.opening) this.emitter.set("connected");
+    } catch (error) {
+      await this.fail(error);
+      throw error;
+    }
+  }
+
+  async disconnect(): Promise<void> {
+    if (this.opening) this.cancels.cancel(HERO68_DISCONNECTED);
+    try {
+      await this.stop();
+    } catch {
+      // The stop's failure has ended the adapter and said so already.
+    }
+    this.cancels.cancel(HERO68_DISCONNECTED);
+    this.closePacer();
+    const device = this.device;
+    this.device = null;
+    await closeQuietly(device);
+    this.emitter.set("disconnected");
+  }
+
+  async dispose(): Promise<void> {
+    this.closing = true;
+    this.hid?.removeEventListener("disconnect", this.onDisconnect);
+    try {
+      await this.disconnect();
+    } finally {
+      this.disposed = true;
+      this.emitter.clear();
+    }
+  }
+
+  // The seven lighting bytes.
+  private async readLighting(): Promise<Uint8Array> {
+    const lighting = lightingBytes(await this.exchange(LIGHTING_READ));
+    if (!lighting) throw new Error(HERO68_INVALID_LIGHTING);
+    return lighting;
+  }
+
+  private check(device: DesktopHidDevice, epoch: number): void {
+    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
+      throw new Error(HERO68_CONNECTION_CLOSED);
+    }
+  }
+
+  // A step under the adapter's time limit, ended at once by a cancellation.
+  private limited<T>(task: Promise<T>): Promise<T> {
+    return deadline(task, {
+      timeout: this.timeout,
+      timeoutError: HERO68_SILENT,
+      clock: this.clock,
+      cancels: this.cancels,
+    }).catch((error: unknown) => {
+      throw error instanceof Error && error.message ? error : new Error(failureText(error, HERO68_UNREACHABLE));
+    });
+  }
+
+  private async send(packet: Uint8Array): Promise<void> {
+    const device = this.device;
+    if (!device) throw new Error(HERO68_NOT_CONNECTED);
+    const epoch = this.cancels.epoch;
+    this.check(device, epoch);
+    await this.limited(device.sendReport(HERO68_REPORT_ID, packet));
+    this.check(device, epoch);
+  }
+
+  // One request and its reply: the first report 9 that answers it settles the wait, and fails
+  // it when it is malformed.
+  private exchange(packet: Uint8Array): Promise<Uint8Array> {
+    const device = this.device;
+    if (!device) return Promise.reject(new Error(HERO68_NOT_CONNECTED));
+    return exchange({
+      device,
+      send: () => this.send(packet),
+      match: ({ reportId, data }) => {
+        if (reportId !== HERO68_REPORT_ID || !answers(packet, data)) return undefined;
+        if (!isValidReply(data)) throw new Error(HERO68_INVALID_REPLY);
+        return data;
+      },
+      timeout: this.timeout,
+      timeoutError: HERO68_SILENT,
+      clock: this.clock,
+      cancels: this.cancels,
+    });
+  }
+
+  private pacer(): UsbPacer {
+    if (!this.packetPacer) throw new Error(PACER_CLOSED);
+    return this.packetPacer;
+  }
+
+  private closePacer(): void {
+    this.packetPacer?.close();
+    this.packetPacer = null;
+  }
+
+  // Ends the adapter. What was saved is dropped unwritten: the keyboard may stay in software
+  // lighting, which the announced text tells the user how to leave.
+  private async fail(error: unknown): Promise<void> {
+    this.pump.clear();
+    this.isStreaming = false;
+    this.original = null;
+    this.touched = false;
+    this.faulted = true;
+    const text = failureText(error, HERO68_UNREACHABLE);
+    this.cancels.cancel(text);
+    this.closePacer();
+    const device = this.device;
+    this.device = null;
+    await closeQuietly(device);
+    this.emitter.set("disconnected", `${text} ${HERO68_LIGHTING_NOT_RESTORED}`);
+  }
+
+  private readonly onDisconnect = (event: HidConnectionEvent): void => {
+    const device = this.device;
+    if (!device || event.device !== device) return;
+    void this.fail(new Error(HERO68_UNPLUGGED));
+  };
+}
