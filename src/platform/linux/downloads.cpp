@@ -14,7 +14,7 @@ constexpr const char* kDialogTitle = "Lưu tệp / Save file";
 constexpr const char* kCancelText = "Hủy / Cancel";
 constexpr const char* kSaveText = "Lưu / Save";
 
-constexpr const char* kDownloadKey = "corvessa-download";
+constexpr const char* kDoneKey = "corvessa-done";
 constexpr const char* kAnswerKey = "corvessa-answer";
 constexpr const char* kFailedKey = "corvessa-failed";
 
@@ -54,13 +54,11 @@ void Downloads::on_download_started(WebKitWebContext*, WebKitDownload* download,
     g_signal_connect(download, "finished", G_CALLBACK(&Downloads::on_finished), self);
 }
 
-// Answered later, from the dialog: the download waits until then.
-gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self_pointer) {
-    auto* self = static_cast<Downloads*>(self_pointer);
-    const std::string name = safe_file_name(suggested != nullptr ? suggested : "");
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(kDialogTitle, self->parent_, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                    kCancelText, GTK_RESPONSE_CANCEL, kSaveText, GTK_RESPONSE_ACCEPT,
-                                                    nullptr);
+using DialogDone = std::function<void(std::optional<std::string>)>;
+
+void Downloads::ask(const std::string& name, DialogDone done) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(kDialogTitle, parent_, GTK_FILE_CHOOSER_ACTION_SAVE, kCancelText,
+                                                    GTK_RESPONSE_CANCEL, kSaveText, GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -69,34 +67,86 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
     gtk_file_chooser_set_current_name(chooser, name.c_str());
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    g_object_set_data_full(G_OBJECT(dialog), kDownloadKey, g_object_ref(download), g_object_unref);
-    g_signal_connect(dialog, "response", G_CALLBACK(&Downloads::on_response), self);
-    self->dialogs_.push_back(dialog);
+    g_object_set_data_full(G_OBJECT(dialog), kDoneKey, new DialogDone(std::move(done)),
+                           [](gpointer data) { delete static_cast<DialogDone*>(data); });
+    g_signal_connect(dialog, "response", G_CALLBACK(&Downloads::on_response), this);
+    dialogs_.push_back(dialog);
     gtk_widget_show(dialog);
     char* offered = gtk_file_chooser_get_current_name(chooser);
-    self->report("dialog " + std::string(offered != nullptr ? offered : ""));
+    report("dialog " + std::string(offered != nullptr ? offered : ""));
     g_free(offered);
+}
+
+// Answered later, from the dialog: the download waits until then.
+gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self_pointer) {
+    auto* self = static_cast<Downloads*>(self_pointer);
+    g_object_ref(download);
+    self->ask(safe_file_name(suggested != nullptr ? suggested : ""), [download](std::optional<std::string> path) {
+        if (path) {
+            // The dialog has asked before replacing a file.
+            webkit_download_set_allow_overwrite(download, TRUE);
+            webkit_download_set_destination(download, path->c_str());
+        } else {
+            webkit_download_cancel(download);
+        }
+        g_object_unref(download);
+    });
     return TRUE;
+}
+
+void Downloads::save_own_file(std::string_view uri) {
+    const auto authority = uri.find("://");
+    const auto path_start = authority == std::string_view::npos ? uri.size() : uri.find('/', authority + 3);
+    std::string_view path = path_start == std::string_view::npos ? std::string_view("/") : uri.substr(path_start);
+    path = path.substr(0, path.find_first_of("?#"));
+    auto bytes = read_own_file_ ? read_own_file_(path) : std::unexpected(std::string("no files to save"));
+    if (!bytes) {
+        std::fprintf(stderr, "Corvessa: %s cannot be saved: %s\n", std::string(path).c_str(), bytes.error().c_str());
+        report("failed " + bytes.error());
+        return;
+    }
+    const std::string segment(path.substr(path.find_last_of('/') + 1));
+    char* decoded = g_uri_unescape_string(segment.c_str(), nullptr);
+    const std::string name = safe_file_name(decoded != nullptr ? decoded : segment);
+    g_free(decoded);
+    ask(name, [this, bytes = std::move(*bytes)](std::optional<std::string> target) {
+        if (!target) {
+            report("cancelled");
+            return;
+        }
+        // Written beside and renamed over: the chosen file is never left half-written.
+        GError* error = nullptr;
+        if (g_file_set_contents(target->c_str(), reinterpret_cast<const gchar*>(bytes.data()),
+                                static_cast<gssize>(bytes.size()), &error)) {
+            report("saved " + *target);
+        } else {
+            std::fprintf(stderr, "Corvessa: a download failed: %s\n", error->message);
+            report(std::string("failed ") + error->message);
+            g_error_free(error);
+        }
+    });
 }
 
 void Downloads::on_response(GtkDialog* dialog, gint response, gpointer self_pointer) {
     auto* self = static_cast<Downloads*>(self_pointer);
-    auto* download = static_cast<WebKitDownload*>(g_object_get_data(G_OBJECT(dialog), kDownloadKey));
-    gchar* path = nullptr;
+    std::optional<std::string> path;
     if (response == GTK_RESPONSE_ACCEPT) {
         const auto* answer = static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), kAnswerKey));
-        path = answer != nullptr ? g_strdup(answer) : gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (answer != nullptr) {
+            path = answer;
+        } else if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            path = chosen;
+            g_free(chosen);
+        }
     }
-    if (path != nullptr) {
-        // The dialog has asked before replacing a file.
-        webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, path);
-        g_free(path);
-    } else {
-        webkit_download_cancel(download);
-    }
+    // Taken out first: the dialog goes before its answer runs, whatever that does.
+    auto* done = static_cast<DialogDone*>(g_object_steal_data(G_OBJECT(dialog), kDoneKey));
     std::erase(self->dialogs_, GTK_WIDGET(dialog));
-    gtk_widget_destroy(GTK_WIDGET(dialog));  // drops its reference on the download
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (done != nullptr) {
+        (*done)(std::move(path));
+        delete done;
+    }
 }
 
 bool Downloads::answer_dialog(const std::string& answer) {

@@ -103,6 +103,12 @@ void GtkShell::create_main_window(std::span<const std::uint8_t> icon_png) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
     downloads_ = std::make_unique<Downloads>(web_context_, hooks_.report_to_stdout);
+    downloads_->set_own_file_reader(
+        [this](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
+            AssetResponse asset = serve_asset(*context_.assets, path);
+            if (asset.status != 200) return std::unexpected("HTTP " + std::to_string(asset.status));
+            return std::move(asset.body);
+        });
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::corvessa", G_CALLBACK(&GtkShell::on_script_message),
@@ -309,7 +315,7 @@ void GtkShell::handle_platform_operation(const std::string& operation, PendingRe
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+                                    gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -322,7 +328,15 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         // with or without `download`, an export's blob) is saved, and the page stays.
         switch (classify_navigation(uri != nullptr ? uri : "", kOwnOrigin, "/index.html")) {
             case NavigationVerdict::Load: break;
-            case NavigationVerdict::Download: webkit_policy_decision_download(decision); return TRUE;
+            case NavigationVerdict::Download:
+                if (std::string_view(uri).starts_with("blob:")) {
+                    webkit_policy_decision_download(decision);
+                } else {
+                    // WebKit's downloads cannot load our scheme; the program holds the file.
+                    webkit_policy_decision_ignore(decision);
+                    static_cast<GtkShell*>(self)->downloads_->save_own_file(uri);
+                }
+                return TRUE;
             case NavigationVerdict::Refuse: webkit_policy_decision_ignore(decision); return TRUE;
         }
     }
@@ -334,12 +348,12 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // Whatever the main frame receives that is not a page is saved, not shown.
+        // Only a page replaces the page (navigations to files are saved before they get here).
         WebKitURIResponse* response =
             webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         const char* mime = webkit_uri_response_get_mime_type(response);
         if (mime == nullptr || std::string_view(mime) != "text/html") {
-            webkit_policy_decision_download(decision);
+            webkit_policy_decision_ignore(decision);
             return TRUE;
         }
     }
