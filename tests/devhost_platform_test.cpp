@@ -53,6 +53,20 @@ TEST(DevhostPlatform, AnswersThePlatformOperationsAsTheProgramDoes) {
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.body);
     }
+    // The page's transport encodes the name as a URI component.
+    for (const auto& [target, status, body] : std::vector<OperationCase>{
+             {"app%3Aversion", 200, R"({"ok":"0.1.8"})"},
+             {"app%3aversion", 200, R"({"ok":"0.1.8"})"},
+             {"hid%5Flist", 200, R"({"ok":[)"},
+             {"app%3", 400, R"({"err":"malformed command name"})"},
+             {"app%zzversion", 400, R"({"err":"malformed command name"})"},
+             {"app%3Aversion%00", 403, R"({"err":"operation not allowed"})"},
+         }) {
+        SCOPED_TRACE(target);
+        const RawResponse response = call(host, target, host.origin());
+        EXPECT_EQ(response.status, status);
+        EXPECT_TRUE(response.body.starts_with(body)) << response.body;
+    }
     // A page of another site is refused on these as on every command.
     const RawResponse foreign = call(host, "autostart:enable", "http://example.test");
     EXPECT_EQ(foreign.status, 403);

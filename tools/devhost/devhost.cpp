@@ -36,6 +36,25 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+// A command name as the page's transport puts it in the path (URI-component encoded, so
+// "app:version" may arrive as "app%3Aversion"); none when an escape is malformed.
+std::optional<std::string> decoded_command(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size()) return std::nullopt;
+        const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (error != std::errc{} || end != text.data() + i + 3) return std::nullopt;
+        out.push_back(static_cast<char>(value));
+        i += 2;
+    }
+    return out;
+}
+
 std::string colour(const std::vector<std::uint8_t>& leds, std::size_t slot) {
     return "#" + hex_bytes({leds[slot * 3], leds[slot * 3 + 1], leds[slot * 3 + 2]});
 }
@@ -190,7 +209,9 @@ HttpResponse DevhostHandler::route(const HttpRequest& request, const std::string
     if (path == "/ipc/events" && request.method == "GET") return {.status = 200, .headers = {}, .body = {}, .event_stream = true};
     if (path.starts_with("/ipc/")) {
         if (request.method != "POST") return json_response(405, {{"err", "POST only"}});
-        return ipc(request, std::string_view(path).substr(5), own_origin);
+        const auto command = decoded_command(std::string_view(path).substr(5));
+        if (!command) return json_response(400, {{"err", "malformed command name"}});
+        return ipc(request, *command, own_origin);
     }
     if (path == "/sim" || path.starts_with("/sim/")) return sim(request, std::string_view(path).substr(4));
     if (request.method != "GET" && request.method != "HEAD") return json_response(405, {{"err", "GET only"}});
