@@ -163,6 +163,12 @@ test("the window shows the interface and answers through the real channel", asyn
 
     app.send('app:version {}');
     assert.equal(await app.waitForLine((l) => l.startsWith("command app:version ")), 'command app:version {"ok":"0.1.8"}');
+    // Without an update feed there is no update, and nothing to download or install.
+    app.send("updater:check {}");
+    assert.equal(await app.waitForLine((l) => l.startsWith("command updater:check ")), 'command updater:check {"ok":null}');
+    app.send("updater:download {}");
+    assert.equal(await app.waitForLine((l) => l.startsWith("command updater:download ")),
+      'command updater:download {"err":"updater:download is not available"}');
     app.send('hid_close {}');
     assert.match(await app.waitForLine((l) => l.startsWith("command hid_close ")), /invalid args `session`/);
 
@@ -391,5 +397,132 @@ test("the page's channel: over-sized and deep calls are refused, and no frame bu
   } finally {
     app.kill();
     foreign.close();
+  }
+});
+
+// Makes a file the way the interface exports a profile: a blob behind a link with `download`,
+// clicked, its address revoked a second later.
+const exportLink = (name, text) => `
+  const url = URL.createObjectURL(new Blob([${JSON.stringify(text)}], { type: "application/json" }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = ${JSON.stringify(name)};
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  return "clicked";`;
+
+test("downloads: saved through the save dialog with the suggested name, cancel saves nothing, and the page stays", async () => {
+  const app = launch();
+  const saved = path.join(home, "saved");
+  mkdirSync(saved, { recursive: true });
+  const answer = async (dialogLine, reply) => {
+    const before = app.lines.length;
+    await app.waitForLine((l) => l === `download dialog ${dialogLine}`);
+    app.send(`save ${reply}`);
+    return app.waitForLine((l, i) => i >= before && /^download (saved|cancelled|failed)/.test(l));
+  };
+  try {
+    await app.waitForLine((line) => line.startsWith("command hid_list "));
+    const text = JSON.stringify({ version: 1, mapping: [3, 1, 2], note: "bàn phím" }, null, 2);
+
+    // An export: the dialog offers the link's name; answered after the page has revoked its address.
+    assert.equal(await app.script(exportLink("win60-he-config.json", text)), "clicked");
+    await app.waitForLine((l) => l === "download dialog win60-he-config.json");
+    execFileSync("import", ["-window", "root", path.join(root, "build/test-logs/desktop-save-dialog.png")],
+      { env: environment() });
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const target = path.join(saved, "profile.json");
+    app.send(`save ${target}`);
+    assert.equal(await app.waitForLine((l) => /^download (saved|cancelled|failed)/.test(l)), `download saved ${target}`);
+    assert.equal(readFileSync(target, "utf8"), text);
+
+    // Cancelled: nothing is written.
+    const cancelled = path.join(saved, "cancelled.json");
+    assert.equal(await app.script(exportLink("other-config.json", text)), "clicked");
+    assert.equal(await answer("other-config.json", "cancel"), "download cancelled");
+    assert.equal(existsSync(cancelled), false);
+
+    // A file of ours without `download`, by a link and by the page's own navigation, and a
+    // blob the page navigates to: each is saved, and the page stays where it is.
+    const gif = readFileSync(path.join(root, "public/keyboard-config/demo_color_test.gif"));
+    const ways = [
+      ["link", `const a = document.createElement("a"); a.href = "/keyboard-config/demo_color_test.gif";
+        document.body.append(a); a.click(); a.remove(); return "clicked";`, "demo_color_test.gif", gif],
+      ["location", `location.href = "/keyboard-config/demo_color_test.gif"; return "clicked";`, "demo_color_test.gif", gif],
+      ["blob", `location.href = URL.createObjectURL(new Blob(["<p>x</p>"], { type: "text/html" })); return "clicked";`,
+        null, Buffer.from("<p>x</p>")],
+    ];
+    for (const [way, body, name, bytes] of ways) {
+      const file = path.join(saved, `${way}.bin`);
+      const before = app.lines.length;
+      assert.equal(await app.script(body), "clicked", way);
+      const dialog = await app.waitForLine((l, i) => i >= before && l.startsWith("download dialog "));
+      if (name) assert.equal(dialog, `download dialog ${name}`, way);
+      app.send(`save ${file}`);
+      assert.equal(await app.waitForLine((l, i) => i >= before && /^download (saved|cancelled|failed)/.test(l)),
+        `download saved ${file}`, way);
+      assert.deepEqual(readFileSync(file), bytes, way);
+      assert.equal(await app.script("return location.href;"), "corvessa://app/index.html", way);
+    }
+    // The page still answers through its channel.
+    const before = app.lines.length;
+    app.send("app:version {}");
+    await app.waitForLine((l, i) => i >= before && l === 'command app:version {"ok":"0.1.8"}');
+  } finally {
+    app.kill();
+  }
+});
+
+test("localStorage and IndexedDB on our scheme are still there after a restart", async () => {
+  const store = `
+    localStorage.setItem("qzv:corvessa:locale:v1", "en");
+    const db = await new Promise((resolve, reject) => {
+      const request = indexedDB.open("corvessa-restart-check", 1);
+      request.onupgradeneeded = () => request.result.createObjectStore("records", { keyPath: "id" });
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction("records", "readwrite");
+      tx.objectStore("records").put({ id: 1, bytes: new Uint8Array([71, 73, 70]), title: "Lửa và băng" });
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+    return "stored";`;
+  const read = `
+    const locale = localStorage.getItem("qzv:corvessa:locale:v1");
+    const db = await new Promise((resolve, reject) => {
+      const request = indexedDB.open("corvessa-restart-check", 1);
+      request.onupgradeneeded = () => request.result.createObjectStore("records", { keyPath: "id" });
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const record = await new Promise((resolve, reject) => {
+      const request = db.transaction("records").objectStore("records").get(1);
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    db.close();
+    return JSON.stringify({ locale, bytes: record ? [...record.bytes] : null, title: record?.title ?? null });`;
+
+  const first = launch();
+  try {
+    await first.waitForLine((line) => line.startsWith("command hid_list "));
+    assert.equal(await first.script(read), JSON.stringify({ locale: null, bytes: null, title: null }));
+    assert.equal(await first.script(store), "stored");
+    first.send("desktop_exit {}");
+    assert.equal(await first.exited, 0);
+  } finally {
+    first.kill();
+  }
+  const second = launch();
+  try {
+    await second.waitForLine((line) => line.startsWith("command hid_list "));
+    assert.equal(await second.script(read), JSON.stringify({ locale: "en", bytes: [71, 73, 70], title: "Lửa và băng" }));
+  } finally {
+    second.kill();
   }
 });

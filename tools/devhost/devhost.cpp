@@ -4,7 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <system_error>
 
 #include "sim/sim_keyboards.h"
 
@@ -31,6 +34,25 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
         text.push_back(kHex[byte & 0xF]);
     }
     return text;
+}
+
+// A command name as the page's transport puts it in the path (URI-component encoded, so
+// "app:version" may arrive as "app%3Aversion"); none when an escape is malformed.
+std::optional<std::string> decoded_command(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size()) return std::nullopt;
+        const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (error != std::errc{} || end != text.data() + i + 3) return std::nullopt;
+        out.push_back(static_cast<char>(value));
+        i += 2;
+    }
+    return out;
 }
 
 std::string colour(const std::vector<std::uint8_t>& leds, std::size_t slot) {
@@ -74,6 +96,46 @@ std::expected<void, std::string> RecordingShell::open_external_link(std::string_
 std::vector<std::string> RecordingShell::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+}
+
+namespace {
+
+std::filesystem::path make_private_folder() {
+    std::error_code error;
+    auto pattern = (std::filesystem::temp_directory_path(error) / "corvessa-devhost-XXXXXX").string();
+    if (error) pattern = "/tmp/corvessa-devhost-XXXXXX";
+    // An empty path leaves every call with a clear failure instead of a shared folder.
+    return ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
+}
+
+std::filesystem::path own_executable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("corvessa-devhost") : path;
+}
+
+}  // namespace
+
+PrivateStartAtLogin::PrivateStartAtLogin()
+    : folder_(make_private_folder()),
+      entry_(folder_.empty() ? std::filesystem::path() : folder_ / "autostart", std::string(product_name),
+             own_executable()) {}
+
+PrivateStartAtLogin::~PrivateStartAtLogin() {
+    std::error_code error;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+}
+
+bool PrivateStartAtLogin::is_enabled() const { return !folder_.empty() && entry_.is_enabled(); }
+
+std::expected<void, std::string> PrivateStartAtLogin::enable() const {
+    if (folder_.empty()) return std::unexpected(std::string("Unable to create a private start-at-login folder"));
+    return entry_.enable();
+}
+
+std::expected<void, std::string> PrivateStartAtLogin::disable() const {
+    if (folder_.empty()) return std::unexpected(std::string("Unable to create a private start-at-login folder"));
+    return entry_.disable();
 }
 
 std::optional<NamedKeyboard> parse_sim_argument(std::string_view text, std::string path) {
@@ -147,7 +209,9 @@ HttpResponse DevhostHandler::route(const HttpRequest& request, const std::string
     if (path == "/ipc/events" && request.method == "GET") return {.status = 200, .headers = {}, .body = {}, .event_stream = true};
     if (path.starts_with("/ipc/")) {
         if (request.method != "POST") return json_response(405, {{"err", "POST only"}});
-        return ipc(request, std::string_view(path).substr(5), own_origin);
+        const auto command = decoded_command(std::string_view(path).substr(5));
+        if (!command) return json_response(400, {{"err", "malformed command name"}});
+        return ipc(request, *command, own_origin);
     }
     if (path == "/sim" || path.starts_with("/sim/")) return sim(request, std::string_view(path).substr(4));
     if (request.method != "GET" && request.method != "HEAD") return json_response(405, {{"err", "GET only"}});
@@ -170,6 +234,7 @@ HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view co
     }
     auto args = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
     if (args.is_discarded()) return json_response(400, {{"err", "the argument object is not JSON"}});
+    if (command.find(':') != std::string_view::npos) return platform(command);
 
     auto answer = std::make_shared<std::promise<CommandOutcome>>();
     auto future = answer->get_future();
@@ -181,6 +246,15 @@ HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view co
         return json_response(200, {{"err", "HID_IO"}});
     }
     const CommandOutcome outcome = future.get();
+    nlohmann::ordered_json body;
+    body[outcome.ok ? "ok" : "err"] = outcome.value;
+    return json_response(200, body);
+}
+
+// The devhost has no update feed: a check finds no update, as the program without one does.
+HttpResponse DevhostHandler::platform(std::string_view operation) {
+    const PlatformServices services{context_.config.version, &start_at_login_, false};
+    const CommandOutcome outcome = answer_platform_operation(operation, services);
     nlohmann::ordered_json body;
     body[outcome.ok ? "ok" : "err"] = outcome.value;
     return json_response(200, body);

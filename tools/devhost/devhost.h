@@ -8,6 +8,8 @@
 #include "config/app_context.h"
 #include "http_server.h"
 #include "main/command_dispatcher.h"
+#include "main/platform_operations.h"
+#include "platform/linux/desktop_entry.h"
 #include "sim/sim_backend.h"
 
 namespace corvessa::devhost {
@@ -44,6 +46,26 @@ private:
     std::vector<std::string> calls_;
 };
 
+// Start at login on a private folder of this devhost (a fresh temporary folder, removed
+// with it): the interface sees the program's answers and the user's own login session
+// stays untouched.
+class PrivateStartAtLogin final : public StartAtLogin {
+public:
+    PrivateStartAtLogin();
+    ~PrivateStartAtLogin() override;
+    PrivateStartAtLogin(const PrivateStartAtLogin&) = delete;
+    PrivateStartAtLogin& operator=(const PrivateStartAtLogin&) = delete;
+
+    bool is_enabled() const override;
+    std::expected<void, std::string> enable() const override;
+    std::expected<void, std::string> disable() const override;
+    std::filesystem::path entry_path() const { return entry_.entry_path(); }
+
+private:
+    std::filesystem::path folder_;
+    linux_platform::Autostart entry_;
+};
+
 struct NamedKeyboard {
     std::string name;
     sim::SimInterface interface;
@@ -70,6 +92,7 @@ private:
     HttpResponse route(const HttpRequest& request, const std::string& own_origin);
     HttpResponse ipc(const HttpRequest& request, std::string_view command, const std::string& own_origin);
     HttpResponse sim(const HttpRequest& request, std::string_view rest);
+    HttpResponse platform(std::string_view operation);
     const NamedKeyboard* keyboard(std::string_view name) const;
 
     std::vector<NamedKeyboard> keyboards_;
@@ -80,6 +103,7 @@ private:
     std::shared_ptr<sim::SimBackend> backend_ = std::make_shared<sim::SimBackend>();
     std::shared_ptr<HidCommands> hid_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
+    PrivateStartAtLogin start_at_login_;
 };
 
 }  // namespace corvessa::devhost

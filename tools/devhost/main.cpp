@@ -1,11 +1,15 @@
 // The loopback host for browser tests and for looking at the interface: the real
 // core over simulated keyboards, on 127.0.0.1 only.
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devhost.h"
@@ -21,6 +25,13 @@ int usage() {
 
 int main(int argc, char** argv) {
     using namespace corvessa::devhost;
+    // SIGINT and SIGTERM end the devhost in order, so that its private folder goes with it:
+    // blocked here, before any thread exists, and taken by one thread that stops the server.
+    sigset_t endings;
+    sigemptyset(&endings);
+    sigaddset(&endings, SIGINT);
+    sigaddset(&endings, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &endings, nullptr);
     std::uint16_t port = 0;
     std::vector<NamedKeyboard> keyboards;
     for (int i = 1; i < argc; ++i) {
@@ -52,6 +63,12 @@ int main(int argc, char** argv) {
     handler->set_port(bound);
     std::printf("devhost listening on http://127.0.0.1:%d/\n", bound);
     std::fflush(stdout);
-    server.run();
+    std::thread stopper([&server, endings] {
+        int taken = 0;
+        sigwait(&endings, &taken);
+        server.stop();
+    });
+    server.run();  // returns once the stopper has stopped it
+    stopper.join();
     return 0;
 }

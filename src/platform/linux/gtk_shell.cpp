@@ -12,6 +12,8 @@
 
 #include "config/permissions.h"
 #include "main/page_call.h"
+#include "main/platform_operations.h"
+#include "platform/linux/navigation_rules.h"
 #include "platform/linux/single_instance.h"
 
 namespace corvessa::linux_platform {
@@ -100,6 +102,13 @@ void GtkShell::create_main_window(std::span<const std::uint8_t> icon_png) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
+    downloads_ = std::make_unique<Downloads>(web_context_, hooks_.report_to_stdout);
+    downloads_->set_own_file_reader(
+        [this](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
+            AssetResponse asset = serve_asset(*context_.assets, path);
+            if (asset.status != 200) return std::unexpected("HTTP " + std::to_string(asset.status));
+            return std::move(asset.body);
+        });
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::corvessa", G_CALLBACK(&GtkShell::on_script_message),
@@ -138,6 +147,7 @@ void GtkShell::create_main_window(std::span<const std::uint8_t> icon_png) {
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_destroy), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    downloads_->set_parent(GTK_WINDOW(window_));
     gtk_widget_show_all(window_);
 
     const std::string entry = std::string(kOwnOrigin) + "/" + settings.url;
@@ -298,26 +308,14 @@ void GtkShell::handle_message(const std::string& text, WebKitScriptMessageReply*
 }
 
 void GtkShell::handle_platform_operation(const std::string& operation, PendingReply& reply) {
-    const auto answer = [&](const std::expected<void, std::string>& done, nlohmann::ordered_json value) {
-        reply.send(done ? envelope(true, value) : envelope(false, done.error()));
-    };
-    if (operation == platform_operation::app_version) {
-        reply.send(envelope(true, context_.config.version));
-    } else if (operation == platform_operation::autostart_is_enabled && hooks_.autostart) {
-        reply.send(envelope(true, hooks_.autostart->is_enabled()));
-    } else if (operation == platform_operation::autostart_enable && hooks_.autostart) {
-        answer(hooks_.autostart->enable(), nullptr);
-    } else if (operation == platform_operation::autostart_disable && hooks_.autostart) {
-        answer(hooks_.autostart->disable(), nullptr);
-    } else if (operation == platform_operation::event_listen || operation == platform_operation::event_unlisten) {
-        reply.send(envelope(true, nullptr));  // every event reaches the page; it filters its own
-    } else {
-        reply.send(envelope(false, operation + " is not available"));
-    }
+    const PlatformServices services{context_.config.version, hooks_.autostart,
+                                    !context_.config.updater.endpoints.empty()};
+    const CommandOutcome outcome = answer_platform_operation(operation, services);
+    reply.send(envelope(outcome.ok, outcome.value));
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+                                    gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -326,10 +324,20 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const std::string target = uri != nullptr ? uri : "";
-        if (!target.starts_with(std::string(kOwnOrigin) + "/")) {
-            webkit_policy_decision_ignore(decision);  // the page never leaves our own origin
-            return TRUE;
+        // The page never leaves our own origin, nor its own page: a file of ours (a link
+        // with or without `download`, an export's blob) is saved, and the page stays.
+        switch (classify_navigation(uri != nullptr ? uri : "", kOwnOrigin, "/index.html")) {
+            case NavigationVerdict::Load: break;
+            case NavigationVerdict::Download:
+                if (std::string_view(uri).starts_with("blob:")) {
+                    webkit_policy_decision_download(decision);
+                } else {
+                    // WebKit's downloads cannot load our scheme; the program holds the file.
+                    webkit_policy_decision_ignore(decision);
+                    static_cast<GtkShell*>(self)->downloads_->save_own_file(uri);
+                }
+                return TRUE;
+            case NavigationVerdict::Refuse: webkit_policy_decision_ignore(decision); return TRUE;
         }
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
@@ -338,6 +346,16 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         // which frame sent a call, so no other frame may exist to send one.
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Only a page replaces the page (navigations to files are saved before they get here).
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        const char* mime = webkit_uri_response_get_mime_type(response);
+        if (mime == nullptr || std::string_view(mime) != "text/html") {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
     }
     return FALSE;
 }
@@ -376,6 +394,12 @@ void GtkShell::run_smoke_round_trip() {
                 const std::string rest = space == std::string::npos ? "{}" : line.substr(space + 1);
                 if (head == "script") {
                     self->run_in_page(rest, nullptr, "script");
+                } else if (head == "save") {
+                    // The open save dialog, answered with a path or "cancel".
+                    if (!self->downloads_ || !self->downloads_->answer_dialog(rest)) {
+                        std::puts("download no dialog");
+                        std::fflush(stdout);
+                    }
                 } else if (!head.empty()) {
                     self->invoke_from_page(head, rest);
                 }
@@ -438,6 +462,7 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {
 void GtkShell::on_destroy(GtkWidget*, gpointer self_pointer) {
     auto* self = static_cast<GtkShell*>(self_pointer);
     if (self->hooks_.logic) self->hooks_.logic->handle_window_event(WindowEvent::Destroyed);
+    if (self->downloads_) self->downloads_->set_parent(nullptr);
     self->window_ = nullptr;
     self->view_ = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "main/command_dispatcher.h"
 #include "main/shell_logic.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/downloads.h"
 
 namespace corvessa::linux_platform {
 
@@ -87,6 +88,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
+    std::unique_ptr<Downloads> downloads_;
     GObject* indicator_ = nullptr;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::atomic<int> exit_code_{0};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "hid/hid_commands.h"
+
+namespace corvessa {
+
+// Start at login, as the platform provides it.
+class StartAtLogin {
+public:
+    virtual ~StartAtLogin() = default;
+    virtual bool is_enabled() const = 0;
+    virtual std::expected<void, std::string> enable() const = 0;
+    virtual std::expected<void, std::string> disable() const = 0;
+};
+
+// What answers the platform operations of a page: the program's version, start at login
+// and whether an update feed is configured.
+struct PlatformServices {
+    std::string_view version;
+    const StartAtLogin* start_at_login = nullptr;
+    bool has_update_feed = false;
+};
+
+// The answer to one platform operation that the permission check has let through. The
+// desktop shell and the devhost both answer through here, so a page sees the same values
+// and texts from either. Without an update feed there is never an update: a check answers
+// null, and there is nothing to download or install.
+CommandOutcome answer_platform_operation(std::string_view operation, const PlatformServices& services);
+
+}  // namespace corvessa
