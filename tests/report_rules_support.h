@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hid-profiles/protocol_state.h"
-#include "hid/hid_error.h"
+#include "hid-io/hid_error.h"
 
 namespace corvessa::rules_testing {
 

@@ -8,7 +8,7 @@
 
 #include "hid-profiles/protocol_state.h"
 #include "hid-profiles/report_rules.h"
-#include "hid/hid_error.h"
+#include "hid-io/hid_error.h"
 
 namespace corvessa::profile_rules {
 

@@ -11,7 +11,7 @@
 
 #include "hid-descriptor/report_model.h"
 #include "hid-profiles/protocol_state.h"
-#include "hid/hid_error.h"
+#include "hid-io/hid_error.h"
 
 namespace corvessa {
 

@@ -12,7 +12,7 @@
 
 #include "config/app_context.h"
 #include "hid/hid_commands.h"
-#include "hid/hidapi_backend.h"
+#include "hid-io/hidapi_backend.h"
 #include "main/command_dispatcher.h"
 #include "main/shell_logic.h"
 #include "platform/linux/desktop_entry.h"
