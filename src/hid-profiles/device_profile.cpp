@@ -26,9 +26,7 @@ DeviceProfile classify_k1_f75(std::uint16_t product_id, const std::string& name)
         if (contains(alnum, edition)) return DeviceProfile::Unsupported;
     }
     if (product_id == 0x0294) return DeviceProfile::K1F75;
-    static constexpr std::array<std::string_view, 4> kK1Names{"k1", "mercuryk1", "gravastark1",
-                                                              "gravastarmercuryk1"};
-    if (is_generic_keyboard_name(name) || is_f75_name(name) || one_of(alnum, kK1Names)) return DeviceProfile::K1F75;
+    if (is_generic_keyboard_name(name) || is_f75_name(name) || is_k1_name(name)) return DeviceProfile::K1F75;
     return DeviceProfile::Unsupported;
 }
 
@@ -45,19 +43,18 @@ DeviceProfile classify_s75_nova(const std::string& name) {
     return DeviceProfile::Unsupported;
 }
 
-struct RequiredReport {
-    ReportKind kind;
-    std::uint8_t report_id;
-    std::size_t length;
-    bool optional;
-};
-
 }  // namespace
 
 bool is_generic_keyboard_name(std::string_view name) {
     static constexpr std::array<std::string_view, 5> kGeneric{"usb keyboard", "keyboard gaming", "gaming keyboard",
                                                               "usb-hid keyboard", "usb gaming keyboard"};
     return one_of(name, kGeneric);
+}
+
+bool is_k1_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 4> kK1Names{"k1", "mercuryk1", "gravastark1",
+                                                              "gravastarmercuryk1"};
+    return one_of(alphanumeric_only(name), kK1Names);
 }
 
 bool is_f75_name(std::string_view name) {
@@ -107,40 +104,6 @@ DeviceProfile classify_device(std::uint16_t vendor_id, std::uint16_t product_id,
 
 DeviceProfile classify_device(const HidInterfaceInfo& info) {
     return classify_device(info.vendor_id, info.product_id, info.usage_page, info.usage, info.product);
-}
-
-HidStatus required_reports(DeviceProfile profile, const HidCollection& collection) {
-    using K = ReportKind;
-    static constexpr std::array<RequiredReport, 2> kWin60He{{{K::Output, 1, 63, false}, {K::Input, 1, 63, false}}};
-    static constexpr std::array<RequiredReport, 2> kNewStar{{{K::Output, 6, 63, false}, {K::Input, 6, 63, false}}};
-    static constexpr std::array<RequiredReport, 3> kK1F75{
-        {{K::Feature, 6, 519, false}, {K::Feature, 57, 519, true}, {K::Feature, 60, 519, true}}};
-    static constexpr std::array<RequiredReport, 1> kS75Nova{{{K::Feature, 0, 64, false}}};
-    static constexpr std::array<RequiredReport, 2> kMad60He{{{K::Output, 0, 32, false}, {K::Input, 0, 32, false}}};
-    static constexpr std::array<RequiredReport, 2> kHero68He{{{K::Output, 9, 63, false}, {K::Input, 9, 63, false}}};
-    static constexpr std::array<RequiredReport, 2> kWin60Se{{{K::Output, 0, 64, false}, {K::Input, 0, 64, false}}};
-
-    std::span<const RequiredReport> rows;
-    switch (profile) {
-        case DeviceProfile::Win60He: rows = kWin60He; break;
-        case DeviceProfile::NewStar: rows = kNewStar; break;
-        case DeviceProfile::K1F75: rows = kK1F75; break;
-        case DeviceProfile::S75Pro:
-        case DeviceProfile::Nova75: rows = kS75Nova; break;
-        case DeviceProfile::Mad60He: rows = kMad60He; break;
-        case DeviceProfile::Hero68He: rows = kHero68He; break;
-        case DeviceProfile::Win60Se: rows = kWin60Se; break;
-        case DeviceProfile::Unsupported: return std::unexpected(HidError::DescriptorUnsupported);
-    }
-    for (const auto& row : rows) {
-        const auto length = report_length(collection, row.kind, row.report_id);
-        if (!length) {
-            if (row.optional) continue;
-            return std::unexpected(HidError::DescriptorUnsupported);
-        }
-        if (*length != row.length) return std::unexpected(HidError::DescriptorUnsupported);
-    }
-    return {};
 }
 
 }  // namespace corvessa

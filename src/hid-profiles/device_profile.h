@@ -28,6 +28,8 @@ struct HidInterfaceInfo;
 
 bool is_generic_keyboard_name(std::string_view name);
 bool is_f75_name(std::string_view name);
+// One of the K1's own names (normalized, compared without spaces and punctuation).
+bool is_k1_name(std::string_view name);
 
 DeviceProfile classify_device(std::uint16_t vendor_id, std::uint16_t product_id, std::uint16_t usage_page,
                               std::uint16_t usage, const std::optional<std::string>& product);
