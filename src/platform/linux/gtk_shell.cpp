@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/permissions.h"
-#include "main/page_call.h"
+#include "shell/page_call.h"
 #include "platform/linux/single_instance.h"
 
 namespace corvessa::linux_platform {

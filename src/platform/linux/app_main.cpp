@@ -1,5 +1,3 @@
-#include "main/app_main.h"
-
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,14 +9,13 @@
 #include <span>
 
 #include "config/app_context.h"
-#include "hid/hid_commands.h"
 #include "hid-io/hidapi_backend.h"
-#include "main/command_dispatcher.h"
-#include "main/shell_logic.h"
+#include "hid/hid_commands.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/url_opener.h"
+#include "shell/program.h"
 
 namespace corvessa {
 
@@ -125,10 +122,10 @@ int app_main(int argc, char** argv) {
     environment.backend = std::shared_ptr<HidBackend>(make_hidapi_backend());
     environment.events = shell;
     auto hid = std::make_shared<HidCommands>(state, environment);
-    auto logic = std::make_shared<ShellLogic>(shell, state, lp::open_external_link);
-    auto dispatcher = std::make_unique<CommandDispatcher>(hid, logic);
+    const ShellParts parts = make_shell_parts(shell, state, hid, lp::open_external_link);
+    const auto logic = parts.events;
     const char* report = std::getenv("CORVESSA_REPORT_STDOUT");
-    shell->set_hooks({dispatcher.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
+    shell->set_hooks({parts.commands.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
                       report != nullptr && std::string_view(report) == "1"});
 
     // A second launch is read off the main thread; only showing the window is posted to it.
