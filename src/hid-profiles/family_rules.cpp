@@ -1,5 +1,7 @@
 #include "hid-profiles/family_rules.h"
 
+#include "hid-profiles/identity_probe.h"
+
 namespace corvessa {
 
 // Each family's row, defined beside its rules.
@@ -22,6 +24,7 @@ ProtocolState unsupported_state(std::uint16_t) { return {}; }
 const FamilyRules kUnsupportedRules{
     .required_reports = {},
     .initial_state = unsupported_state,
+    .probe = no_probe,
     .check_output = refuse_output,
     .observe_input = ignore_input,
     .check_feature = refuse_feature,
@@ -50,6 +53,11 @@ const FamilyRules& family_rules(DeviceProfile profile) {
 
 ProtocolState initial_protocol_state(DeviceProfile profile, std::uint16_t product_id) {
     return family_rules(profile).initial_state(product_id);
+}
+
+HidStatus probe_protocol(ProtocolState& state, HidDevice& device, const HidInterfaceInfo& info,
+                         const MonotonicClock& clock) {
+    return family_rules(state.device_profile).probe(state, device, info, clock);
 }
 
 HidStatus required_reports(DeviceProfile profile, const HidCollection& collection) {

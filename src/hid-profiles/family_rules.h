@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "hid-descriptor/report_model.h"
+#include "hid-io/hid_backend.h"
 #include "hid-io/hid_error.h"
+#include "hid-io/monotonic_clock.h"
 #include "hid-profiles/protocol_state.h"
 
 namespace corvessa {
@@ -38,6 +40,9 @@ struct FamilyRules {
     std::span<const RequiredReport> required_reports;
     // The family's state at open, before its keyboard has answered anything.
     ProtocolState (*initial_state)(std::uint16_t product_id);
+    // Asks the keyboard which one it is before its session starts, on the opened device.
+    HidStatus (*probe)(ProtocolState& state, HidDevice& device, const HidInterfaceInfo& info,
+                       const MonotonicClock& clock);
     // An output report's body, its declared length already checked; an accepted
     // report is the id followed by the body.
     HidResult<Report> (*check_output)(ProtocolState& state, std::uint8_t report_id, Bytes body, bool live_at_start);
@@ -71,6 +76,7 @@ namespace family_defaults {
 
 using Bytes = FamilyRules::Bytes;
 
+inline HidStatus no_probe(ProtocolState&, HidDevice&, const HidInterfaceInfo&, const MonotonicClock&) { return {}; }
 inline HidResult<Report> refuse_output(ProtocolState&, std::uint8_t, Bytes, bool) {
     return std::unexpected(HidError::CommandNotAllowed);
 }

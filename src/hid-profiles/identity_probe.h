@@ -8,8 +8,8 @@
 
 namespace corvessa {
 
-// Asks a K1/F75 interface which keyboard it is before its session starts; other
-// families succeed without a report sent.
+// The family's open-time probe: a K1/F75 interface is asked which keyboard it is
+// before its session starts; other families succeed without a report sent.
 HidStatus probe_protocol(ProtocolState& state, HidDevice& device, const HidInterfaceInfo& info,
                          const MonotonicClock& clock);
 

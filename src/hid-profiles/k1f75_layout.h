@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "hid-io/hid_backend.h"
+#include "hid-io/monotonic_clock.h"
 #include "hid-profiles/protocol_state.h"
 
 namespace corvessa::k1f75 {
@@ -36,6 +38,10 @@ std::optional<K1F75Identity> identity_of(std::span<const std::uint8_t> answer);
 }  // namespace corvessa::k1f75
 
 namespace corvessa {
+
+// Asks the interface which keyboard it is, before its session starts.
+HidStatus probe_k1f75(ProtocolState& state, HidDevice& device, const HidInterfaceInfo& info,
+                      const MonotonicClock& clock);
 
 // An F75 configuration answer (bytes as read, an optional report id 6 first).
 bool is_f75_config_reply(std::span<const std::uint8_t> bytes);

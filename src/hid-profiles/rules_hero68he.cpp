@@ -185,6 +185,7 @@ bool any_bad_restore_entry(std::span<const std::uint8_t> payload,
 extern const FamilyRules kHero68HeRules{
     .required_reports = kRequired,
     .initial_state = initial_state,
+    .probe = no_probe,
     .check_output = check_write,
     .observe_input = observe,
     .check_feature = refuse_feature,

@@ -104,6 +104,7 @@ std::vector<ReleaseReport> release(const ProtocolState& state, const HidCollecti
 extern const FamilyRules kK1F75Rules{
     .required_reports = kRequired,
     .initial_state = initial_state,
+    .probe = probe_k1f75,
     .check_output = refuse_output,
     .observe_input = ignore_input,
     .check_feature = check_write,

@@ -106,6 +106,7 @@ void observe(ProtocolState& state, Bytes body) {
 extern const FamilyRules kMad60HeRules{
     .required_reports = kRequired,
     .initial_state = initial_state,
+    .probe = no_probe,
     .check_output = check_write,
     .observe_input = observe,
     .check_feature = refuse_feature,

@@ -53,6 +53,7 @@ void observe_newstar_reply(ProtocolState&, std::span<const std::uint8_t>) {}
 extern const FamilyRules kNewStarRules{
     .required_reports = kRequired,
     .initial_state = initial_state,
+    .probe = no_probe,
     .check_output = check_write,
     .observe_input = observe,
     .check_feature = refuse_feature,

@@ -226,6 +226,7 @@ HidStatus check_nova_block(const ProtocolState& state, std::span<const std::uint
 extern const FamilyRules kS75ProRules{
     .required_reports = kRequired,
     .initial_state = initial_state<DeviceProfile::S75Pro>,
+    .probe = no_probe,
     .check_output = refuse_output,
     .observe_input = ignore_input,
     .check_feature = check_write,
@@ -238,6 +239,7 @@ extern const FamilyRules kS75ProRules{
 extern const FamilyRules kNova75Rules{
     .required_reports = kRequired,
     .initial_state = initial_state<DeviceProfile::Nova75>,
+    .probe = no_probe,
     .check_output = refuse_output,
     .observe_input = ignore_input,
     .check_feature = check_write,

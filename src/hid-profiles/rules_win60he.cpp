@@ -58,6 +58,7 @@ std::vector<ReleaseReport> release(const ProtocolState&, const HidCollection&) {
 extern const FamilyRules kWin60HeRules{
     .required_reports = kRequired,
     .initial_state = initial_state,
+    .probe = no_probe,
     .check_output = check_write,
     .observe_input = ignore_input,
     .check_feature = refuse_feature,

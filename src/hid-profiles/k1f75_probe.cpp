@@ -1,10 +1,11 @@
-#include "hid-profiles/identity_probe.h"
+// The K1/F75 open-time probe: which keyboard answers, checked against its name.
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "hid-profiles/family_rules.h"
+#include "hid-profiles/k1f75_layout.h"
 
 namespace corvessa {
 namespace {
@@ -34,10 +35,8 @@ void identified(ProtocolState& state, K1F75Identity identity, bool config_verifi
 
 }  // namespace
 
-HidStatus probe_protocol(ProtocolState& state, HidDevice& device, const HidInterfaceInfo& info,
-                         const MonotonicClock& clock) {
-    if (state.device_profile != DeviceProfile::K1F75) return {};
-
+HidStatus probe_k1f75(ProtocolState& state, HidDevice& device, const HidInterfaceInfo& info,
+                      const MonotonicClock& clock) {
     std::optional<K1F75Identity> identity;
     for (int attempt = 0; attempt < kTries && !identity; ++attempt) {
         const auto read = exchange(device, kIdentityHeader, clock);
