@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "main/command_dispatcher.h"
-#include "main/page_call.h"
+#include "shell/page_call.h"
 #include "platform/linux/single_instance.h"
 #include "sim/sim_backend.h"
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "hid-descriptor/report_model.h"
-#include "hid/hidraw_collections.h"
+#include "hid-io/hidraw_collections.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

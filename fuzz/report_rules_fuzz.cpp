@@ -5,20 +5,25 @@
 // by the body, unchanged.
 //
 // Input, read front to back (missing bytes read as 0):
-//   profile, flags, identity_variant, s75_stage, session_byte, rgb_packets,
-//   led_reads_left, New Star frame_offset;
-//   pending_request and saved_info (when their flag is set): length byte, bytes;
-//   saved colours: count byte, then [id, R, G, B] each;
+//   profile, flags, K1/F75 identity, S75 stage, WIN60 SE session byte, S75 rgb_packets,
+//   S75 led_reads_left, New Star frame_offset;
+//   pending request and saved lighting (when their flag is set): length byte, bytes;
+//   saved HERO68 colours: count byte, then [id, R, G, B] each;
+// each goes into the part of the state its profile's family has, and is read (and
+// dropped) otherwise, so that one input layout serves every family.
 //   declared reports: per kind (input, output, feature) a count byte, then
 //   [id, length low, length high] each;
 //   then operations until the input ends: operation, report id, switch byte,
 //   length low, length high, then that many bytes.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 #include <span>
-#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "hid-profiles/report_rules.h"
@@ -59,14 +64,7 @@ private:
     std::size_t at_ = 0;
 };
 
-auto fields(const ProtocolState& s) {
-    const auto& n = s.newstar;
-    return std::make_tuple(s.device_profile, s.live_mode, s.verified, s.config_verified, s.live_retry_used,
-                           s.identity_variant, s.s75_stage, s.session_byte, s.rgb_packets, s.led_reads_left,
-                           s.pending_request, s.saved_info, s.saved_colours, n.led_map, n.pending_packet,
-                           n.identity, n.led_count, n.map_received, n.frame_offset, n.release_progress,
-                           n.product_id, n.map_verified, n.stream_active, n.identity_parts);
-}
+ProtocolState fields(const ProtocolState& s) { return s; }
 
 void require(bool condition) {
     if (!condition) __builtin_trap();
@@ -87,26 +85,43 @@ void check_report(const corvessa::HidResult<corvessa::Report>& result, const Pro
 }
 
 ProtocolState read_state(Input& in) {
-    ProtocolState state;
-    state.device_profile = static_cast<corvessa::DeviceProfile>(in.byte() % 9);
+    using namespace corvessa;
+    const auto profile = static_cast<DeviceProfile>(in.byte() % 9);
+    ProtocolState state = initial_protocol_state(profile, 0x32BD);
     const std::uint8_t flags = in.byte();
     state.live_mode = flags & 0x01;
     state.verified = flags & 0x02;
-    state.config_verified = flags & 0x04;
-    state.live_retry_used = flags & 0x08;
-    state.newstar.stream_active = flags & 0x40;
-    state.newstar.map_verified = flags & 0x80;
-    state.identity_variant = in.byte();
-    state.s75_stage = in.byte();
-    state.session_byte = in.byte();
-    state.rgb_packets = in.count();
-    state.led_reads_left = in.count();
-    state.newstar.frame_offset = in.byte();
-    if (flags & 0x10) state.pending_request = in.bytes(in.byte());
-    if (flags & 0x20) state.saved_info = in.bytes(in.byte());
+    const bool config_verified = flags & 0x04;
+    const auto identity = static_cast<K1F75Identity>(in.byte() % 3);
+    const auto stage = static_cast<S75Stage>(in.byte() % 10);
+    const std::uint8_t session_byte = in.byte();
+    const std::uint64_t rgb_packets = in.count();
+    const std::uint64_t led_reads_left = in.count();
+    const std::uint8_t frame_offset = in.byte();
+    std::optional<Bytes> pending_request;
+    std::optional<Bytes> saved_info;
+    if (flags & 0x10) pending_request = in.bytes(in.byte());
+    if (flags & 0x20) saved_info = in.bytes(in.byte());
+    std::map<std::uint8_t, std::array<std::uint8_t, 3>> saved_colours;
     for (std::uint8_t n = in.byte(); n > 0; --n) {
         const std::uint8_t id = in.byte();
-        state.saved_colours[id] = {in.byte(), in.byte(), in.byte()};
+        saved_colours[id] = {in.byte(), in.byte(), in.byte()};
+    }
+    if (auto* newstar = std::get_if<NewStarState>(&state.family)) {
+        newstar->stream_active = flags & 0x40;
+        newstar->map_verified = flags & 0x80;
+        newstar->frame_offset = frame_offset;
+    } else if (auto* k1f75 = std::get_if<K1F75State>(&state.family)) {
+        *k1f75 = {.identity = identity, .config_verified = config_verified};
+    } else if (auto* s75 = std::get_if<S75State>(&state.family)) {
+        *s75 = {.stage = stage, .rgb_packets = rgb_packets, .led_reads_left = led_reads_left,
+                .live_retry_used = (flags & 0x08) != 0};
+    } else if (auto* mad60 = std::get_if<Mad60HeState>(&state.family)) {
+        *mad60 = {.pending_request = pending_request, .saved_info = saved_info};
+    } else if (auto* hero = std::get_if<Hero68HeState>(&state.family)) {
+        *hero = {.pending_request = pending_request, .saved_info = saved_info, .saved_colours = saved_colours};
+    } else if (auto* se = std::get_if<Win60SeState>(&state.family)) {
+        *se = {.pending_request = pending_request, .session_byte = session_byte, .config_verified = config_verified};
     }
     return state;
 }
@@ -142,8 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check_report(check_output_write(state, report_id, body, switch_on), state, before, report_id, body);
                 break;
             case 1:
-                // The session only asks while a request is pending; the rule must
-                // cope either way.
+                // Any body, whether a request is pending or not.
                 observe_input_report(state, body);
                 break;
             case 2:
@@ -166,8 +180,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (stopped) require(!state.live_mode);
                 break;
             }
-            case 7: check_answer(check_newstar_packet(state, body), state, before); break;
-            case 8: observe_newstar_reply(state, body); break;
+            // The New Star helpers take a New Star state only.
+            case 7:
+                if (state.device_profile == DeviceProfile::NewStar) {
+                    check_answer(check_newstar_packet(state, body), state, before);
+                }
+                break;
+            case 8:
+                if (state.device_profile == DeviceProfile::NewStar) observe_newstar_reply(state, body);
+                break;
             case 9:
                 for (const auto& release : release_report(state, collection)) {
                     require(!release.bytes.empty());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hid-descriptor/device_id.h"
-#include "hid/hid_backend.h"
+#include "hid-io/hid_backend.h"
 
 namespace corvessa {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hid-descriptor/device_id.h"
-#include "hid-descriptor/diagnostics.h"
+#include "hid/diagnostics.h"
 #include "sim/sim_backend.h"
 
 namespace corvessa {

@@ -94,13 +94,13 @@ protected:
         for (int i = 0; i < 9; ++i) read(Bytes(64, 0x33));
         ASSERT_TRUE(write(kEnd));
         read(ack(0x02, 0x01));
-        ASSERT_EQ(state.s75_stage, 0);
+        ASSERT_EQ(s75_state(state).stage, S75Stage::Idle);
         ASSERT_TRUE(state.verified);
     }
     void start_frame() {
         ASSERT_TRUE(write(kLive));
         read(ack(0x20, 0x01));
-        ASSERT_EQ(state.s75_stage, 6);
+        ASSERT_EQ(s75_state(state).stage, S75Stage::Rgb);
     }
     void send_packets(std::size_t count) {
         for (std::size_t p = 0; p < count; ++p) ASSERT_TRUE(write(rgb_packet(order(), p))) << p;
@@ -108,7 +108,7 @@ protected:
     void end_frame_busy() {
         ASSERT_TRUE(write(kEnd));
         read(ack(0x02, 0xFF));
-        ASSERT_EQ(state.s75_stage, 9);
+        ASSERT_EQ(s75_state(state).stage, S75Stage::EndBusy);
     }
 };
 
@@ -116,44 +116,44 @@ TEST_P(S75Machine, HandshakeAndFrameWalkTheStages) {
     const auto probe = write(kProbe);
     ASSERT_TRUE(probe);
     EXPECT_EQ(*probe, prefixed(0x00, kProbe));
-    EXPECT_EQ(state.s75_stage, 1);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::ProbeSent);
     EXPECT_FALSE(state.verified);
 
     read(ack(0xF5, 0x01));
-    EXPECT_EQ(state.s75_stage, 2);
-    EXPECT_EQ(state.led_reads_left, 9u);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::LedReads);
+    EXPECT_EQ(s75_state(state).led_reads_left, 9u);
     for (int i = 1; i <= 9; ++i) {
         read(Bytes(64, static_cast<std::uint8_t>(i)));  // LED reads are counted, whatever they hold
-        EXPECT_EQ(state.s75_stage, i < 9 ? 2 : 3) << i;
+        EXPECT_EQ(s75_state(state).stage, i < 9 ? S75Stage::LedReads : S75Stage::ReadsDone) << i;
     }
     ASSERT_TRUE(write(kEnd));
-    EXPECT_EQ(state.s75_stage, 4);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::EndAfterReads);
     read(ack(0x02, 0x01));
-    EXPECT_EQ(state.s75_stage, 0);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::Idle);
     EXPECT_TRUE(state.verified);
     EXPECT_FALSE(state.live_mode);
 
     ASSERT_TRUE(write(kLive));
-    EXPECT_EQ(state.s75_stage, 5);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::LiveSent);
     ASSERT_TRUE(write(kLive));  // LIVE again while waiting for its acknowledge
-    EXPECT_EQ(state.s75_stage, 5);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::LiveSent);
     read(ack(0x20, 0x01));
-    EXPECT_EQ(state.s75_stage, 6);
-    EXPECT_EQ(state.rgb_packets, 0u);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::Rgb);
+    EXPECT_EQ(s75_state(state).rgb_packets, 0u);
     EXPECT_TRUE(state.live_mode);
 
     for (std::size_t p = 0; p < 8; ++p) {
         const auto written = write(rgb_packet(order(), p));
         ASSERT_TRUE(written) << p;
         EXPECT_EQ(*written, prefixed(0x00, rgb_packet(order(), p)));
-        EXPECT_EQ(state.rgb_packets, p + 1);
-        EXPECT_EQ(state.s75_stage, p < 7 ? 6 : 7);
+        EXPECT_EQ(s75_state(state).rgb_packets, p + 1);
+        EXPECT_EQ(s75_state(state).stage, p < 7 ? S75Stage::Rgb : S75Stage::RgbComplete);
     }
     ASSERT_TRUE(write(kEnd));
-    EXPECT_EQ(state.s75_stage, 8);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::EndAfterFrame);
     EXPECT_TRUE(state.live_mode);
     read(ack(0x02, 0x01));
-    EXPECT_EQ(state.s75_stage, 0);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::Idle);
     EXPECT_FALSE(state.live_mode);
     EXPECT_TRUE(state.verified);
 }
@@ -174,8 +174,8 @@ TEST_P(S75Machine, EightReadsAreNotEnough) {
     ASSERT_TRUE(write(kProbe));
     read(ack(0xF5, 0x01));
     for (int i = 0; i < 8; ++i) read(Bytes(64, 0x00));
-    EXPECT_EQ(state.s75_stage, 2);
-    EXPECT_EQ(state.led_reads_left, 1u);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::LedReads);
+    EXPECT_EQ(s75_state(state).led_reads_left, 1u);
     expect_refused(kEnd);
 }
 
@@ -196,20 +196,20 @@ TEST_P(S75Machine, UnexpectedAcknowledgesChangeNothing) {
     ASSERT_TRUE(write(kProbe));
     for (const Bytes& wrong : {ack(0xF5, 0x00), ack(0x02, 0x01), ack(0xF6, 0x01)}) {
         read(wrong);
-        EXPECT_EQ(state.s75_stage, 1);
+        EXPECT_EQ(s75_state(state).stage, S75Stage::ProbeSent);
     }
     read(ack(0xF5, 0x01));
     for (int i = 0; i < 9; ++i) read(Bytes(64, 0x00));
     ASSERT_TRUE(write(kEnd));
     read(ack(0x02, 0xFF));  // busy is no acknowledge of the handshake END
-    EXPECT_EQ(state.s75_stage, 4);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::EndAfterReads);
     EXPECT_FALSE(state.verified);
     read(ack(0x02, 0x01));
     ASSERT_TRUE(state.verified);
 
     ASSERT_TRUE(write(kLive));
     read(ack(0x20, 0xFF));
-    EXPECT_EQ(state.s75_stage, 5);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::LiveSent);
     EXPECT_FALSE(state.live_mode);
     // Reads in stages that wait for a write change nothing.
     read(ack(0x20, 0x01));
@@ -248,16 +248,16 @@ TEST_P(S75Machine, OnlyExactCommandPacketsPass) {
 TEST_P(S75Machine, ReadFormsOfTheAcknowledge) {
     ASSERT_TRUE(write(kProbe));
     observe_feature_read(state, 0, with(prefixed(0x01, ack(0xF5, 0x01)), 0, 0x01));  // 65 bytes, id 01
-    EXPECT_EQ(state.s75_stage, 1);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::ProbeSent);
     observe_feature_read(state, 0, first_bytes(ack(0xF5, 0x01), 63));
-    EXPECT_EQ(state.s75_stage, 1);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::ProbeSent);
     observe_feature_read(state, 0, with(prefixed(0x00, ack(0xF5, 0x01)), 0, 0x00));
-    EXPECT_EQ(state.s75_stage, 2);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::LedReads);
     observe_feature_read(state, 0, Bytes(66, 0x00));
     observe_feature_read(state, 0, {});
-    EXPECT_EQ(state.led_reads_left, 9u);
+    EXPECT_EQ(s75_state(state).led_reads_left, 9u);
     observe_feature_read(state, 0, ack(0x00, 0x00));  // 64 bytes without the id
-    EXPECT_EQ(state.led_reads_left, 8u);
+    EXPECT_EQ(s75_state(state).led_reads_left, 8u);
 }
 
 TEST_P(S75Machine, RgbPacketsFollowTheKeyOrder) {
@@ -273,7 +273,7 @@ TEST_P(S75Machine, RgbPacketsFollowTheKeyOrder) {
     // Packet 5 carries groups 80..95, which must be all zero.
     for (std::size_t byte : {0u, 1u, 3u, 63u}) {
         expect_refused(with(rgb_packet(order(), 5), byte, 0x01));
-        EXPECT_EQ(state.rgb_packets, 5u);
+        EXPECT_EQ(s75_state(state).rgb_packets, 5u);
     }
     EXPECT_TRUE(write(rgb_packet(order(), 5)));
 }
@@ -311,9 +311,9 @@ TEST_P(S75Machine, EndAnswersAfterAFrame) {
     EXPECT_TRUE(state.live_mode);
     // END again from stage 9.
     ASSERT_TRUE(write(kEnd));
-    EXPECT_EQ(state.s75_stage, 8);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::EndAfterFrame);
     read(ack(0x20, 0x01));  // anything but 02/01 or 02/FF ends the frame
-    EXPECT_EQ(state.s75_stage, 0);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::Idle);
     EXPECT_FALSE(state.live_mode);
 }
 
@@ -337,7 +337,7 @@ TEST_P(S75Machine, DeclaredReportAndLength) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), kInvalid);
     }
-    EXPECT_EQ(state.s75_stage, 0);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::Idle);
 
     // A further, shorter feature report is never a command or an RGB packet.
     collection = feature_collection({{0, 64}, {1, 8}});
@@ -350,7 +350,7 @@ TEST_P(S75Machine, DeclaredReportAndLength) {
     refused = check_feature_write(state, collection, 1, first_bytes(rgb_packet(order(), 0), 8));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), kNotAllowed);
-    EXPECT_EQ(state.rgb_packets, 0u);
+    EXPECT_EQ(s75_state(state).rgb_packets, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FeatureRules, S75Machine, ::testing::Values(P::S75Pro, P::Nova75), profile_name);
@@ -374,8 +374,8 @@ TEST_P(Nova75Rules, OneLiveRetryAfterBusyEnd) {
     send_packets(8);
     end_frame_busy();
     ASSERT_TRUE(write(kLive));
-    EXPECT_EQ(state.s75_stage, 5);
-    EXPECT_TRUE(state.live_retry_used);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::LiveSent);
+    EXPECT_TRUE(s75_state(state).live_retry_used);
 
     read(ack(0x20, 0x01));
     send_packets(8);
@@ -385,7 +385,7 @@ TEST_P(Nova75Rules, OneLiveRetryAfterBusyEnd) {
     // An acknowledged END gives the retry back.
     ASSERT_TRUE(write(kEnd));
     read(ack(0x02, 0x01));
-    EXPECT_FALSE(state.live_retry_used);
+    EXPECT_FALSE(s75_state(state).live_retry_used);
     start_frame();
     send_packets(8);
     end_frame_busy();
@@ -425,7 +425,7 @@ TEST_P(Nova75Rules, BlockRules) {
             EXPECT_FALSE(check_nova_block(state, block));  // one packet already sent
         }
     }
-    EXPECT_EQ(state.s75_stage, 7);
+    EXPECT_EQ(s75_state(state).stage, S75Stage::RgbComplete);
     EXPECT_FALSE(check_nova_block(state, block));
 }
 
@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(FeatureRules, Nova75Rules, ::testing::Values(P::Nova75)
 TEST(Nova75BlockRules, OnlyTheNova75) {
     auto state = initial_protocol_state(P::S75Pro, 0);
     state.verified = true;
-    state.s75_stage = 6;
+    s75_state(state).stage = S75Stage::Rgb;
     EXPECT_FALSE(check_nova_block(state, rgb_block(kS75Order)));
     EXPECT_FALSE(check_nova_block(state, rgb_block(kNovaOrder)));
 }
@@ -455,8 +455,8 @@ ProtocolState k1f75_state(Found found, bool verified = true) {
     auto state = initial_protocol_state(P::K1F75, 0);
     if (found == Found::None) return state;
     state.verified = verified;
-    state.identity_variant = found == Found::K1 ? 1 : 0;
-    state.config_verified = found == Found::F75Configured;
+    std::get<K1F75State>(state.family).identity = found == Found::K1 ? K1F75Identity::K1 : K1F75Identity::F75;
+    std::get<K1F75State>(state.family).config_verified = found == Found::F75Configured;
     return state;
 }
 
@@ -585,19 +585,19 @@ TEST(K1F75FeatureRules, IdentityAnswersThatDisagreeWithdrawTrust) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto state = k1f75_state(c.found);
-        const bool config_before = state.config_verified;
+        const bool config_before = std::get<K1F75State>(state.family).config_verified;
         observe_feature_read(state, 6, c.read);
         EXPECT_EQ(state.verified, !c.cleared);
-        EXPECT_EQ(state.config_verified, c.cleared ? false : config_before);
+        EXPECT_EQ(std::get<K1F75State>(state.family).config_verified, c.cleared ? false : config_before);
     }
 
     // Nothing was identified at open: any identity answer keeps it untrusted.
     auto state = k1f75_state(Found::None);
     state.verified = true;
-    state.config_verified = true;
+    std::get<K1F75State>(state.family).config_verified = true;
     observe_feature_read(state, 6, prefixed(0x06, identity_answer(0)));
     EXPECT_FALSE(state.verified);
-    EXPECT_FALSE(state.config_verified);
+    EXPECT_FALSE(std::get<K1F75State>(state.family).config_verified);
 
     // After a disagreeing answer every frame report is refused.
     const HidCollection collection = feature_collection({{6, 519}, {57, 519}, {60, 519}});
@@ -629,7 +629,7 @@ TEST(K1F75FeatureRules, ConfigurationAnswerUnlocksTheF75Frame) {
         SCOPED_TRACE(c.name);
         auto state = k1f75_state(c.found);
         observe_feature_read(state, 6, c.read);
-        EXPECT_EQ(state.config_verified, c.config_verified);
+        EXPECT_EQ(std::get<K1F75State>(state.family).config_verified, c.config_verified);
     }
 
     const HidCollection collection = feature_collection({{6, 519}, {57, 519}, {60, 519}});
@@ -646,7 +646,7 @@ TEST(K1F75FeatureRules, ShortReadsAreHarmless) {
         observe_feature_read(state, 6, read);
     }
     EXPECT_TRUE(state.verified);
-    EXPECT_FALSE(state.config_verified);
+    EXPECT_FALSE(std::get<K1F75State>(state.family).config_verified);
 }
 
 TEST(K1F75FeatureRules, ReleaseReport) {
@@ -714,12 +714,12 @@ TEST(FeatureRules, StopStream) {
     // New Star: not while a frame is half sent or the stream is running.
     auto newstar = initial_protocol_state(P::NewStar, 0);
     newstar.live_mode = true;
-    newstar.newstar.frame_offset = 56;
+    newstar_state(newstar).frame_offset = 56;
     auto busy = check_stop_stream(newstar);
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), HidError::Busy);
-    newstar.newstar.frame_offset = 0;
-    newstar.newstar.stream_active = true;
+    newstar_state(newstar).frame_offset = 0;
+    newstar_state(newstar).stream_active = true;
     busy = check_stop_stream(newstar);
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), HidError::Busy);
@@ -727,7 +727,7 @@ TEST(FeatureRules, StopStream) {
 
     for (std::uint8_t stage = 1; stage <= 9; ++stage) {
         auto s75 = initial_protocol_state(P::Nova75, 0);
-        s75.s75_stage = stage;
+        s75_state(s75).stage = static_cast<S75Stage>(stage);
         s75.live_mode = true;
         const auto refused = check_stop_stream(s75);
         ASSERT_FALSE(refused);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hid-descriptor/report_model.h"
-#include "hid/hidraw_collections.h"
+#include "hid-io/hidraw_collections.h"
 
 namespace corvessa {
 namespace {

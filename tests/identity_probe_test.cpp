@@ -39,30 +39,30 @@ struct ProbeCase {
     std::optional<std::string> name;
     std::vector<Bytes> answers;
     std::optional<HidError> error;
-    std::uint8_t variant;
+    K1F75Identity identity;
     bool config_verified;
     std::size_t requests;
 };
 
 TEST(IdentityProbe, IdentifiesOrRefuses) {
     const ProbeCase cases[] = {
-        {"F75 on the first answer", 0x010C, "AULA F75", {kF75}, std::nullopt, 0, false, 1},
-        {"K1 on the second try", 0x010C, "GravaStar Mercury K1", {Bytes{}, kK1}, std::nullopt, 1, false, 2},
+        {"F75 on the first answer", 0x010C, "AULA F75", {kF75}, std::nullopt, K1F75Identity::F75, false, 1},
+        {"K1 on the second try", 0x010C, "GravaStar Mercury K1", {Bytes{}, kK1}, std::nullopt, K1F75Identity::K1, false, 2},
         {"17-byte answer without report id", 0x010C, "USB Keyboard", {identity_answer(0x00, 0xCD, 17, false)},
-         std::nullopt, 0, false, 1},
-        {"generic name takes the K1 signature", 0x010C, "USB Keyboard", {kK1}, std::nullopt, 1, false, 1},
-        {"K1 name with F75 signature", 0x010C, "GravaStar Mercury K1", {kF75}, HidError::ProtocolUnsupported, 2,
+         std::nullopt, K1F75Identity::F75, false, 1},
+        {"generic name takes the K1 signature", 0x010C, "USB Keyboard", {kK1}, std::nullopt, K1F75Identity::K1, false, 1},
+        {"K1 name with F75 signature", 0x010C, "GravaStar Mercury K1", {kF75}, HidError::ProtocolUnsupported, K1F75Identity::Unknown,
          false, 1},
-        {"0294 with F75 signature", 0x0294, std::nullopt, {kF75}, HidError::ProtocolUnsupported, 2, false, 1},
-        {"F75 name with K1 signature", 0x010C, "AULA F75", {kK1}, HidError::ProtocolUnsupported, 2, false, 1},
+        {"0294 with F75 signature", 0x0294, std::nullopt, {kF75}, HidError::ProtocolUnsupported, K1F75Identity::Unknown, false, 1},
+        {"F75 name with K1 signature", 0x010C, "AULA F75", {kK1}, HidError::ProtocolUnsupported, K1F75Identity::Unknown, false, 1},
         {"unknown signature three times", 0x010C, "USB Keyboard",
          {identity_answer(0x02, 0xCD), identity_answer(0x00, 0xCE), identity_answer(0x00, 0xCD, 518)},
-         HidError::ProtocolUnsupported, 2, false, 3},
+         HidError::ProtocolUnsupported, K1F75Identity::Unknown, false, 3},
         {"silent F75 with a configuration answer", 0x010C, "AULA F75", {Bytes{}, Bytes{}, Bytes{}, config_answer(135)},
-         std::nullopt, 0, true, 4},
-        {"silent generic keyboard", 0x010C, "USB Keyboard", {}, HidError::ProtocolUnsupported, 2, false, 3},
+         std::nullopt, K1F75Identity::F75, true, 4},
+        {"silent generic keyboard", 0x010C, "USB Keyboard", {}, HidError::ProtocolUnsupported, K1F75Identity::Unknown, false, 3},
         {"silent F75, wrong configuration answer", 0x010C, "AULA F75", {Bytes{}, Bytes{}, Bytes{}, config_answer(136)},
-         HidError::ProtocolUnsupported, 2, false, 4},
+         HidError::ProtocolUnsupported, K1F75Identity::Unknown, false, 4},
     };
     for (const auto& c : cases) {
         auto script = std::make_shared<DeviceScript>();
@@ -76,9 +76,9 @@ TEST(IdentityProbe, IdentifiesOrRefuses) {
         if (!result && c.error) {
             EXPECT_EQ(result.error(), *c.error) << c.what;
         }
-        EXPECT_EQ(state.identity_variant, c.variant) << c.what;
+        EXPECT_EQ(std::get<K1F75State>(state.family).identity, c.identity) << c.what;
         EXPECT_EQ(state.verified, !c.error.has_value()) << c.what;
-        EXPECT_EQ(state.config_verified, c.config_verified) << c.what;
+        EXPECT_EQ(std::get<K1F75State>(state.family).config_verified, c.config_verified) << c.what;
         ASSERT_EQ(script->features_sent.size(), c.requests) << c.what;
         for (const auto& request : script->features_sent) {
             ASSERT_EQ(request.size(), 520u) << c.what;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "hid-descriptor/device_id.h"
-#include "hid-descriptor/listing.h"
-#include "hid/hidapi_backend.h"
+#include "hid/listing.h"
+#include "hid-io/hidapi_backend.h"
 #include "sim/sim_backend.h"
 
 namespace corvessa {

@@ -33,19 +33,25 @@ TEST(OutputRules, InitialStateOnlyWin60HeStartsVerified) {
         EXPECT_EQ(state.device_profile, profile);
         EXPECT_EQ(state.verified, profile == P::Win60He);
         EXPECT_FALSE(state.live_mode);
-        EXPECT_FALSE(state.config_verified);
-        EXPECT_FALSE(state.live_retry_used);
-        EXPECT_EQ(state.identity_variant, 2);
-        EXPECT_EQ(state.s75_stage, 0);
-        EXPECT_EQ(state.session_byte, 0);
-        EXPECT_EQ(state.rgb_packets, 0u);
-        EXPECT_EQ(state.led_reads_left, 0u);
-        EXPECT_FALSE(state.pending_request);
-        EXPECT_FALSE(state.saved_info);
-        EXPECT_TRUE(state.saved_colours.empty());
-        EXPECT_EQ(state.newstar.product_id, 0x32BD);
-        EXPECT_EQ(state.newstar.frame_offset, 0u);
-        EXPECT_FALSE(state.newstar.stream_active);
+        // Nothing of the family's own is known before its keyboard answers.
+        auto expected = state;
+        switch (profile) {
+            case P::Win60He: expected.family = Win60HeState{}; break;
+            case P::NewStar: {
+                NewStarState newstar;
+                newstar.product_id = 0x32BD;
+                expected.family = newstar;
+                break;
+            }
+            case P::K1F75: expected.family = K1F75State{}; break;
+            case P::S75Pro:
+            case P::Nova75: expected.family = S75State{}; break;
+            case P::Mad60He: expected.family = Mad60HeState{}; break;
+            case P::Hero68He: expected.family = Hero68HeState{}; break;
+            case P::Win60Se: expected.family = Win60SeState{}; break;
+            case P::Unsupported: expected.family = std::monostate{}; break;
+        }
+        EXPECT_TRUE(state == expected);
     }
 }
 
@@ -99,7 +105,6 @@ TEST(Win60HeOutputRules, AcceptsOnlyTheFourPacketForms) {
             EXPECT_EQ(*result, prefixed(0x01, c.body));
             EXPECT_EQ(result->size(), 64u);
             EXPECT_EQ(state.live_mode, c.live_after);
-            EXPECT_FALSE(state.pending_request);
         }
     }
 }
@@ -138,7 +143,7 @@ protected:
         Bytes reply = body(32, {0x08, 0x41});
         std::copy(info_tail.begin(), info_tail.end(), reply.begin() + 2);
         answer(reply);
-        ASSERT_TRUE(state.saved_info);
+        ASSERT_TRUE(mad60_state(state).saved_info);
     }
     // Information with byte 2 = 00 and byte 8 = 64: the keyboard's own lighting.
     static Bytes own_info() { return {0x00, 0x03, 0x10, 0x20, 0x30, 0x40, 0x64, 0x11}; }
@@ -173,7 +178,7 @@ TEST_F(Mad60HeOutputRules, RequestsPassAtAnyTimeAndAreKeptAsPending) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state = initial_protocol_state(P::Mad60He, 0);
-        state.pending_request = Bytes{0x99};
+        mad60_state(state).pending_request = Bytes{0x99};
         const auto before = fields(state);
         const auto result = check_output_write(state, 0, c.body, false);
         if (c.error) {
@@ -181,7 +186,7 @@ TEST_F(Mad60HeOutputRules, RequestsPassAtAnyTimeAndAreKeptAsPending) {
         } else {
             ASSERT_TRUE(result);
             EXPECT_EQ(*result, prefixed(0x00, c.body));
-            EXPECT_EQ(state.pending_request, c.body);
+            EXPECT_EQ(mad60_state(state).pending_request, c.body);
         }
     }
 }
@@ -204,7 +209,7 @@ TEST_F(Mad60HeOutputRules, ProtocolAnswerDecidesVerified) {
         ASSERT_TRUE(write(body(32, {0x01})));
         answer(c.answer);
         EXPECT_EQ(state.verified, c.verified);
-        EXPECT_EQ(state.pending_request.has_value(), c.still_pending);
+        EXPECT_EQ(mad60_state(state).pending_request.has_value(), c.still_pending);
     }
     // A later failing answer withdraws `verified`.
     verify();
@@ -218,32 +223,32 @@ TEST_F(Mad60HeOutputRules, AnswersMustEchoTheRequest) {
     const Bytes read = body(32, {0x08, 0x45, 0x02, 0x07, 0x07});
     ASSERT_TRUE(write(read));
     answer(with(read, 4, 0x06));
-    EXPECT_EQ(state.pending_request, read);
+    EXPECT_EQ(mad60_state(state).pending_request, read);
     answer(with(read, 5, 0x33));
-    EXPECT_FALSE(state.pending_request);
+    EXPECT_FALSE(mad60_state(state).pending_request);
 
     // The information read is matched on two bytes only.
     verify();
     ASSERT_TRUE(write(body(32, {0x08, 0x41})));
     answer(body(32, {0x08, 0x42, 0x05}));
-    EXPECT_TRUE(state.pending_request);
-    EXPECT_FALSE(state.saved_info);
+    EXPECT_TRUE(mad60_state(state).pending_request);
+    EXPECT_FALSE(mad60_state(state).saved_info);
     answer(body(32, {0x08, 0x41, 0x05}));
-    EXPECT_FALSE(state.pending_request);
-    EXPECT_EQ(state.saved_info, body(32, {0x08, 0x41, 0x05}));
+    EXPECT_FALSE(mad60_state(state).pending_request);
+    EXPECT_EQ(mad60_state(state).saved_info, body(32, {0x08, 0x41, 0x05}));
 }
 
 TEST_F(Mad60HeOutputRules, InformationIsSavedOnlyWhenVerifiedAndNotLive) {
     ASSERT_TRUE(write(body(32, {0x08, 0x41})));
     answer(body(32, {0x08, 0x41, 0x05}));
-    EXPECT_FALSE(state.saved_info);
-    EXPECT_FALSE(state.pending_request);
+    EXPECT_FALSE(mad60_state(state).saved_info);
+    EXPECT_FALSE(mad60_state(state).pending_request);
 
     verify();
     state.live_mode = true;
     ASSERT_TRUE(write(body(32, {0x08, 0x41})));
     answer(body(32, {0x08, 0x41, 0x05}));
-    EXPECT_FALSE(state.saved_info);
+    EXPECT_FALSE(mad60_state(state).saved_info);
 }
 
 TEST_F(Mad60HeOutputRules, ColourWriteNeedsSoftwareLightingSwitchedOnFirst) {
@@ -260,7 +265,7 @@ TEST_F(Mad60HeOutputRules, ColourWriteNeedsSoftwareLightingSwitchedOnFirst) {
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, prefixed(0x00, colour_write(4, 0x00)));
     EXPECT_TRUE(state.live_mode);
-    EXPECT_FALSE(state.pending_request);
+    EXPECT_FALSE(mad60_state(state).pending_request);
 
     const WriteCase bad[] = {
         {"row 5", colour_write(5), kNotAllowed},
@@ -385,7 +390,7 @@ protected:
     void read_lighting() {
         ASSERT_TRUE(write(hero(0x84, 0x01, {})));
         answer(hero(0x84, 0x01, lighting));
-        ASSERT_EQ(state.saved_info, lighting);
+        ASSERT_EQ(hero_state(state).saved_info, lighting);
     }
     static Bytes pairs(std::size_t first, std::size_t count) {
         Bytes p;
@@ -407,7 +412,7 @@ protected:
     void read_colours(std::size_t first, std::size_t count) {
         ASSERT_TRUE(write(hero(0x86, 0x00, pairs(first, count))));
         answer(hero(0x86, 0x00, entries(first, count)));
-        ASSERT_FALSE(state.pending_request);
+        ASSERT_FALSE(hero_state(state).pending_request);
     }
     // The seven colour reads that cover all 68 keys.
     void read_all_colours(std::size_t reads = 7) {
@@ -485,7 +490,7 @@ TEST_F(Hero68HeOutputRules, ReadRequestsAreStoredAsPending) {
             const auto result = write(c.body);
             ASSERT_TRUE(result);
             EXPECT_EQ(*result, prefixed(0x09, c.body));
-            EXPECT_EQ(state.pending_request, c.body);
+            EXPECT_EQ(hero_state(state).pending_request, c.body);
         }
     }
 }
@@ -499,11 +504,11 @@ TEST_F(Hero68HeOutputRules, SoftwareLightingWaitsForAllSixtyEightColours) {
     for (const auto& step : steps) expect_refused(step);
 
     read_all_colours(6);  // 66 keys
-    EXPECT_EQ(state.saved_colours.size(), 66u);
+    EXPECT_EQ(hero_state(state).saved_colours.size(), 66u);
     for (const auto& step : steps) expect_refused(step);
 
     read_colours(66, 2);
-    ASSERT_EQ(state.saved_colours.size(), 68u);
+    ASSERT_EQ(hero_state(state).saved_colours.size(), 68u);
     for (const auto& step : steps) {
         state.live_mode = false;
         ASSERT_TRUE(write(step));
@@ -558,7 +563,7 @@ TEST_F(Hero68HeOutputRules, ColourPackets) {
         } else {
             ASSERT_TRUE(write(c.body));
             EXPECT_TRUE(state.live_mode);
-            EXPECT_FALSE(state.pending_request);
+            EXPECT_FALSE(hero_state(state).pending_request);
         }
     }
 }
@@ -624,7 +629,7 @@ TEST_F(Hero68HeOutputRules, IdentityAnswers) {
         ASSERT_TRUE(write(hero(0x82, 0x01, Bytes(6, 0x00))));
         answer(c.answer);
         EXPECT_EQ(state.verified, c.verified);
-        EXPECT_EQ(state.pending_request.has_value(), c.still_pending);
+        EXPECT_EQ(hero_state(state).pending_request.has_value(), c.still_pending);
     }
 }
 
@@ -632,20 +637,20 @@ TEST_F(Hero68HeOutputRules, LightingAndColourAnswers) {
     // Before identity: the answers are consumed but nothing is saved.
     ASSERT_TRUE(write(hero(0x84, 0x01, {})));
     answer(hero(0x84, 0x01, lighting));
-    EXPECT_FALSE(state.saved_info);
-    EXPECT_FALSE(state.pending_request);
+    EXPECT_FALSE(hero_state(state).saved_info);
+    EXPECT_FALSE(hero_state(state).pending_request);
 
     identify();
     // Lighting answer with 8 bytes, or a first byte above 0x13: not saved.
     for (const Bytes& reply : {hero(0x84, 0x01, with(lighting, 0, 0x14)), hero(0x84, 0x01, Bytes(8, 0x01))}) {
         ASSERT_TRUE(write(hero(0x84, 0x01, {})));
         answer(reply);
-        EXPECT_FALSE(state.saved_info);
-        EXPECT_FALSE(state.pending_request);
+        EXPECT_FALSE(hero_state(state).saved_info);
+        EXPECT_FALSE(hero_state(state).pending_request);
     }
     ASSERT_TRUE(write(hero(0x84, 0x01, {})));
     answer(hero(0x84, 0x01, with(lighting, 0, 0x13)));
-    EXPECT_EQ(state.saved_info, with(lighting, 0, 0x13));
+    EXPECT_EQ(hero_state(state).saved_info, with(lighting, 0, 0x13));
 
     // A colour answer whose third entry names another key: two stored, still pending.
     const Bytes request = hero(0x86, 0x00, pairs(0, 4));
@@ -653,26 +658,26 @@ TEST_F(Hero68HeOutputRules, LightingAndColourAnswers) {
     Bytes reply = entries(0, 4);
     reply[11] = 0x02;
     answer(hero(0x86, 0x00, reply));
-    EXPECT_EQ(state.saved_colours.size(), 2u);
-    EXPECT_EQ(state.saved_colours.at(15), colour_of(15));
-    EXPECT_EQ(state.pending_request, request);
+    EXPECT_EQ(hero_state(state).saved_colours.size(), 2u);
+    EXPECT_EQ(hero_state(state).saved_colours.at(15), colour_of(15));
+    EXPECT_EQ(hero_state(state).pending_request, request);
 
     // An answer of the wrong length stores nothing and ends the request.
     answer(hero(0x86, 0x00, entries(0, 3)));
-    EXPECT_EQ(state.saved_colours.size(), 2u);
-    EXPECT_FALSE(state.pending_request);
+    EXPECT_EQ(hero_state(state).saved_colours.size(), 2u);
+    EXPECT_FALSE(hero_state(state).pending_request);
 
     // A later answer replaces a saved colour.
     ASSERT_TRUE(write(hero(0x86, 0x00, pairs(0, 1))));
     answer(hero(0x86, 0x00, {0x00, 0x01, 0xAA, 0xBB, 0xCC}));
-    EXPECT_EQ(state.saved_colours.at(1), (std::array<std::uint8_t, 3>{0xAA, 0xBB, 0xCC}));
+    EXPECT_EQ(hero_state(state).saved_colours.at(1), (std::array<std::uint8_t, 3>{0xAA, 0xBB, 0xCC}));
 
     // In software lighting nothing is saved.
     state.live_mode = true;
     ASSERT_TRUE(write(hero(0x86, 0x00, pairs(10, 1))));
     answer(hero(0x86, 0x00, entries(10, 1)));
-    EXPECT_FALSE(state.saved_colours.contains(kHeroIds[10]));
-    EXPECT_FALSE(state.pending_request);
+    EXPECT_FALSE(hero_state(state).saved_colours.contains(kHeroIds[10]));
+    EXPECT_FALSE(hero_state(state).pending_request);
 }
 
 TEST(Hero68KeyRules, KeyPairsAgainstTheKeyTable) {
@@ -744,7 +749,7 @@ protected:
     void read_lighting(const Bytes& reply) {
         ASSERT_TRUE(write(body(64, {reply[0], 0x06, 0x02})));
         answer(reply);
-        ASSERT_FALSE(state.pending_request);
+        ASSERT_FALSE(se_state(state).pending_request);
     }
 };
 
@@ -775,23 +780,23 @@ TEST_F(Win60SeOutputRules, ReadRequests) {
         } else {
             ASSERT_TRUE(result);
             EXPECT_EQ(*result, prefixed(0x00, c.body));
-            EXPECT_EQ(state.pending_request, c.body);
+            EXPECT_EQ(se_state(state).pending_request, c.body);
         }
     }
 }
 
 TEST_F(Win60SeOutputRules, FramePacketsNeedIdentityAndLighting) {
     identify();
-    EXPECT_EQ(state.session_byte, kSession);
+    EXPECT_EQ(se_state(state).session_byte, kSession);
     EXPECT_FALSE(write(se_frame(kSession, 1)));
 
     // Brightness 0: lighting is off, frames would not show.
     read_lighting(se_lighting_answer(kSession, 0));
-    EXPECT_FALSE(state.config_verified);
+    EXPECT_FALSE(se_state(state).config_verified);
     EXPECT_FALSE(write(se_frame(kSession, 1)));
 
     read_lighting(se_lighting_answer(kSession));
-    ASSERT_TRUE(state.config_verified);
+    ASSERT_TRUE(se_state(state).config_verified);
     const WriteCase cases[] = {
         {"part 1", se_frame(kSession, 1), std::nullopt, true},
         {"part 3", se_frame(kSession, 3), std::nullopt, true},
@@ -815,7 +820,7 @@ TEST_F(Win60SeOutputRules, FramePacketsNeedIdentityAndLighting) {
         } else {
             ASSERT_TRUE(result);
             EXPECT_TRUE(state.live_mode);
-            EXPECT_FALSE(state.pending_request);
+            EXPECT_FALSE(se_state(state).pending_request);
         }
     }
 }
@@ -844,16 +849,16 @@ TEST_F(Win60SeOutputRules, LightingAnswerFields) {
         state = initial_protocol_state(P::Win60Se, 0);
         identify();
         read_lighting(c.answer);
-        EXPECT_EQ(state.config_verified, c.config_verified);
+        EXPECT_EQ(se_state(state).config_verified, c.config_verified);
     }
     // A lighting read under another session byte does not count, nor one before identity.
     state = initial_protocol_state(P::Win60Se, 0);
     identify();
     read_lighting(se_lighting_answer(kSession + 1));
-    EXPECT_FALSE(state.config_verified);
+    EXPECT_FALSE(se_state(state).config_verified);
     state = initial_protocol_state(P::Win60Se, 0);
     read_lighting(se_lighting_answer(kSession));
-    EXPECT_FALSE(state.config_verified);
+    EXPECT_FALSE(se_state(state).config_verified);
 }
 
 TEST_F(Win60SeOutputRules, IdentityAnswers) {
@@ -861,28 +866,28 @@ TEST_F(Win60SeOutputRules, IdentityAnswers) {
     ASSERT_TRUE(write(body(64, {kSession, 0x01, 0x01})));
     answer(se_identity_answer(kSession + 1));
     EXPECT_FALSE(state.verified);
-    EXPECT_TRUE(state.pending_request);
+    EXPECT_TRUE(se_state(state).pending_request);
     answer(first_bytes(se_identity_answer(kSession), 63));
-    EXPECT_TRUE(state.pending_request);
+    EXPECT_TRUE(se_state(state).pending_request);
 
     answer(with(se_identity_answer(kSession), 43, 0x00));
     EXPECT_FALSE(state.verified);
-    EXPECT_EQ(state.session_byte, 0);
-    EXPECT_FALSE(state.pending_request);
+    EXPECT_EQ(se_state(state).session_byte, 0);
+    EXPECT_FALSE(se_state(state).pending_request);
 
     ASSERT_TRUE(write(body(64, {kSession, 0x01, 0x01})));
     answer(with(se_identity_answer(kSession), 7, 0x41));
     EXPECT_FALSE(state.verified);
 
     identify(0x21);
-    EXPECT_EQ(state.session_byte, 0x21);
+    EXPECT_EQ(se_state(state).session_byte, 0x21);
 
     // Zone and row map answers only end their request.
     ASSERT_TRUE(write(body(64, {0x21, 0x05, 0x02, 0x00, 0x03})));
     answer(body(64, {0x21, 0x05, 0x02, 0x09}));
-    EXPECT_FALSE(state.pending_request);
+    EXPECT_FALSE(se_state(state).pending_request);
     EXPECT_TRUE(state.verified);
-    EXPECT_EQ(state.session_byte, 0x21);
+    EXPECT_EQ(se_state(state).session_byte, 0x21);
 }
 
 // ---------------------------------------------------------------- others

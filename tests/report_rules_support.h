@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "hid-profiles/protocol_state.h"
-#include "hid/hid_error.h"
+#include "hid-io/hid_error.h"
 
 namespace corvessa::rules_testing {
 
@@ -40,12 +40,14 @@ inline Bytes prefixed(std::uint8_t report_id, const Bytes& bytes) {
 }
 
 // Every field the rules keep, for "a refusal changes nothing".
-inline auto fields(const ProtocolState& s) {
-    return std::make_tuple(s.device_profile, s.live_mode, s.verified, s.config_verified, s.live_retry_used,
-                           s.identity_variant, s.s75_stage, s.session_byte, s.rgb_packets, s.led_reads_left,
-                           s.pending_request, s.saved_info, s.saved_colours, s.newstar.frame_offset,
-                           s.newstar.stream_active);
-}
+inline ProtocolState fields(const ProtocolState& s) { return s; }
+
+// A family's part of the state; the test made the state for that family.
+inline S75State& s75_state(ProtocolState& s) { return std::get<S75State>(s.family); }
+inline Mad60HeState& mad60_state(ProtocolState& s) { return std::get<Mad60HeState>(s.family); }
+inline Hero68HeState& hero_state(ProtocolState& s) { return std::get<Hero68HeState>(s.family); }
+inline Win60SeState& se_state(ProtocolState& s) { return std::get<Win60SeState>(s.family); }
+inline NewStarState& newstar_state(ProtocolState& s) { return std::get<NewStarState>(s.family); }
 
 // A refusal answers its code and leaves every field as it was before the call.
 template <typename Result, typename Snapshot>

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "main/page_call.h"
+#include "shell/page_call.h"
 #include "main/shell_logic.h"
 
 namespace corvessa {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <vector>
 
-#include "hid/hid_backend.h"
+#include "hid-io/hid_backend.h"
 
 namespace corvessa {
 namespace {

@@ -3,51 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "hid/hid_backend.h"
+#include "hid-io/hid_backend.h"
+#include "hid-io/text.h"
 
 namespace corvessa {
 namespace {
-
-bool is_white_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes one code point at `pos`; returns its length in bytes, 0 when malformed.
-std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out) noexcept {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        out = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1Fu, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0Fu, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07u, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0u) != 0x80u) return 0;
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    out = value;
-    return length;
-}
-
-bool is_ascii_alnum(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -66,9 +26,7 @@ DeviceProfile classify_k1_f75(std::uint16_t product_id, const std::string& name)
         if (contains(alnum, edition)) return DeviceProfile::Unsupported;
     }
     if (product_id == 0x0294) return DeviceProfile::K1F75;
-    static constexpr std::array<std::string_view, 4> kK1Names{"k1", "mercuryk1", "gravastark1",
-                                                              "gravastarmercuryk1"};
-    if (is_generic_keyboard_name(name) || is_f75_name(name) || one_of(alnum, kK1Names)) return DeviceProfile::K1F75;
+    if (is_generic_keyboard_name(name) || is_f75_name(name) || is_k1_name(name)) return DeviceProfile::K1F75;
     return DeviceProfile::Unsupported;
 }
 
@@ -85,75 +43,18 @@ DeviceProfile classify_s75_nova(const std::string& name) {
     return DeviceProfile::Unsupported;
 }
 
-struct RequiredReport {
-    ReportKind kind;
-    std::uint8_t report_id;
-    std::size_t length;
-    bool optional;
-};
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) noexcept {
-    char32_t ignored = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = decode_utf8(text, pos, ignored);
-        if (length == 0) return false;
-        pos += length;
-    }
-    return true;
-}
-
-std::string normalized_name(std::string_view product) {
-    std::string name;
-    if (!is_valid_utf8(product)) return name;
-    bool pending_space = false;
-    for (std::size_t pos = 0; pos < product.size();) {
-        char32_t c = 0;
-        const std::size_t length = decode_utf8(product, pos, c);
-        if (is_white_space(c)) {
-            pending_space = !name.empty();
-        } else {
-            if (pending_space) name.push_back(' ');
-            pending_space = false;
-            for (std::size_t i = 0; i < length; ++i) {
-                char ch = product[pos + i];
-                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-                name.push_back(ch);
-            }
-        }
-        pos += length;
-    }
-    return name;
-}
-
-std::string alphanumeric_only(std::string_view text) {
-    std::string result;
-    for (char c : text) {
-        if (is_ascii_alnum(c)) result.push_back(c);
-    }
-    return result;
-}
-
-std::vector<std::string> name_words(std::string_view text) {
-    std::vector<std::string> words;
-    std::string current;
-    for (char c : text) {
-        if (is_ascii_alnum(c)) {
-            current.push_back(c);
-        } else if (!current.empty()) {
-            words.push_back(std::move(current));
-            current.clear();
-        }
-    }
-    if (!current.empty()) words.push_back(std::move(current));
-    return words;
-}
 
 bool is_generic_keyboard_name(std::string_view name) {
     static constexpr std::array<std::string_view, 5> kGeneric{"usb keyboard", "keyboard gaming", "gaming keyboard",
                                                               "usb-hid keyboard", "usb gaming keyboard"};
     return one_of(name, kGeneric);
+}
+
+bool is_k1_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 4> kK1Names{"k1", "mercuryk1", "gravastark1",
+                                                              "gravastarmercuryk1"};
+    return one_of(alphanumeric_only(name), kK1Names);
 }
 
 bool is_f75_name(std::string_view name) {
@@ -203,40 +104,6 @@ DeviceProfile classify_device(std::uint16_t vendor_id, std::uint16_t product_id,
 
 DeviceProfile classify_device(const HidInterfaceInfo& info) {
     return classify_device(info.vendor_id, info.product_id, info.usage_page, info.usage, info.product);
-}
-
-HidStatus required_reports(DeviceProfile profile, const HidCollection& collection) {
-    using K = ReportKind;
-    static constexpr std::array<RequiredReport, 2> kWin60He{{{K::Output, 1, 63, false}, {K::Input, 1, 63, false}}};
-    static constexpr std::array<RequiredReport, 2> kNewStar{{{K::Output, 6, 63, false}, {K::Input, 6, 63, false}}};
-    static constexpr std::array<RequiredReport, 3> kK1F75{
-        {{K::Feature, 6, 519, false}, {K::Feature, 57, 519, true}, {K::Feature, 60, 519, true}}};
-    static constexpr std::array<RequiredReport, 1> kS75Nova{{{K::Feature, 0, 64, false}}};
-    static constexpr std::array<RequiredReport, 2> kMad60He{{{K::Output, 0, 32, false}, {K::Input, 0, 32, false}}};
-    static constexpr std::array<RequiredReport, 2> kHero68He{{{K::Output, 9, 63, false}, {K::Input, 9, 63, false}}};
-    static constexpr std::array<RequiredReport, 2> kWin60Se{{{K::Output, 0, 64, false}, {K::Input, 0, 64, false}}};
-
-    std::span<const RequiredReport> rows;
-    switch (profile) {
-        case DeviceProfile::Win60He: rows = kWin60He; break;
-        case DeviceProfile::NewStar: rows = kNewStar; break;
-        case DeviceProfile::K1F75: rows = kK1F75; break;
-        case DeviceProfile::S75Pro:
-        case DeviceProfile::Nova75: rows = kS75Nova; break;
-        case DeviceProfile::Mad60He: rows = kMad60He; break;
-        case DeviceProfile::Hero68He: rows = kHero68He; break;
-        case DeviceProfile::Win60Se: rows = kWin60Se; break;
-        case DeviceProfile::Unsupported: return std::unexpected(HidError::DescriptorUnsupported);
-    }
-    for (const auto& row : rows) {
-        const auto length = report_length(collection, row.kind, row.report_id);
-        if (!length) {
-            if (row.optional) continue;
-            return std::unexpected(HidError::DescriptorUnsupported);
-        }
-        if (*length != row.length) return std::unexpected(HidError::DescriptorUnsupported);
-    }
-    return {};
 }
 
 }  // namespace corvessa

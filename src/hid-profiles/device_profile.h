@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "hid-descriptor/report_model.h"
-#include "hid/hid_error.h"
+#include "hid-io/hid_error.h"
+#include "hid-io/text.h"
 
 namespace corvessa {
 
@@ -25,18 +26,10 @@ enum class DeviceProfile : std::uint8_t {
 
 struct HidInterfaceInfo;
 
-// True when the text is well-formed UTF-8 (no overlong forms, surrogates or values
-// beyond U+10FFFF).
-bool is_valid_utf8(std::string_view text) noexcept;
-
-// The product string split at Unicode white space, rejoined with single spaces and
-// ASCII-lower-cased. Invalid UTF-8 counts as no name at all.
-std::string normalized_name(std::string_view product);
-std::string alphanumeric_only(std::string_view text);
-std::vector<std::string> name_words(std::string_view text);
-
 bool is_generic_keyboard_name(std::string_view name);
 bool is_f75_name(std::string_view name);
+// One of the K1's own names (normalized, compared without spaces and punctuation).
+bool is_k1_name(std::string_view name);
 
 DeviceProfile classify_device(std::uint16_t vendor_id, std::uint16_t product_id, std::uint16_t usage_page,
                               std::uint16_t usage, const std::optional<std::string>& product);

@@ -6,13 +6,15 @@
 #include <array>
 #include <vector>
 
-#include "hid-profiles/profile_rules.h"
+#include "hid-profiles/family_rules.h"
+#include "hid-profiles/report_rules.h"
 #include "hid-profiles/rule_bytes.h"
 
 namespace corvessa {
 namespace {
 
 using namespace rule_bytes;
+using namespace family_defaults;
 
 constexpr std::array<std::uint8_t, 68> kHero68KeyIds{
     1,  15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 98, 28, 29, 30, 31, 32, 33,  34, 35,
@@ -28,6 +30,13 @@ constexpr std::size_t kChecksumByte = 62;
 constexpr std::uint8_t kBodySum = 0xF6;  // with the report id 09 the report sums to FF
 constexpr std::size_t kMaxColourReadPayload = 22;
 constexpr std::size_t kMaxColourPacketKeys = 52;
+
+constexpr std::array<RequiredReport, 2> kRequired{
+    {{ReportKind::Output, kReportId, kBodyLength, false}, {ReportKind::Input, kReportId, kBodyLength, false}}};
+
+ProtocolState initial_state(std::uint16_t) {
+    return {.device_profile = DeviceProfile::Hero68He, .family = Hero68HeState{}};
+}
 
 bool is_hero68_key(std::uint8_t id) {
     return std::find(kHero68KeyIds.begin(), kHero68KeyIds.end(), id) != kHero68KeyIds.end();
@@ -54,7 +63,99 @@ bool is_software_lighting_step(std::uint16_t command, Bytes payload) {
 }
 
 bool ready_for_software_lighting(const ProtocolState& state) {
-    return state.verified && state.saved_info && state.saved_colours.size() == kHero68KeyIds.size();
+    const auto& hero = family_state<Hero68HeState>(state);
+    return state.verified && hero.saved_info && hero.saved_colours.size() == kHero68KeyIds.size();
+}
+
+
+HidResult<Report> check_write(ProtocolState& state, std::uint8_t report_id, Bytes body, bool) {
+    auto& hero = family_state<Hero68HeState>(state);
+    const auto refused = std::unexpected(HidError::CommandNotAllowed);
+    if (report_id != kReportId || body.size() != kBodyLength) return refused;
+    const std::size_t length = body[5];
+    if (length > kMaxPayload || body[4] >= body[3] || byte_sum(body) != kBodySum ||
+        !zero_between(body, kPayloadStart + length, kChecksumByte)) {
+        return refused;
+    }
+    const Bytes payload = body.subspan(kPayloadStart, length);
+    const auto accept = [&] { return prefix_report_id(kReportId, body); };
+    const auto accept_request = [&] {
+        hero.pending_request = std::vector<std::uint8_t>(body.begin(), body.end());
+        return accept();
+    };
+
+    switch (command_of(body)) {
+        case 0x8201:  // identity read
+            if (length == 6 && zero_from(payload, 0)) return accept_request();
+            return refused;
+        case 0x8401:  // lighting read
+            if (length == 0) return accept_request();
+            return refused;
+        case 0x8600:  // colour read
+            if (length <= kMaxColourReadPayload && length % 2 == 0 && !any_bad_key_pair(payload)) {
+                return accept_request();
+            }
+            return refused;
+        case 0x0180:  // the three packets that switch to software lighting
+        case 0x0402:
+        case 0x0404:
+            if (!is_software_lighting_step(command_of(body), payload) || !ready_for_software_lighting(state)) {
+                return refused;
+            }
+            state.live_mode = true;
+            return accept();
+        case 0x0801:  // colour packet
+            if (!is_colour_packet_payload(payload) || !state.verified || !state.live_mode) return refused;
+            state.live_mode = true;
+            return accept();
+        case 0x0600:  // colour restore
+            if (length % 5 != 0 || any_bad_restore_entry(payload, hero.saved_colours) || !state.verified) {
+                return refused;
+            }
+            return accept();
+        case 0x0401:  // lighting restore
+            if (!state.verified || !hero.saved_info || !same_bytes(payload, *hero.saved_info)) return refused;
+            state.live_mode = false;
+            return accept();
+        case 0x0100:  // commit
+            if (length != 0 || !state.verified) return refused;
+            return accept();
+        default: return refused;
+    }
+}
+
+void observe(ProtocolState& state, Bytes body) {
+    auto& hero = family_state<Hero68HeState>(state);
+    if (!hero.pending_request) return;
+    const Bytes request = *hero.pending_request;
+    if (body.size() != kBodyLength || request.size() != kBodyLength) return;
+    if (body[5] > kMaxPayload || body[0] != request[0] || body[1] != request[1] || body[3] != request[3] ||
+        body[4] != request[4] || byte_sum(body) != kBodySum) {
+        return;
+    }
+    const std::uint16_t command = command_of(request);
+    if (command == 0x8201) {
+        state.verified = body[5] == 0x06 && starts_with(body.subspan(6), {0x11, 0x00, 0x00, 0x00, 0x00, 0x03});
+    }
+    // What is saved must be the keyboard's own lighting, never ours.
+    if (state.verified && !state.live_mode) {
+        if (command == 0x8401 && body[5] == 0x07 && body[6] <= 0x13) {
+            const Bytes info = body.subspan(kPayloadStart, 7);
+            hero.saved_info = std::vector<std::uint8_t>(info.begin(), info.end());
+        } else if (command == 0x8600) {
+            const std::size_t pairs = std::min<std::size_t>(request[5], kMaxColourReadPayload) / 2;
+            if (body[5] == pairs * 5) {
+                for (std::size_t i = 0; i < pairs; ++i) {
+                    const Bytes entry = body.subspan(kPayloadStart + 5 * i, 5);
+                    const Bytes pair = request.subspan(kPayloadStart + 2 * i, 2);
+                    // A mismatched entry leaves the read pending: it is asked again.
+                    if (entry[0] != pair[0] || entry[1] != pair[1]) return;
+                    hero.saved_colours[pair[1]] = {entry[2], entry[3], entry[4]};
+                }
+            }
+        }
+    }
+    hero.pending_request.reset();
 }
 
 }  // namespace
@@ -80,95 +181,18 @@ bool any_bad_restore_entry(std::span<const std::uint8_t> payload,
     return false;
 }
 
-namespace profile_rules {
+// The keyboard keeps its lighting on its own at the session's end.
+extern const FamilyRules kHero68HeRules{
+    .required_reports = kRequired,
+    .initial_state = initial_state,
+    .probe = no_probe,
+    .check_output = check_write,
+    .observe_input = observe,
+    .check_feature = refuse_feature,
+    .feature_readable = no_feature_reads,
+    .observe_feature = ignore_feature,
+    .check_stop = stop_any_time,
+    .release = no_release,
+};
 
-HidResult<Report> check_hero68he_write(ProtocolState& state, std::uint8_t report_id, Bytes body) {
-    const auto refused = std::unexpected(HidError::CommandNotAllowed);
-    if (report_id != kReportId || body.size() != kBodyLength) return refused;
-    const std::size_t length = body[5];
-    if (length > kMaxPayload || body[4] >= body[3] || byte_sum(body) != kBodySum ||
-        !zero_between(body, kPayloadStart + length, kChecksumByte)) {
-        return refused;
-    }
-    const Bytes payload = body.subspan(kPayloadStart, length);
-    const auto accept = [&] { return prefix_report_id(kReportId, body); };
-    const auto accept_request = [&] {
-        state.pending_request = std::vector<std::uint8_t>(body.begin(), body.end());
-        return accept();
-    };
-
-    switch (command_of(body)) {
-        case 0x8201:  // identity read
-            if (length == 6 && zero_from(payload, 0)) return accept_request();
-            return refused;
-        case 0x8401:  // lighting read
-            if (length == 0) return accept_request();
-            return refused;
-        case 0x8600:  // colour read
-            if (length <= kMaxColourReadPayload && length % 2 == 0 && !any_bad_key_pair(payload)) {
-                return accept_request();
-            }
-            return refused;
-        case 0x0180:  // software lighting, steps 1 to 3
-        case 0x0402:
-        case 0x0404:
-            if (!is_software_lighting_step(command_of(body), payload) || !ready_for_software_lighting(state)) {
-                return refused;
-            }
-            state.live_mode = true;
-            return accept();
-        case 0x0801:  // colour packet
-            if (!is_colour_packet_payload(payload) || !state.verified || !state.live_mode) return refused;
-            state.live_mode = true;
-            return accept();
-        case 0x0600:  // colour restore
-            if (length % 5 != 0 || any_bad_restore_entry(payload, state.saved_colours) || !state.verified) {
-                return refused;
-            }
-            return accept();
-        case 0x0401:  // lighting restore
-            if (!state.verified || !state.saved_info || !same_bytes(payload, *state.saved_info)) return refused;
-            state.live_mode = false;
-            return accept();
-        case 0x0100:  // commit
-            if (length != 0 || !state.verified) return refused;
-            return accept();
-        default: return refused;
-    }
-}
-
-void observe_hero68he_answer(ProtocolState& state, Bytes body) {
-    if (!state.pending_request) return;
-    const Bytes request = *state.pending_request;
-    if (body.size() != kBodyLength || request.size() != kBodyLength) return;
-    if (body[5] > kMaxPayload || body[0] != request[0] || body[1] != request[1] || body[3] != request[3] ||
-        body[4] != request[4] || byte_sum(body) != kBodySum) {
-        return;
-    }
-    const std::uint16_t command = command_of(request);
-    if (command == 0x8201) {
-        state.verified = body[5] == 0x06 && starts_with(body.subspan(6), {0x11, 0x00, 0x00, 0x00, 0x00, 0x03});
-    }
-    // What is saved must be the keyboard's own lighting, never ours.
-    if (state.verified && !state.live_mode) {
-        if (command == 0x8401 && body[5] == 0x07 && body[6] <= 0x13) {
-            const Bytes info = body.subspan(kPayloadStart, 7);
-            state.saved_info = std::vector<std::uint8_t>(info.begin(), info.end());
-        } else if (command == 0x8600) {
-            const std::size_t pairs = std::min<std::size_t>(request[5], kMaxColourReadPayload) / 2;
-            if (body[5] == pairs * 5) {
-                for (std::size_t i = 0; i < pairs; ++i) {
-                    const Bytes entry = body.subspan(kPayloadStart + 5 * i, 5);
-                    const Bytes pair = request.subspan(kPayloadStart + 2 * i, 2);
-                    // A mismatched entry leaves the read pending: it is asked again.
-                    if (entry[0] != pair[0] || entry[1] != pair[1]) return;
-                    state.saved_colours[pair[1]] = {entry[2], entry[3], entry[4]};
-                }
-            }
-        }
-    }
-    state.pending_request.reset();
-}
-
-}  // namespace profile_rules
 }  // namespace corvessa

@@ -1,38 +1,48 @@
 // GravaStar Mercury K1 and AULA F75 (one interface kind): 519-byte feature reports.
 // Which keyboard it is was found at open; an answer that disagrees withdraws trust.
 
-#include <optional>
+#include <array>
 
-#include "hid-profiles/identity_probe.h"
-#include "hid-profiles/profile_rules.h"
+#include "hid-profiles/family_rules.h"
+#include "hid-profiles/k1f75_layout.h"
 #include "hid-profiles/rule_bytes.h"
 
-namespace corvessa::profile_rules {
+namespace corvessa {
 namespace {
 
 using namespace rule_bytes;
+using namespace family_defaults;
+using namespace k1f75;
 
-constexpr std::uint8_t kCommandReport = 6;
-constexpr std::uint8_t kModeReportA = 57;
-constexpr std::uint8_t kModeReportB = 60;
-constexpr std::size_t kReportLength = 519;
-constexpr std::uint8_t kF75 = 0;
 constexpr std::size_t kF75FrameEnd = 373;
 constexpr std::size_t kK1FrameEnd = 385;
 
-constexpr std::initializer_list<std::uint8_t> kIdentityHeader{0x82, 0x01, 0x00, 0x01, 0x00, 0x0A, 0x00};
-constexpr std::initializer_list<std::uint8_t> kConfigurationHeader{0x84, 0x00, 0x00, 0x01, 0x00, 0x80, 0x00};
 constexpr std::initializer_list<std::uint8_t> kFrameHeader{0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01};
 
+constexpr std::array<RequiredReport, 3> kRequired{{{ReportKind::Feature, kCommandReport, kReportLength, false},
+                                                   {ReportKind::Feature, kModeReportA, kReportLength, true},
+                                                   {ReportKind::Feature, kModeReportB, kReportLength, true}}};
+
+bool is_header_then_zero(Bytes body, const Header& header) {
+    return body.size() >= header.size() && same_bytes(body.first(header.size()), header) &&
+           zero_from(body, header.size());
+}
+
+ProtocolState initial_state(std::uint16_t) {
+    return {.device_profile = DeviceProfile::K1F75, .family = K1F75State{}};
+}
+
 HidStatus check_command_report(ProtocolState& state, Bytes body) {
-    if (is_prefix_then_zero(body, kIdentityHeader)) return {};
-    if (state.identity_variant == kF75 && is_prefix_then_zero(body, kConfigurationHeader)) return {};
+    const auto& k1f75 = family_state<K1F75State>(state);
+    const bool f75 = k1f75.identity == K1F75Identity::F75;
+    if (is_header_then_zero(body, kIdentityHeader)) return {};
+    if (f75 && is_header_then_zero(body, kConfigurationHeader)) return {};
     if (starts_with(body, kFrameHeader) && state.verified) {
         bool allowed = false;
-        if (state.identity_variant == kF75) {
-            allowed = state.config_verified && zero_from(body, kF75FrameEnd);
-        } else if (state.identity_variant % 2 == 1) {
-            allowed = zero_from(body, kK1FrameEnd);
+        switch (k1f75.identity) {
+            case K1F75Identity::F75: allowed = k1f75.config_verified && zero_from(body, kF75FrameEnd); break;
+            case K1F75Identity::K1: allowed = zero_from(body, kK1FrameEnd); break;
+            case K1F75Identity::Unknown: break;
         }
         if (allowed) {
             state.live_mode = true;
@@ -42,22 +52,11 @@ HidStatus check_command_report(ProtocolState& state, Bytes body) {
     return std::unexpected(HidError::CommandNotAllowed);
 }
 
-std::optional<std::uint8_t> identity_answer_variant(Bytes answer) {
-    if (answer.size() != kReportLength && answer.size() != 17) return std::nullopt;
-    if (!starts_with(answer, kIdentityHeader) || !starts_with(answer.subspan(7), {0x03, 0x00, 0x00, 0x00})) {
-        return std::nullopt;
-    }
-    const std::uint8_t variant = answer[11];
-    if (variant > 1 || answer[12] != (variant == 0 ? 0xCD : 0xB4)) return std::nullopt;
-    return variant;
-}
-
-}  // namespace
-
-HidStatus check_k1f75_write(ProtocolState& state, std::uint8_t report_id, Bytes body) {
+HidStatus check_write(ProtocolState& state, std::uint8_t report_id, Bytes body) {
     if (report_id == kCommandReport) return check_command_report(state, body);
     // The mode reports exist on the F75 only, and only after its configuration answer.
-    if (!state.verified || state.identity_variant != kF75 || !state.config_verified) {
+    const auto& k1f75 = family_state<K1F75State>(state);
+    if (!state.verified || k1f75.identity != K1F75Identity::F75 || !k1f75.config_verified) {
         return std::unexpected(HidError::CommandNotAllowed);
     }
     if (report_id == kModeReportA && starts_with(body, {0x20, 0x06}) && body.size() >= 5 && body[2] <= 1 &&
@@ -73,29 +72,46 @@ HidStatus check_k1f75_write(ProtocolState& state, std::uint8_t report_id, Bytes 
     return std::unexpected(HidError::CommandNotAllowed);
 }
 
-void observe_k1f75_read(ProtocolState& state, Bytes bytes) {
+bool feature_readable(std::uint8_t report_id) { return report_id == kCommandReport; }
+
+void observe_read(ProtocolState& state, std::uint8_t, Bytes bytes) {
+    auto& k1f75 = family_state<K1F75State>(state);
     const Bytes answer = !bytes.empty() && bytes[0] == kCommandReport ? bytes.subspan(1) : bytes;
-    if (const auto variant = identity_answer_variant(answer)) {
-        if (state.identity_variant != *variant) {  // also when nothing was identified at open
+    if (const auto identity = identity_of(answer)) {
+        if (k1f75.identity != *identity) {  // also when nothing was identified at open
             state.verified = false;
-            state.config_verified = false;
+            k1f75.config_verified = false;
         }
         return;
     }
-    if (state.identity_variant == kF75 && is_f75_config_reply(answer)) state.config_verified = true;
+    if (k1f75.identity == K1F75Identity::F75 && is_f75_config_reply(answer)) k1f75.config_verified = true;
 }
 
-bool k1f75_has_release(const ProtocolState& state, const HidCollection& collection) {
-    return state.identity_variant == kF75 &&
-           report_length(collection, ReportKind::Feature, kModeReportB) == kReportLength;
-}
-
-Report k1f75_release() {
+std::vector<ReleaseReport> release(const ProtocolState& state, const HidCollection& collection) {
+    if (family_state<K1F75State>(state).identity != K1F75Identity::F75 ||
+        report_length(collection, ReportKind::Feature, kModeReportB) != kReportLength) {
+        return {};
+    }
     // Mode report B with software lighting off.
     Report report(1 + kReportLength, 0x00);
     report[0] = kModeReportB;
     report[1] = 0x20;
-    return report;
+    return {ReleaseReport{true, std::move(report)}};
 }
 
-}  // namespace corvessa::profile_rules
+}  // namespace
+
+extern const FamilyRules kK1F75Rules{
+    .required_reports = kRequired,
+    .initial_state = initial_state,
+    .probe = probe_k1f75,
+    .check_output = refuse_output,
+    .observe_input = ignore_input,
+    .check_feature = check_write,
+    .feature_readable = feature_readable,
+    .observe_feature = observe_read,
+    .check_stop = stop_any_time,
+    .release = release,
+};
+
+}  // namespace corvessa

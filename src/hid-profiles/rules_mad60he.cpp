@@ -1,17 +1,25 @@
 // MAD60 HE: 32-byte bodies; reads are answered on the input report and the
 // lighting information must be saved before software lighting can be switched on.
 
+#include <array>
 #include <vector>
 
-#include "hid-profiles/profile_rules.h"
+#include "hid-profiles/family_rules.h"
 #include "hid-profiles/rule_bytes.h"
 
-namespace corvessa::profile_rules {
+namespace corvessa {
 namespace {
 
 using namespace rule_bytes;
+using namespace family_defaults;
 
 constexpr std::size_t kAnswerLength = 32;
+constexpr std::array<RequiredReport, 2> kRequired{
+    {{ReportKind::Output, 0, kAnswerLength, false}, {ReportKind::Input, 0, kAnswerLength, false}}};
+
+ProtocolState initial_state(std::uint16_t) {
+    return {.device_profile = DeviceProfile::Mad60He, .family = Mad60HeState{}};
+}
 constexpr std::size_t kColourWriteEnd = 26;  // colour bytes run up to body byte 25
 
 bool is_block_address(Bytes body) {
@@ -26,8 +34,9 @@ bool is_colour_read(Bytes body) {
 }
 
 HidResult<Report> check_information_write(ProtocolState& state, std::uint8_t report_id, Bytes body) {
-    if (!state.saved_info || state.saved_info->empty()) return std::unexpected(HidError::CommandNotAllowed);
-    std::vector<std::uint8_t> restore_form = *state.saved_info;
+    const auto& saved_info = family_state<Mad60HeState>(state).saved_info;
+    if (!saved_info || saved_info->empty()) return std::unexpected(HidError::CommandNotAllowed);
+    std::vector<std::uint8_t> restore_form = *saved_info;
     restore_form[0] = 0x07;
     std::vector<std::uint8_t> live_form = restore_form;
     const bool has_live_form = live_form.size() > 8;
@@ -50,11 +59,9 @@ HidResult<Report> check_information_write(ProtocolState& state, std::uint8_t rep
     return prefix_report_id(report_id, body);
 }
 
-}  // namespace
-
-HidResult<Report> check_mad60he_write(ProtocolState& state, std::uint8_t report_id, Bytes body, bool live_at_start) {
+HidResult<Report> check_write(ProtocolState& state, std::uint8_t report_id, Bytes body, bool live_at_start) {
     if (is_protocol_read(body) || is_colour_read(body) || is_information_read(body)) {
-        state.pending_request = std::vector<std::uint8_t>(body.begin(), body.end());
+        family_state<Mad60HeState>(state).pending_request = std::vector<std::uint8_t>(body.begin(), body.end());
         return prefix_report_id(report_id, body);
     }
     if (!state.verified) return std::unexpected(HidError::CommandNotAllowed);
@@ -71,9 +78,10 @@ HidResult<Report> check_mad60he_write(ProtocolState& state, std::uint8_t report_
     return std::unexpected(HidError::CommandNotAllowed);
 }
 
-void observe_mad60he_answer(ProtocolState& state, Bytes body) {
-    if (body.size() != kAnswerLength || !state.pending_request) return;
-    const Bytes request = *state.pending_request;
+void observe(ProtocolState& state, Bytes body) {
+    auto& mad60 = family_state<Mad60HeState>(state);
+    if (body.size() != kAnswerLength || !mad60.pending_request) return;
+    const Bytes request = *mad60.pending_request;
     if (request.empty()) return;
     std::size_t echoed = 5;
     if (request[0] == 0x01) {
@@ -87,9 +95,25 @@ void observe_mad60he_answer(ProtocolState& state, Bytes body) {
         state.verified = body[1] == 0x00 && body[2] == 0x09;
     } else if (is_information_read(request) && state.verified && !state.live_mode) {
         // Only the keyboard's own lighting is worth restoring later.
-        state.saved_info = std::vector<std::uint8_t>(body.begin(), body.end());
+        mad60.saved_info = std::vector<std::uint8_t>(body.begin(), body.end());
     }
-    state.pending_request.reset();
+    mad60.pending_request.reset();
 }
 
-}  // namespace corvessa::profile_rules
+}  // namespace
+
+// The keyboard keeps its lighting on its own at the session's end.
+extern const FamilyRules kMad60HeRules{
+    .required_reports = kRequired,
+    .initial_state = initial_state,
+    .probe = no_probe,
+    .check_output = check_write,
+    .observe_input = observe,
+    .check_feature = refuse_feature,
+    .feature_readable = no_feature_reads,
+    .observe_feature = ignore_feature,
+    .check_stop = stop_any_time,
+    .release = no_release,
+};
+
+}  // namespace corvessa

@@ -4,13 +4,15 @@
 
 #include <array>
 
-#include "hid-profiles/profile_rules.h"
+#include "hid-profiles/family_rules.h"
+#include "hid-profiles/report_rules.h"
 #include "hid-profiles/rule_bytes.h"
 
-namespace corvessa::profile_rules {
+namespace corvessa {
 namespace {
 
 using namespace rule_bytes;
+using namespace family_defaults;
 
 using KeyOrder = std::array<std::uint8_t, 80>;
 
@@ -35,6 +37,13 @@ constexpr std::uint8_t kStatusOk = 0x01;
 constexpr std::uint8_t kStatusBusy = 0xFF;
 
 enum class Command : std::uint8_t { Probe = 0xF5, Live = 0x20, End = 0x02 };
+
+constexpr std::array<RequiredReport, 1> kRequired{{{ReportKind::Feature, 0, kPacketLength, false}}};
+
+template <DeviceProfile Profile>
+ProtocolState initial_state(std::uint16_t) {
+    return {.device_profile = Profile, .family = S75State{}};
+}
 
 // A command packet: 04, the command, its mark at byte 8, nothing else.
 std::optional<Command> command_of(Bytes body) {
@@ -70,34 +79,35 @@ bool is_rgb_packet(const KeyOrder& order, std::uint64_t packet, Bytes body) {
 }
 
 HidStatus check_command(ProtocolState& state, Command command) {
+    auto& s75 = family_state<S75State>(state);
     const auto refused = std::unexpected(HidError::CommandNotAllowed);
     switch (command) {
         case Command::Probe:
-            if (state.s75_stage != kStageIdle) return refused;
+            if (s75.stage != S75Stage::Idle) return refused;
             state.verified = false;
-            state.s75_stage = kStageProbeSent;
+            s75.stage = S75Stage::ProbeSent;
             return {};
         case Command::Live:
             if (!state.verified) return refused;
-            if (state.s75_stage == kStageIdle || state.s75_stage == kStageLiveSent) {
-                state.s75_stage = kStageLiveSent;
+            if (s75.stage == S75Stage::Idle || s75.stage == S75Stage::LiveSent) {
+                s75.stage = S75Stage::LiveSent;
                 return {};
             }
             // The Nova75 may stay busy after END: one more LIVE is allowed then.
-            if (state.s75_stage == kStageEndBusy && state.device_profile == DeviceProfile::Nova75 &&
-                !state.live_retry_used) {
-                state.live_retry_used = true;
-                state.s75_stage = kStageLiveSent;
+            if (s75.stage == S75Stage::EndBusy && state.device_profile == DeviceProfile::Nova75 &&
+                !s75.live_retry_used) {
+                s75.live_retry_used = true;
+                s75.stage = S75Stage::LiveSent;
                 return {};
             }
             return refused;
         case Command::End:
-            if (state.s75_stage == kStageReadsDone) {
-                state.s75_stage = kStageEndAfterReads;
+            if (s75.stage == S75Stage::ReadsDone) {
+                s75.stage = S75Stage::EndAfterReads;
                 return {};
             }
-            if (state.s75_stage == kStageRgbComplete || state.s75_stage == kStageEndBusy) {
-                state.s75_stage = kStageEndAfterFrame;
+            if (s75.stage == S75Stage::RgbComplete || s75.stage == S75Stage::EndBusy) {
+                s75.stage = S75Stage::EndAfterFrame;
                 return {};
             }
             return refused;
@@ -105,14 +115,13 @@ HidStatus check_command(ProtocolState& state, Command command) {
     return refused;
 }
 
-}  // namespace
-
-HidStatus check_s75_write(ProtocolState& state, Bytes body) {
-    if (state.s75_stage == kStageRgb) {
-        if (!is_rgb_packet(key_order(state.device_profile), state.rgb_packets, body)) {
+HidStatus check_write(ProtocolState& state, std::uint8_t, Bytes body) {
+    auto& s75 = family_state<S75State>(state);
+    if (s75.stage == S75Stage::Rgb) {
+        if (!is_rgb_packet(key_order(state.device_profile), s75.rgb_packets, body)) {
             return std::unexpected(HidError::CommandNotAllowed);
         }
-        if (++state.rgb_packets == kPacketsPerFrame) state.s75_stage = kStageRgbComplete;
+        if (++s75.rgb_packets == kPacketsPerFrame) s75.stage = S75Stage::RgbComplete;
         return {};
     }
     const auto command = command_of(body);
@@ -120,7 +129,10 @@ HidStatus check_s75_write(ProtocolState& state, Bytes body) {
     return check_command(state, *command);
 }
 
-void observe_s75_read(ProtocolState& state, std::uint8_t report_id, Bytes bytes) {
+bool feature_readable(std::uint8_t report_id) { return report_id == 0; }
+
+void observe_read(ProtocolState& state, std::uint8_t report_id, Bytes bytes) {
+    auto& s75 = family_state<S75State>(state);
     Bytes payload;
     if (bytes.size() == kPacketLength) {
         payload = bytes;
@@ -134,51 +146,73 @@ void observe_s75_read(ProtocolState& state, std::uint8_t report_id, Bytes bytes)
     const auto acknowledged = [&](Command command) {
         return echoed == static_cast<std::uint8_t>(command) && status == kStatusOk;
     };
-    switch (state.s75_stage) {
-        case kStageProbeSent:
+    switch (s75.stage) {
+        case S75Stage::ProbeSent:
             if (acknowledged(Command::Probe)) {
-                state.s75_stage = kStageLedReads;
-                state.led_reads_left = kLedReadCount;
+                s75.stage = S75Stage::LedReads;
+                s75.led_reads_left = kLedReadCount;
             }
             break;
-        case kStageLedReads:
+        case S75Stage::LedReads:
             // The LED reads are counted, not judged.
-            if (state.led_reads_left > 0) --state.led_reads_left;
-            if (state.led_reads_left == 0) state.s75_stage = kStageReadsDone;
+            if (s75.led_reads_left > 0) --s75.led_reads_left;
+            if (s75.led_reads_left == 0) s75.stage = S75Stage::ReadsDone;
             break;
-        case kStageEndAfterReads:
+        case S75Stage::EndAfterReads:
             if (acknowledged(Command::End)) {
-                state.s75_stage = kStageIdle;
+                s75.stage = S75Stage::Idle;
                 state.verified = true;
             }
             break;
-        case kStageLiveSent:
+        case S75Stage::LiveSent:
             if (acknowledged(Command::Live)) {
-                state.s75_stage = kStageRgb;
-                state.rgb_packets = 0;
+                s75.stage = S75Stage::Rgb;
+                s75.rgb_packets = 0;
                 state.live_mode = true;
             }
             break;
-        case kStageEndAfterFrame:
+        case S75Stage::EndAfterFrame:
             if (acknowledged(Command::End)) {
-                state.live_retry_used = false;
-                state.s75_stage = kStageIdle;
+                s75.live_retry_used = false;
+                s75.stage = S75Stage::Idle;
                 state.live_mode = false;
             } else if (echoed == static_cast<std::uint8_t>(Command::End) && status == kStatusBusy) {
-                state.s75_stage = kStageEndBusy;
+                s75.stage = S75Stage::EndBusy;
             } else {
-                state.s75_stage = kStageIdle;
+                s75.stage = S75Stage::Idle;
                 state.live_mode = false;
             }
             break;
-        default: break;
+        case S75Stage::Idle:
+        case S75Stage::ReadsDone:
+        case S75Stage::Rgb:
+        case S75Stage::RgbComplete:
+        case S75Stage::EndBusy: break;
     }
 }
 
-HidStatus check_nova75_block(const ProtocolState& state, Bytes block) {
+// Only between handshakes and frames; a frame under way must finish with END.
+HidStatus check_stop(const ProtocolState& state) {
+    if (family_state<S75State>(state).stage != S75Stage::Idle) return std::unexpected(HidError::CommandNotAllowed);
+    return {};
+}
+
+// END is only understood right after a complete frame.
+std::vector<ReleaseReport> release(const ProtocolState& state, const HidCollection&) {
+    if (family_state<S75State>(state).stage != S75Stage::RgbComplete) return {};
+    Report report(1 + kPacketLength, 0x00);
+    report[1] = 0x04;
+    report[2] = static_cast<std::uint8_t>(Command::End);
+    return {ReleaseReport{true, std::move(report)}};
+}
+
+}  // namespace
+
+HidStatus check_nova_block(const ProtocolState& state, std::span<const std::uint8_t> block) {
     const auto refused = std::unexpected(HidError::CommandNotAllowed);
-    if (state.device_profile != DeviceProfile::Nova75 || !state.verified || state.s75_stage != kStageRgb ||
-        state.rgb_packets != 0 || block.size() != kNovaBlockLength) {
+    if (state.device_profile != DeviceProfile::Nova75) return refused;
+    const auto& s75 = family_state<S75State>(state);
+    if (!state.verified || s75.stage != S75Stage::Rgb || s75.rgb_packets != 0 || block.size() != kNovaBlockLength) {
         return refused;
     }
     for (std::uint64_t packet = 0; packet < kPacketsPerFrame; ++packet) {
@@ -189,12 +223,30 @@ HidStatus check_nova75_block(const ProtocolState& state, Bytes block) {
     return {};
 }
 
-Report s75_release() {
-    // The END command on feature report 0.
-    Report report(1 + kPacketLength, 0x00);
-    report[1] = 0x04;
-    report[2] = static_cast<std::uint8_t>(Command::End);
-    return report;
-}
+extern const FamilyRules kS75ProRules{
+    .required_reports = kRequired,
+    .initial_state = initial_state<DeviceProfile::S75Pro>,
+    .probe = no_probe,
+    .check_output = refuse_output,
+    .observe_input = ignore_input,
+    .check_feature = check_write,
+    .feature_readable = feature_readable,
+    .observe_feature = observe_read,
+    .check_stop = check_stop,
+    .release = release,
+};
 
-}  // namespace corvessa::profile_rules
+extern const FamilyRules kNova75Rules{
+    .required_reports = kRequired,
+    .initial_state = initial_state<DeviceProfile::Nova75>,
+    .probe = no_probe,
+    .check_output = refuse_output,
+    .observe_input = ignore_input,
+    .check_feature = check_write,
+    .feature_readable = feature_readable,
+    .observe_feature = observe_read,
+    .check_stop = check_stop,
+    .release = release,
+};
+
+}  // namespace corvessa

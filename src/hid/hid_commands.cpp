@@ -1,7 +1,7 @@
 #include "hid/hid_commands.h"
 
-#include "hid-descriptor/diagnostics.h"
-#include "hid-descriptor/listing.h"
+#include "hid/diagnostics.h"
+#include "hid/listing.h"
 
 namespace corvessa {
 namespace {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "hid-descriptor/device_id.h"
-#include "hid-descriptor/listing.h"
+#include "hid/listing.h"
 #include "hid-profiles/device_profile.h"
 #include "hid-profiles/identity_probe.h"
 #include "hid/session_io_loop.h"

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "hid/event_sink.h"
-#include "hid/hid_backend.h"
+#include "hid-io/hid_backend.h"
 #include "hid/hid_state.h"
-#include "hid/monotonic_clock.h"
+#include "hid-io/monotonic_clock.h"
 #include "hid/thread_starter.h"
 
 namespace corvessa {

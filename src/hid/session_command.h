@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hid/channel.h"
-#include "hid/hid_error.h"
+#include "hid-io/hid_error.h"
 
 namespace corvessa {
 

@@ -23,15 +23,11 @@ std::size_t largest_input_length(const HidCollection& collection) {
     return largest;
 }
 
-bool is_output_profile(DeviceProfile profile) {
-    return profile == DeviceProfile::Win60He || profile == DeviceProfile::Mad60He ||
-           profile == DeviceProfile::Hero68He || profile == DeviceProfile::Win60Se;
-}
-
 class SessionLoop {
 public:
     explicit SessionLoop(SessionContext& context)
-        : c_(context), clock_(*context.clock), last_output_at_(clock_.now()),
+        : c_(context), rules_(family_rules(context.state.device_profile)), clock_(*context.clock),
+          last_output_at_(clock_.now()),
           input_length_(largest_input_length(context.collection)) {}
 
     void run() {
@@ -95,17 +91,7 @@ private:
             cmd.reply.send(std::unexpected(HidError::InvalidReport));
             return Next::Refused;
         }
-        HidResult<Report> report = std::unexpected(HidError::CommandNotAllowed);
-        if (is_output_profile(c_.state.device_profile)) {
-            report = check_output_write(c_.state, cmd.report_id, cmd.data, live_at_start);
-        } else if (c_.state.device_profile == DeviceProfile::NewStar) {
-            if (auto checked = check_newstar_packet(c_.state, cmd.data); checked) {
-                c_.state.live_mode = c_.state.newstar.stream_active;
-                report = prefix_report_id(cmd.report_id, cmd.data);
-            } else {
-                report = std::unexpected(checked.error());
-            }
-        }
+        const auto report = rules_.check_output(c_.state, cmd.report_id, cmd.data, live_at_start);
         if (!report) {
             cmd.reply.send(std::unexpected(report.error()));
             return Next::Refused;
@@ -142,7 +128,7 @@ private:
 
     Next read_feature(ReadFeatureCommand& cmd) {
         const auto declared = report_length(c_.collection, ReportKind::Feature, cmd.report_id);
-        if (!check_feature_read(c_.state, cmd.report_id) || !declared) {
+        if (!rules_.feature_readable(cmd.report_id) || !declared) {
             cmd.reply.send(std::unexpected(HidError::CommandNotAllowed));
             return Next::Refused;
         }
@@ -154,7 +140,7 @@ private:
             return Next::End;
         }
         buffer.resize(static_cast<std::size_t>(read));
-        observe_feature_read(c_.state, cmd.report_id, buffer);
+        rules_.observe_feature(c_.state, cmd.report_id, buffer);
         cmd.reply.send(std::move(buffer));
         return Next::Continue;
     }
@@ -200,24 +186,9 @@ private:
         const auto accepted = filter_input_report(
             c_.collection, std::span(buffer).first(std::min(buffer.size(), static_cast<std::size_t>(read))));
         if (!accepted) return true;
-        observe(accepted->body);
+        rules_.observe_input(c_.state, accepted->body);
         emit({c_.session, accepted->report_id, Bytes(accepted->body.begin(), accepted->body.end()), false, {}});
         return true;
-    }
-
-    void observe(std::span<const std::uint8_t> body) {
-        switch (c_.state.device_profile) {
-            case DeviceProfile::NewStar:
-                observe_newstar_reply(c_.state, body);
-                c_.state.live_mode = c_.state.newstar.stream_active;
-                break;
-            case DeviceProfile::Mad60He:
-            case DeviceProfile::Hero68He:
-            case DeviceProfile::Win60Se:
-                if (c_.state.pending_request) observe_input_report(c_.state, body);
-                break;
-            default: break;
-        }
     }
 
     void emit(const HidInputEvent& event) noexcept {
@@ -231,7 +202,7 @@ private:
     void end_sequence() noexcept {
         if (c_.state.live_mode) {
             try {
-                for (const auto& release : release_report(c_.state, c_.collection)) {
+                for (const auto& release : rules_.release(c_.state, c_.collection)) {
                     if (release.feature) {
                         (void)c_.device->send_feature_report(release.bytes);
                     } else {
@@ -253,6 +224,7 @@ private:
     }
 
     SessionContext& c_;
+    const FamilyRules& rules_;
     const Clock& clock_;
     Clock::TimePoint last_output_at_;
     std::size_t input_length_;

@@ -9,8 +9,8 @@
 #include "hid-descriptor/report_model.h"
 #include "hid-profiles/protocol_state.h"
 #include "hid/event_sink.h"
-#include "hid/hid_backend.h"
-#include "hid/monotonic_clock.h"
+#include "hid-io/hid_backend.h"
+#include "hid-io/monotonic_clock.h"
 #include "hid/session_command.h"
 
 namespace corvessa {

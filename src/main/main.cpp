@@ -1,3 +1,3 @@
-#include "main/app_main.h"
+#include "shell/program.h"
 
 int main(int argc, char** argv) { return corvessa::app_main(argc, argv); }

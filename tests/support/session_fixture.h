@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "hid/event_sink.h"
-#include "hid/hid_backend.h"
-#include "hid/monotonic_clock.h"
+#include "hid-io/hid_backend.h"
+#include "hid-io/monotonic_clock.h"
 #include "hid/session.h"
 
 namespace corvessa::testing {

@@ -8,7 +8,7 @@
 #include "config/app_context.h"
 #include "http_server.h"
 #include "main/command_dispatcher.h"
-#include "main/platform_operations.h"
+#include "shell/platform_operations.h"
 #include "platform/linux/desktop_entry.h"
 #include "sim/sim_backend.h"
 

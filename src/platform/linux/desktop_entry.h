@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/platform_operations.h"
+#include "shell/platform_operations.h"
 
 namespace corvessa::linux_platform {
 

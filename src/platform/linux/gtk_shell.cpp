@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config/permissions.h"
-#include "main/page_call.h"
-#include "main/platform_operations.h"
 #include "platform/linux/navigation_rules.h"
+#include "shell/page_call.h"
+#include "shell/platform_operations.h"
 #include "platform/linux/single_instance.h"
 
 namespace corvessa::linux_platform {

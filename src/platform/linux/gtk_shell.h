@@ -11,10 +11,10 @@
 
 #include "config/app_context.h"
 #include "hid/event_sink.h"
-#include "main/command_dispatcher.h"
-#include "main/shell_logic.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/downloads.h"
+#include "shell/shell_operations.h"
+#include "shell/window_shell.h"
 
 namespace corvessa::linux_platform {
 
@@ -27,8 +27,8 @@ inline constexpr std::string_view kOwnOrigin = "corvessa://app";
 void post_to_main(std::function<void()> task);
 
 struct GtkShellHooks {
-    CommandDispatcher* dispatcher = nullptr;
-    ShellLogic* logic = nullptr;
+    CommandHandler* dispatcher = nullptr;
+    ShellEvents* logic = nullptr;
     Autostart* autostart = nullptr;
     std::function<void()> on_main_frame_load;  // a reload leaves no session behind
     // Smoke runs: events printed, commands read from standard input and answered on standard output.

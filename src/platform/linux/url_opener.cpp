@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "main/command_dispatcher.h"
+#include "shell/shell_operations.h"
 
 namespace corvessa::linux_platform {
 

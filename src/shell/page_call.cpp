@@ -1,4 +1,4 @@
-#include "main/page_call.h"
+#include "shell/page_call.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "main/platform_operations.h"
+#include "shell/platform_operations.h"
 
 #include "config/permissions.h"
 

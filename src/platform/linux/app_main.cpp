@@ -1,5 +1,3 @@
-#include "main/app_main.h"
-
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,14 +9,13 @@
 #include <span>
 
 #include "config/app_context.h"
+#include "hid-io/hidapi_backend.h"
 #include "hid/hid_commands.h"
-#include "hid/hidapi_backend.h"
-#include "main/command_dispatcher.h"
-#include "main/shell_logic.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/url_opener.h"
+#include "shell/program.h"
 
 namespace corvessa {
 
@@ -54,7 +51,9 @@ std::filesystem::path own_executable() {
     return error ? std::filesystem::path() : path;
 }
 
-// The application context is built on a thread of its own with a large stack.
+// The application context is built on a thread of its own, with a stack of a size we
+// choose: how deep building the configuration and permission tables may go then does
+// not depend on the main thread's stack limit, which the user's environment sets.
 AppContext build_context_on_startup_thread() {
     struct Job {
         std::optional<AppContext> context;
@@ -89,10 +88,11 @@ AppContext build_context_on_startup_thread() {
 }  // namespace
 
 int app_main(int argc, char** argv) {
-    // 1. The toolkit (our application builder).
+    // Without a display there is nothing to show: fail before anything else is set up.
     if (!gtk_init_check(&argc, &argv)) fatal("Unable to start Corvessa: no display");
 
-    // 2. One instance: a second launch hands over its arguments and folder and leaves.
+    // Before any window or device is touched: a second launch only hands over its
+    // arguments and folder to the running instance and leaves.
     lp::SecondLaunch launch;
     for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
     std::error_code cwd_error;
@@ -105,27 +105,27 @@ int app_main(int argc, char** argv) {
     if (*role == lp::SingleInstance::Role::Secondary) return 0;
     running_instance = instance.get();
 
-    // 3. Start at login under the product name, with no launch arguments.
+    // Start at login under the product name, with no launch arguments.
     auto autostart =
         std::make_unique<lp::Autostart>(lp::Autostart::default_directory(), std::string(product_name), own_executable());
 
-    // 4. The updater takes its settings from the configuration built below.
-    // 6. The managed HID state: no session, not closing.
+    // No session and not closing until the interface opens one.
     HidState state;
 
-    // 9. The application context, on the start-up thread.
+    // Static, so that it outlives everything that points into it (the window shell and
+    // its scheme handler) on every path out of this function.
     static AppContext context = build_context_on_startup_thread();
 
-    // 10. The application: window shell, HID service, dispatcher, shell logic.
+    // The window shell is also where HID events go, so it exists before the HID service.
     auto shell = std::make_shared<lp::GtkShell>(context);
     SessionEnvironment environment;
     environment.backend = std::shared_ptr<HidBackend>(make_hidapi_backend());
     environment.events = shell;
     auto hid = std::make_shared<HidCommands>(state, environment);
-    auto logic = std::make_shared<ShellLogic>(shell, state, lp::open_external_link);
-    auto dispatcher = std::make_unique<CommandDispatcher>(hid, logic);
+    const ShellParts parts = make_shell_parts(shell, state, hid, lp::open_external_link);
+    const auto logic = parts.events;
     const char* report = std::getenv("CORVESSA_REPORT_STDOUT");
-    shell->set_hooks({dispatcher.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
+    shell->set_hooks({parts.commands.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
                       report != nullptr && std::string_view(report) == "1"});
 
     // A second launch is read off the main thread; only showing the window is posted to it.
@@ -136,7 +136,8 @@ int app_main(int argc, char** argv) {
     });
     if (!serving) fatal("Unable to start Corvessa: " + serving.error());
 
-    // 11-12. When the loop runs: the window "main", then the setup hook's tray.
+    // The window and the tray need the running loop; the tray comes second so that its
+    // "open" always finds a window.
     const std::span<const std::uint8_t> icon(app_icon_png, app_icon_png_size);
     lp::post_to_main([shell, icon] {
         shell->create_main_window(icon);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hid-descriptor/report_model.h"
-#include "hid/hid_backend.h"
+#include "hid-io/hid_backend.h"
 
 namespace corvessa {
 

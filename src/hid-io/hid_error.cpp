@@ -1,4 +1,4 @@
-#include "hid/hid_error.h"
+#include "hid-io/hid_error.h"
 
 #include <array>
 #include <utility>

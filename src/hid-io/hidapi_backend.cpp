@@ -1,4 +1,4 @@
-#include "hid/hidapi_backend.h"
+#include "hid-io/hidapi_backend.h"
 
 #include <hidapi/hidapi.h>
 
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "hid/hidraw_collections.h"
+#include "hid-io/hidraw_collections.h"
 
 namespace corvessa {
 namespace {

@@ -1,4 +1,4 @@
-#include "hid/monotonic_clock.h"
+#include "hid-io/monotonic_clock.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "hid/hidraw_collections.h"
+#include "hid-io/hidraw_collections.h"
 
 #include <charconv>
 

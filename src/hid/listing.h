@@ -5,7 +5,7 @@
 
 #include "hid-descriptor/report_model.h"
 #include "hid-profiles/device_profile.h"
-#include "hid/hid_backend.h"
+#include "hid-io/hid_backend.h"
 
 namespace corvessa {
 

@@ -1,9 +1,10 @@
-#include "hid-descriptor/listing.h"
+#include "hid/listing.h"
 
 #include <array>
 #include <optional>
 
 #include "hid-descriptor/device_id.h"
+#include "hid-io/text.h"
 
 namespace corvessa {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "hid/hid_backend.h"
+#include "hid-io/hid_backend.h"
 
 namespace corvessa {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/hid_error.h"
+#include "hid-io/hid_error.h"
 
 namespace corvessa {
 

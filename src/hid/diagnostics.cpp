@@ -1,8 +1,9 @@
-#include "hid-descriptor/diagnostics.h"
+#include "hid/diagnostics.h"
 
 #include "hid-descriptor/device_id.h"
-#include "hid-descriptor/listing.h"
+#include "hid-io/text.h"
 #include "hid-profiles/device_profile.h"
+#include "hid/listing.h"
 
 namespace corvessa {
 namespace {
