@@ -4,6 +4,7 @@
 import type { DesktopHid, DesktopHidDevice } from "../../device/desktopHid";
 import type { KeyboardAdapter } from "../adapters/types";
 import { Win60HeAdapter } from "../adapters/win60he";
+import { Win60SeAdapter } from "../adapters/win60se";
 import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
 
 export type AdapterFactory = (hid: DesktopHid) => KeyboardAdapter;
@@ -19,5 +20,6 @@ export interface KeyboardDrivers {
 export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
   adapters: Object.freeze({
     Win60HeAdapter: (hid: DesktopHid) => new Win60HeAdapter(hid),
+    Win60SeAdapter: (hid: DesktopHid) => new Win60SeAdapter(hid),
   }),
 });
