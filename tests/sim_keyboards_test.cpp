@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hid-descriptor/report_model.h"
@@ -773,6 +775,50 @@ TEST(SimWin60Se, FramesNeedAnOpenSessionAndLightingOn) {
     EXPECT_EQ(keyboard->leds(), own);
     se_send_frame(rig, pattern(195, 1));
     EXPECT_EQ(keyboard->leds(), pattern(195, 1));
+}
+
+// Rows with LEDs in the map, and the number of rows the zone declares.
+std::pair<std::size_t, std::size_t> se_lit_rows(Rig& rig) {
+    const Bytes zones = se_exchange(rig, se_request(kSession, 0x05, 0x01));
+    std::size_t lit = 0;
+    for (std::uint8_t k = 0; k < zones[6]; ++k) {
+        const Bytes row = se_exchange(rig, se_request(kSession, 0x05, 0x02, 0x00, k));
+        if (!std::all_of(row.begin() + 5, row.begin() + 5 + zones[7], [](std::uint8_t b) { return b == 0; })) ++lit;
+    }
+    return {lit, zones[6]};
+}
+
+TEST(SimWin60Se, OptionsForTheHostsFailurePaths) {
+    Rig rig("win60se");
+    auto& keyboard = *rig.keyboard;
+    EXPECT_FALSE(keyboard.set_option("lit-rows", 7));
+    EXPECT_FALSE(keyboard.set_option("bootloader", 2));
+    EXPECT_FALSE(keyboard.set_option("no such option", 1));
+
+    ASSERT_TRUE(keyboard.set_option("bootloader", 1));
+    EXPECT_EQ(se_exchange(rig, se_request(kSession, 0x01, 0x01))[43], 0x00) << "bootloader, not keyboard mode";
+    ASSERT_TRUE(keyboard.set_option("bootloader", 0));
+    EXPECT_EQ(se_exchange(rig, se_request(kSession, 0x01, 0x01))[43], 0x01);
+
+    EXPECT_EQ(se_lit_rows(rig), std::make_pair(std::size_t{5}, std::size_t{5}));
+    ASSERT_TRUE(keyboard.set_option("lit-rows", 4));
+    EXPECT_EQ(se_lit_rows(rig), std::make_pair(std::size_t{4}, std::size_t{5}));
+    ASSERT_TRUE(keyboard.set_option("lit-rows", 6));
+    EXPECT_EQ(se_lit_rows(rig), std::make_pair(std::size_t{6}, std::size_t{6}));
+    ASSERT_TRUE(keyboard.set_option("lit-rows", 5));
+
+    ASSERT_TRUE(keyboard.set_option("stale-session", 1));
+    for (const std::uint8_t session : {std::uint8_t{0x01}, kSession, std::uint8_t{0xFE}}) {
+        const Bytes answer = se_exchange(rig, se_request(session, 0x06, 0x02));
+        EXPECT_NE(answer[0], session);
+        EXPECT_GE(answer[0], 0x01);
+        EXPECT_LE(answer[0], 0xFE);
+        EXPECT_EQ(Bytes(answer.begin() + 1, answer.begin() + 5), Bytes({0x06, 0x02, 0x00, 0x00}));
+    }
+    ASSERT_TRUE(keyboard.set_option("stale-session", 0));
+    EXPECT_EQ(se_exchange(rig, se_request(kSession, 0x06, 0x02))[0], kSession);
+    // The other families have no options.
+    EXPECT_FALSE(Rig("win60he").keyboard->set_option("bootloader", 1));
 }
 
 // --- All families ---------------------------------------------------------------
