@@ -468,6 +468,21 @@ describe("WIN60 SE streaming", () => {
     expect(adapter.connected).toBe(false);
   });
 
+  it("lets a connect begun right after an unplugging stand, whatever the old stream does", async () => {
+    const { adapter, fake, device, events } = await streaming();
+    adapter.pushFrame(frameOf(1));
+    await fake.clock.advance(10);
+    let again: Promise<unknown> | undefined;
+    adapter.subscribe((event) => {
+      if (event.error === UNPLUGGED) again = outcome(adapter.connect(device));
+    });
+    fake.unplug(null);
+    await fake.clock.advance(100);
+    expect(await again).toMatchObject({ ok: true });
+    expect(events.at(-1)).toEqual({ state: "connected", connected: true });
+    expect(adapter.connected).toBe(true);
+  });
+
   it("reports a failed write as the unplugging the facade announces before it", async () => {
     const { adapter, fake, events } = await streaming();
     fake.script = () => ({ fail: "HID_IO", ends: "before-answer" });

@@ -269,6 +269,10 @@ export class Win60SeAdapter implements KeyboardAdapter {
   }
 
   private async pumpFailed(error: unknown): Promise<void> {
+    // After a cancellation the connection's end has been announced already, and the adapter
+    // may be connecting again: this failure belongs to nobody.
+    const owner = this.pumpOwner;
+    if (!owner || owner.device !== this.device || owner.epoch !== this.cancels.epoch) return;
     if (this.closing || this.disposed || !this.device) return;
     await this.fail(error);
   }
