@@ -98,6 +98,28 @@ TEST(DevhostHttp, ReadsAWellFramedBodyAndKeepsTheConnection) {
     EXPECT_EQ(nlohmann::json::parse(list.body).at(0).at("name"), "win60he");
 }
 
+TEST(DevhostHttp, SetsAKeyboardsOptionAndRefusesUnknownOnes) {
+    RunningDevhost host({"win60se", "win60he"});
+    const struct {
+        const char* path;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"/sim/win60se/option", R"({"name":"bootloader","value":1})", 200},
+        {"/sim/win60se/option", R"({"name":"lit-rows","value":4})", 200},
+        {"/sim/win60se/option", R"({"name":"lit-rows","value":9})", 400},
+        {"/sim/win60se/option", R"({"name":"lit-rows","value":4294967300})", 400},
+        {"/sim/win60se/option", R"({"name":"lit-rows","value":"4"})", 400},
+        {"/sim/win60se/option", R"({"name":"no-such-option","value":1})", 400},
+        {"/sim/win60se/option", R"({"value":1})", 400},
+        {"/sim/win60he/option", R"({"name":"bootloader","value":1})", 400},
+    };
+    for (const auto& c : cases) {
+        const auto response = round_trip(host.port, http_request("POST", c.path, host.host(), c.body));
+        EXPECT_EQ(response.status, c.status) << c.path << " " << c.body;
+    }
+}
+
 struct AccessCase {
     const char* name;
     std::string method;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hid-descriptor/report_model.h"
@@ -596,15 +598,16 @@ TEST(SimHero68He, WrongStatusMarksByteTwo) {
 
 TEST(SimHero68He, KnobsForOtherEditionsAndColourOrder) {
     Rig rig("hero68he");
-    EXPECT_FALSE(rig.keyboard->set_knob("no-such-knob", true));
+    EXPECT_FALSE(rig.keyboard->set_option("no-such-knob", 1));
+    EXPECT_FALSE(rig.keyboard->set_option("other-edition", 2));
 
-    ASSERT_TRUE(rig.keyboard->set_knob("other-edition", true));
+    ASSERT_TRUE(rig.keyboard->set_option("other-edition", 1));
     Bytes identity = hero_exchange(rig, hero_packet(0x82, 0x01, Bytes(6, 0x00)));
     EXPECT_TRUE(sim::hero68_sealed(identity));
     EXPECT_EQ(identity[5], 6);
     EXPECT_NE(Bytes(identity.begin() + 6, identity.begin() + 12),
               Bytes(sim::Hero68HeKeyboard::kWiredIdentity.begin(), sim::Hero68HeKeyboard::kWiredIdentity.end()));
-    ASSERT_TRUE(rig.keyboard->set_knob("other-edition", false));
+    ASSERT_TRUE(rig.keyboard->set_option("other-edition", 0));
     identity = hero_exchange(rig, hero_packet(0x82, 0x01, Bytes(6, 0x00)));
     EXPECT_EQ(Bytes(identity.begin() + 6, identity.begin() + 12),
               Bytes(sim::Hero68HeKeyboard::kWiredIdentity.begin(), sim::Hero68HeKeyboard::kWiredIdentity.end()));
@@ -612,7 +615,7 @@ TEST(SimHero68He, KnobsForOtherEditionsAndColourOrder) {
     // The same entries, last requested first.
     const Bytes request = hero_packet(0x86, 0x00, {0x00, kHeroKeys[0], 0x00, kHeroKeys[1], 0x00, kHeroKeys[2]});
     const Bytes in_order = hero_exchange(rig, request);
-    ASSERT_TRUE(rig.keyboard->set_knob("colours-reversed", true));
+    ASSERT_TRUE(rig.keyboard->set_option("colours-reversed", 1));
     const Bytes reversed = hero_exchange(rig, request);
     EXPECT_TRUE(sim::hero68_sealed(reversed));
     ASSERT_EQ(reversed[5], 15);
@@ -801,6 +804,50 @@ TEST(SimWin60Se, FramesNeedAnOpenSessionAndLightingOn) {
     EXPECT_EQ(keyboard->leds(), own);
     se_send_frame(rig, pattern(195, 1));
     EXPECT_EQ(keyboard->leds(), pattern(195, 1));
+}
+
+// Rows with LEDs in the map, and the number of rows the zone declares.
+std::pair<std::size_t, std::size_t> se_lit_rows(Rig& rig) {
+    const Bytes zones = se_exchange(rig, se_request(kSession, 0x05, 0x01));
+    std::size_t lit = 0;
+    for (std::uint8_t k = 0; k < zones[6]; ++k) {
+        const Bytes row = se_exchange(rig, se_request(kSession, 0x05, 0x02, 0x00, k));
+        if (!std::all_of(row.begin() + 5, row.begin() + 5 + zones[7], [](std::uint8_t b) { return b == 0; })) ++lit;
+    }
+    return {lit, zones[6]};
+}
+
+TEST(SimWin60Se, OptionsForTheHostsFailurePaths) {
+    Rig rig("win60se");
+    auto& keyboard = *rig.keyboard;
+    EXPECT_FALSE(keyboard.set_option("lit-rows", 7));
+    EXPECT_FALSE(keyboard.set_option("bootloader", 2));
+    EXPECT_FALSE(keyboard.set_option("no such option", 1));
+
+    ASSERT_TRUE(keyboard.set_option("bootloader", 1));
+    EXPECT_EQ(se_exchange(rig, se_request(kSession, 0x01, 0x01))[43], 0x00) << "bootloader, not keyboard mode";
+    ASSERT_TRUE(keyboard.set_option("bootloader", 0));
+    EXPECT_EQ(se_exchange(rig, se_request(kSession, 0x01, 0x01))[43], 0x01);
+
+    EXPECT_EQ(se_lit_rows(rig), std::make_pair(std::size_t{5}, std::size_t{5}));
+    ASSERT_TRUE(keyboard.set_option("lit-rows", 4));
+    EXPECT_EQ(se_lit_rows(rig), std::make_pair(std::size_t{4}, std::size_t{5}));
+    ASSERT_TRUE(keyboard.set_option("lit-rows", 6));
+    EXPECT_EQ(se_lit_rows(rig), std::make_pair(std::size_t{6}, std::size_t{6}));
+    ASSERT_TRUE(keyboard.set_option("lit-rows", 5));
+
+    ASSERT_TRUE(keyboard.set_option("stale-session", 1));
+    for (const std::uint8_t session : {std::uint8_t{0x01}, kSession, std::uint8_t{0xFE}}) {
+        const Bytes answer = se_exchange(rig, se_request(session, 0x06, 0x02));
+        EXPECT_NE(answer[0], session);
+        EXPECT_GE(answer[0], 0x01);
+        EXPECT_LE(answer[0], 0xFE);
+        EXPECT_EQ(Bytes(answer.begin() + 1, answer.begin() + 5), Bytes({0x06, 0x02, 0x00, 0x00}));
+    }
+    ASSERT_TRUE(keyboard.set_option("stale-session", 0));
+    EXPECT_EQ(se_exchange(rig, se_request(kSession, 0x06, 0x02))[0], kSession);
+    // The other families have no options.
+    EXPECT_FALSE(Rig("win60he").keyboard->set_option("bootloader", 1));
 }
 
 // --- All families ---------------------------------------------------------------

@@ -56,11 +56,12 @@ void Hero68HeKeyboard::set_colours_reversed(bool on) {
     colours_reversed_ = on;
 }
 
-bool Hero68HeKeyboard::set_knob(std::string_view knob, bool on) {
-    if (knob == "other-edition") {
-        set_identity(on ? kOtherEdition : kWiredIdentity);
-    } else if (knob == "colours-reversed") {
-        set_colours_reversed(on);
+bool Hero68HeKeyboard::set_option(std::string_view name, int value) {
+    if (value != 0 && value != 1) return false;
+    if (name == "other-edition") {
+        set_identity(value == 1 ? kOtherEdition : kWiredIdentity);
+    } else if (name == "colours-reversed") {
+        set_colours_reversed(value == 1);
     } else {
         return false;
     }

@@ -42,7 +42,7 @@ public:
     // read as another edition does; list colour-read entries in reverse order.
     void set_identity(const std::array<std::uint8_t, 6>& identity);
     void set_colours_reversed(bool on);
-    bool set_knob(std::string_view knob, bool on) override;
+    bool set_option(std::string_view name, int value) override;
 
 private:
     struct Group {

@@ -86,9 +86,9 @@ public:
     void push_input(std::vector<std::uint8_t> report);
     // Replaces the steady clock, so that tests can let time pass by hand.
     void set_time_source(TimeSource now);
-    // A keyboard's own failure knob by name (the devhost's faults beyond the shared
-    // ones); false when the keyboard has no such knob.
-    virtual bool set_knob(std::string_view /*knob*/, bool /*on*/) { return false; }
+    // A family's own knob, by name (the devhost passes them through). False when the
+    // keyboard has no such knob or the value is out of its range.
+    virtual bool set_option(std::string_view name, int value);
 
 protected:
     // Handlers run with the keyboard's lock held. Return false to refuse the

@@ -10,7 +10,9 @@ constexpr std::uint8_t kReportId = 0;
 constexpr std::size_t kBodyLength = 64;
 
 constexpr std::array<std::uint8_t, 8> kIdentity = {0x02, 0x04, 0x01, 0x04, 0x40, 0x00, 0x00, 0x00};
-constexpr std::size_t kIdentityModeByte = 43;  // 01: keyboard mode, not the bootloader
+constexpr std::size_t kIdentityModeByte = 43;
+constexpr std::uint8_t kKeyboardMode = 0x01;
+constexpr std::uint8_t kBootloaderMode = 0x00;
 
 // One LED zone of kind 0: five rows of 16 bitmap bytes, one byte per matrix column.
 constexpr std::size_t kRows = 5;
@@ -42,6 +44,20 @@ void Win60SeKeyboard::set_own_lighting(bool on, std::uint8_t brightness) {
     show_idle();
 }
 
+bool Win60SeKeyboard::set_option(std::string_view name, int value) {
+    std::lock_guard lock(mutex_);
+    if (name == "bootloader" && (value == 0 || value == 1)) {
+        bootloader_ = value == 1;
+    } else if (name == "lit-rows" && value >= 4 && value <= 6) {
+        lit_rows_ = static_cast<std::size_t>(value);
+    } else if (name == "stale-session" && (value == 0 || value == 1)) {
+        stale_session_ = value == 1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool Win60SeKeyboard::on_packet(std::span<const std::uint8_t> body) {
     const std::uint8_t session = body[0];
     if (session == 0x00 || session == 0xFF) return false;
@@ -52,19 +68,22 @@ bool Win60SeKeyboard::on_packet(std::span<const std::uint8_t> body) {
         next_frame_packet_ = 1;
         std::vector<std::uint8_t> identity(kIdentityModeByte - 2, 0);
         std::copy(kIdentity.begin(), kIdentity.end(), identity.begin());
-        identity.back() = 0x01;
+        identity.back() = bootloader_ ? kBootloaderMode : kKeyboardMode;
         answer_request(body, identity);
         return true;
     }
     if (command == 0x05 && sub_command == 0x01 && all_zero(body.subspan(3))) {
         // One zone: kind 0, then rows and bytes per row.
-        const std::array<std::uint8_t, 7> zones = {1, 0x00, 0x00, kRows, kRowBytes, 0x00, 0x00};
+        const std::array<std::uint8_t, 7> zones = {1, 0x00, 0x00, static_cast<std::uint8_t>(rows()), kRowBytes, 0x00, 0x00};
         answer_request(body, zones);
         return true;
     }
-    if (command == 0x05 && sub_command == 0x02 && body[3] == 0 && body[4] < kRows && all_zero(body.subspan(5))) {
+    if (command == 0x05 && sub_command == 0x02 && body[3] == 0 && body[4] < rows() && all_zero(body.subspan(5))) {
         std::vector<std::uint8_t> row = {0x00, body[4]};
-        row.insert(row.end(), kRowMaps[body[4]].begin(), kRowMaps[body[4]].end());
+        std::array<std::uint8_t, kRowBytes> bitmap{};
+        if (body[4] < kRows && body[4] < lit_rows_) bitmap = kRowMaps[body[4]];
+        if (body[4] == kRows) bitmap[0] = 0x01;  // the extra row's single LED
+        row.insert(row.end(), bitmap.begin(), bitmap.end());
         answer_request(body, row);
         return true;
     }
@@ -102,8 +121,12 @@ bool Win60SeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
     return true;
 }
 
+std::size_t Win60SeKeyboard::rows() const noexcept { return std::max(kRows, lit_rows_); }
+
 void Win60SeKeyboard::answer_request(std::span<const std::uint8_t> request, std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> body(request.begin(), request.begin() + 3);
+    // Another valid session byte (1..FE).
+    if (stale_session_) body[0] = static_cast<std::uint8_t>(body[0] % 0xFE + 1);
     body.insert(body.end(), data.begin(), data.end());
     reply(std::move(body));
 }

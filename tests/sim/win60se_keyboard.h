@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "sim/output_report_keyboard.h"
 
@@ -30,6 +31,14 @@ public:
     // lighting off or at brightness 0 it stays dark and takes no frames.
     void set_own_lighting(bool on, std::uint8_t brightness);
 
+    // Boards a host must turn away, and a keyboard answering the wrong session:
+    //   "bootloader" (0/1): the identity answer says bootloader, not keyboard mode;
+    //   "lit-rows" (4..6): rows with LEDs in the LED map; 4 leaves the bottom row dark,
+    //     6 adds a sixth row with one LED (the zone then has six rows);
+    //   "stale-session" (0/1): answers carry another session byte than the request's,
+    //     as replies left over from an earlier session do.
+    bool set_option(std::string_view name, int value) override;
+
 private:
     static constexpr std::size_t kFramePackets = 4;
     static constexpr std::size_t kPacketLeds = 19;
@@ -41,6 +50,7 @@ private:
     bool frame_packet(std::span<const std::uint8_t> body);
     void answer_request(std::span<const std::uint8_t> request, std::span<const std::uint8_t> data);
     void show_idle();
+    std::size_t rows() const noexcept;
 
     std::chrono::milliseconds live_timeout_;
     std::optional<std::uint8_t> session_;
@@ -49,6 +59,9 @@ private:
     Clock::time_point last_frame_{};
     std::array<std::uint8_t, kLedSlots * 3> frame_{};
     std::size_t next_frame_packet_ = 1;
+    bool bootloader_ = false;
+    std::size_t lit_rows_ = 5;
+    bool stale_session_ = false;
 };
 
 }  // namespace corvessa::sim

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <system_error>
 
 #include "sim/sim_keyboards.h"
@@ -316,8 +317,22 @@ HttpResponse DevhostHandler::sim(const HttpRequest& request, std::string_view re
             faults.silent = on;
         } else if (kind == "error") {
             faults.write_error = on;
-        } else if (!sim.set_knob(kind, on)) {
+        } else {
             return json_response(400, {{"err", "unknown fault " + kind}});
+        }
+        return json_response(200, {{"ok", nullptr}});
+    }
+    if (what == "option" && request.method == "POST") {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("name") || !body["name"].is_string() || !body.contains("value") ||
+            !body["value"].is_number_integer()) {
+            return json_response(400, {{"err", "expected {\"name\": string, \"value\": integer}"}});
+        }
+        const std::string name = body["name"];
+        const auto value = body["value"].get<std::int64_t>();
+        const bool fits = value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+        if (!fits || !sim.set_option(name, static_cast<int>(value))) {
+            return json_response(400, {{"err", "unknown option or value " + name}});
         }
         return json_response(200, {{"ok", nullptr}});
     }

@@ -52,3 +52,27 @@ export const HERO68_UNPLUGGED = "HERO68 HE đã ngắt USB.";
 export const HERO68_DISCONNECTED = "Đã đóng kết nối HERO68 HE.";
 export const HERO68_UNREACHABLE = "Không giao tiếp được với HERO68 HE.";
 export const HERO68_LIGHTING_NOT_RESTORED = "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.";
+// The WIN60 SE adapter's.
+export const WIN60_SE_NOT_READY = "Kết nối WIN60 SE chưa sẵn sàng.";
+export const WIN60_SE_NOT_RECOGNISED = "Chưa xác định được WIN60 SE có dây (38A6:291A).";
+export const WIN60_SE_CLOSED = "Kết nối WIN60 SE đã đóng.";
+export const WIN60_SE_SILENT = "WIN60 SE chưa phản hồi. Hãy đóng AULA HUB và driver RGB khác rồi kết nối lại.";
+export const WIN60_SE_NOT_CONNECTED = "WIN60 SE chưa kết nối.";
+export const WIN60_SE_BAD_REQUEST = "Lệnh đọc WIN60 SE không hợp lệ.";
+export const WIN60_SE_SHORT_REPLY = "Phản hồi WIN60 SE cần đủ 64 byte.";
+export const WIN60_SE_WRONG_IDENTITY =
+  "Hiện chỉ nhận WIN60 SE đúng board ở chế độ bàn phím; không nhận bootloader hoặc mẫu HE/Pro/Max.";
+export const WIN60_SE_BAD_ZONES = "Vùng LED WIN60 SE không hợp lệ.";
+export const WIN60_SE_ZONE_SIZE = "Kích thước vùng LED WIN60 SE chưa được hỗ trợ.";
+export const WIN60_SE_BAD_LED_MAP = "Sơ đồ LED WIN60 SE không hợp lệ.";
+export const WIN60_SE_LED_MAP_LAYOUT = "Sơ đồ LED WIN60 SE chưa khớp layout 61 phím và 5 LED Space.";
+export const WIN60_SE_LED_MAP_SINGLE = "Sơ đồ LED WIN60 SE chưa khớp đèn đơn trên từng phím.";
+export const WIN60_SE_BAD_LIGHTING = "Thông tin đèn WIN60 SE không hợp lệ.";
+export const WIN60_SE_CONNECT_FIRST = "Hãy kết nối WIN60 SE trước.";
+export const WIN60_SE_START_STOPPED = "Đã dừng phát WIN60 SE.";
+export const WIN60_SE_LIGHTING_OFF =
+  "Đèn WIN60 SE đang tắt hoặc độ sáng bằng 0. Hãy bật đèn trên bàn phím hoặc AULA HUB rồi thử lại.";
+export const WIN60_SE_FRAME_SIZE = "Khung WIN60 SE cần đủ màu cho 61 phím.";
+export const WIN60_SE_BAD_FRAME = "Khung RGB WIN60 SE không hợp lệ.";
+export const WIN60_SE_UNPLUGGED = "WIN60 SE đã ngắt USB. Hãy cắm cáp và kết nối lại.";
+export const WIN60_SE_FAILED = "Không giao tiếp được với WIN60 SE.";

@@ -5,6 +5,7 @@ import type { DesktopHid, DesktopHidDevice } from "../../device/desktopHid";
 import type { KeyboardAdapter } from "../adapters/types";
 import { Hero68Adapter } from "../adapters/hero68he";
 import { Win60HeAdapter } from "../adapters/win60he";
+import { Win60SeAdapter } from "../adapters/win60se";
 import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
 
 export type AdapterFactory = (hid: DesktopHid) => KeyboardAdapter;
@@ -21,5 +22,6 @@ export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
   adapters: Object.freeze({
     Win60HeAdapter: (hid: DesktopHid) => new Win60HeAdapter(hid),
     Hero68Adapter: (hid: DesktopHid) => new Hero68Adapter(hid),
+    Win60SeAdapter: (hid: DesktopHid) => new Win60SeAdapter(hid),
   }),
 });

@@ -71,7 +71,7 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
   const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === "hero68he");
   const leds = () => host.get<string[]>("/sim/hero68he/leds");
   const log = () => host.get<WireEntry[]>("/sim/hero68he/log");
-  const knob = (kind: string, on: boolean) => host.post("/sim/hero68he/fault", { kind, on });
+  const knob = (name: string, on: boolean) => host.post("/sim/hero68he/option", { name, value: on ? 1 : 0 });
   const newConnection = () =>
     new modules.KeyboardConnection(new modules.DesktopHid(modules.desktopHidBridge, async (entries) => entries[0]));
 
@@ -131,8 +131,8 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       "Mẫu USB này chưa được hỗ trợ. Hiện chỉ nhận HERO68 HE bản có dây; chưa hỗ trợ Air, Mini, Pro hoặc Ultra.",
     ],
     ["colour replies in another order fail the start", "colours-reversed", "Bảng LED HERO68 HE không khớp yêu cầu."],
-  ])("%s, leaving the keyboard in its own lighting", async (_name, kind, text) => {
-    await knob(kind, true);
+  ])("%s, leaving the keyboard in its own lighting", async (_name, option, text) => {
+    await knob(option, true);
     const connection = newConnection();
     try {
       const result = await connection.connect().then(() => connection.beginStream()).then(
@@ -144,7 +144,7 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       expect((await sim())?.state).toBe("own-lighting");
     } finally {
       await connection.dispose();
-      await knob(kind, false);
+      await knob(option, false);
     }
   }, 15_000);
 });
