@@ -3,6 +3,7 @@
 // fails with NOT_SUPPORTED_YET.
 import type { DesktopHid, DesktopHidDevice } from "../../device/desktopHid";
 import type { KeyboardAdapter } from "../adapters/types";
+import { Mad60OriginalAdapter, Mad60V2Adapter } from "../adapters/mad60he";
 import { Win60HeAdapter } from "../adapters/win60he";
 import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
 
@@ -19,5 +20,7 @@ export interface KeyboardDrivers {
 export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
   adapters: Object.freeze({
     Win60HeAdapter: (hid: DesktopHid) => new Win60HeAdapter(hid),
+    Mad60OriginalAdapter: (hid: DesktopHid) => new Mad60OriginalAdapter(hid),
+    Mad60V2Adapter: (hid: DesktopHid) => new Mad60V2Adapter(hid),
   }),
 });
