@@ -111,6 +111,8 @@ void SimKeyboard::touch() {
 
 SimKeyboard::Clock::time_point SimKeyboard::now() const { return now_ ? now_() : Clock::now(); }
 
+bool SimKeyboard::set_knob(std::string_view, std::int64_t) { return false; }
+
 void SimKeyboard::set_time_source(TimeSource now) {
     std::lock_guard lock(mutex_);
     now_ = std::move(now);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hid-descriptor/report_model.h"
@@ -85,6 +86,9 @@ public:
     void push_input(std::vector<std::uint8_t> report);
     // Replaces the steady clock, so that tests can let time pass by hand.
     void set_time_source(TimeSource now);
+    // A setting of this model's firmware that a test changes (for example the protocol version
+    // it reports). Returns false for a knob the model does not have.
+    virtual bool set_knob(std::string_view knob, std::int64_t value);
 
 protected:
     // Handlers run with the keyboard's lock held. Return false to refuse the

@@ -231,7 +231,8 @@ HttpResponse DevhostHandler::sim(const HttpRequest& request, std::string_view re
     if (what == "fault" && request.method == "POST") {
         const auto body = nlohmann::json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.contains("kind") || !body["kind"].is_string()) {
-            return json_response(400, {{"err", "expected {\"kind\": \"unplug\" | \"silent\" | \"error\"}"}});
+            return json_response(
+                400, {{"err", "expected {\"kind\": \"unplug\" | \"silent\" | \"error\"} or {\"kind\": KNOB, \"value\": N}"}});
         }
         const bool on = !body.contains("on") || body["on"] != false;
         const std::string kind = body["kind"];
@@ -242,7 +243,9 @@ HttpResponse DevhostHandler::sim(const HttpRequest& request, std::string_view re
             faults.silent = on;
         } else if (kind == "error") {
             faults.write_error = on;
-        } else {
+        } else if (const auto value = body.find("value");
+                   value == body.end() || !value->is_number_integer() || !sim.set_knob(kind, value->get<std::int64_t>())) {
+            // Anything else names a setting of the keyboard's firmware, with its value.
             return json_response(400, {{"err", "unknown fault " + kind}});
         }
         return json_response(200, {{"ok", nullptr}});

@@ -270,7 +270,7 @@ describe("choosing the adapter and the model", () => {
 });
 
 describe("keyboards whose adapter this build lacks", () => {
-  // The real driver table: only the WIN60 HE family is driven so far.
+  // The real driver table, for families it does not drive yet.
   it.each([
     ["an S75 Pro", entry(0x0c45, 0x800a, "AULA S75 Pro", INTERFACES.s75)],
     ["a HERO68 HE", entry(0x372e, 0x103e, "HERO68 HE", INTERFACES.hero68)],
