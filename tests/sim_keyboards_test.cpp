@@ -393,6 +393,18 @@ TEST(SimMad60He, WrongStatusRefusesEveryPacket) {
     EXPECT_EQ(mad_information(rig), information);
 }
 
+TEST(SimMad60He, ProtocolKnobChangesOnlyTheProtocolAnswer) {
+    Rig rig("mad60he");
+    EXPECT_FALSE(rig.keyboard->set_option("protocol", 0x10000));
+    EXPECT_FALSE(rig.keyboard->set_option("edition", 1));
+    ASSERT_TRUE(rig.keyboard->set_option("protocol", 10));
+    const Bytes protocol = mad_exchange(rig, body_of(kMadBody, {0x01}));
+    EXPECT_EQ(protocol, body_of(kMadBody, {0x01, 0x00, 0x0A}));
+    mad_enter_software_lighting(rig);
+    EXPECT_TRUE(rig.keyboard->software_lighting());
+    EXPECT_EQ(rig.keyboard->refused_packets(), 0u);
+}
+
 // --- HERO68 HE ----------------------------------------------------------------
 
 // The key ids in the order of the keyboard's key list, which is its LED slot order.

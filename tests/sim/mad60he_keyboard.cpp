@@ -1,6 +1,7 @@
 #include "sim/mad60he_keyboard.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace corvessa::sim {
@@ -17,7 +18,6 @@ constexpr std::uint8_t kColourWrite = 0x42;
 constexpr std::uint8_t kColourRead = 0x45;
 constexpr std::uint8_t kUnhandled = 0xFF;
 
-constexpr std::array<std::uint8_t, 3> kProtocol = {kProtocolRead, 0x00, 0x09};
 constexpr std::size_t kRows = 5;
 constexpr std::size_t kRowSlots = 14;
 constexpr std::size_t kBlockSlots = 7;
@@ -59,6 +59,13 @@ std::optional<std::size_t> Mad60HeKeyboard::block_start(std::span<const std::uin
     return row * kRowSlots + column;
 }
 
+bool Mad60HeKeyboard::set_option(std::string_view name, int value) {
+    if (name != "protocol" || value < 0 || value > 0xFFFF) return false;
+    std::lock_guard lock(mutex_);
+    protocol_ = static_cast<std::uint16_t>(value);
+    return true;
+}
+
 bool Mad60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
     const std::vector<std::uint8_t> echo(body.begin(), body.end());
     if (faults().wrong_status) {
@@ -73,7 +80,7 @@ bool Mad60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
     };
 
     if (body[0] == kProtocolRead && all_zero(body.subspan(1))) {
-        reply({kProtocol.begin(), kProtocol.end()});
+        reply({kProtocolRead, static_cast<std::uint8_t>(protocol_ >> 8), static_cast<std::uint8_t>(protocol_ & 0xFF)});
         return true;
     }
     if (body[0] == kGet && body[1] == kInformation && all_zero(body.subspan(2))) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "sim/output_report_keyboard.h"
 
@@ -23,6 +24,10 @@ public:
 
     explicit Mad60HeKeyboard(std::string name = "mad60he");
 
+    // "protocol": the protocol number its protocol read answers (9 unless changed), for
+    // firmware this program does not speak.
+    bool set_option(std::string_view name, int value) override;
+
 private:
     bool on_packet(std::span<const std::uint8_t> body) override;
     void on_power_loss() override;
@@ -31,6 +36,7 @@ private:
     static std::optional<std::size_t> block_start(std::span<const std::uint8_t> body);
     void show();
 
+    std::uint16_t protocol_ = 9;
     std::array<std::uint8_t, 32> info_{};
     std::array<std::uint8_t, kLedSlots * 3> colours_{};
 };

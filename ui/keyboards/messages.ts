@@ -76,3 +76,25 @@ export const WIN60_SE_FRAME_SIZE = "Khung WIN60 SE cần đủ màu cho 61 phím
 export const WIN60_SE_BAD_FRAME = "Khung RGB WIN60 SE không hợp lệ.";
 export const WIN60_SE_UNPLUGGED = "WIN60 SE đã ngắt USB. Hãy cắm cáp và kết nối lại.";
 export const WIN60_SE_FAILED = "Không giao tiếp được với WIN60 SE.";
+// The MAD60 HE adapter's. The two with {0} are filled in by the adapter; the dictionary
+// translates them as templates.
+export const MAD60_RECREATE = "Hãy tạo lại kết nối MAD60.";
+export const MAD60_NOT_IDENTIFIED = "Chưa xác định được MAD60 HE {0}.";
+export const MAD60_ORIGINAL_IDS = "thường (373B:105D / 373B:1054)";
+export const MAD60_V2_IDS = "V2 (373B:1120)";
+export const MAD60_OPEN_FAILED = "Chưa mở được MAD60. Hãy đóng driver khác.";
+export const MAD60_CONNECTION_CLOSED = "Kết nối MAD60 đã đóng.";
+export const MAD60_PROTOCOL_UNSUPPORTED = "Firmware MAD60 dùng giao thức {0}; hiện chỉ hỗ trợ giao thức 9.";
+export const MAD60_NOT_CONNECTED = "MAD60 chưa kết nối.";
+export const MAD60_SILENT = "MAD60 chưa phản hồi. Hãy đóng FGG HUB và driver RGB khác rồi kết nối lại.";
+export const MAD60_REPLY_NEEDS_32_BYTES = "Phản hồi MAD60 cần đủ 32 byte.";
+export const MAD60_PACING_NOT_READY = "Nhịp gửi MAD60 chưa sẵn sàng.";
+export const MAD60_CONNECT_FIRST = "Hãy kết nối MAD60 trước khi phát.";
+export const MAD60_INVALID_FRAME = "Khung RGB MAD60 không hợp lệ.";
+export const MAD60_FRAME_NEEDS_70_SLOTS = "Khung RGB MAD60 cần đủ 70 ô LED.";
+export const MAD60_INVALID_INFORMATION = "Thông tin đèn MAD60 không hợp lệ.";
+export const MAD60_CLOSED = "Đã đóng kết nối MAD60.";
+export const MAD60_UNPLUGGED = "MAD60 đã ngắt USB. Hãy cắm cáp và kết nối lại.";
+export const MAD60_UNREACHABLE = "Không giao tiếp được với MAD60 HE.";
+// Follows every failure's text: the keyboard is left as the failure found it.
+export const MAD60_RESTORE_ADVICE = "Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.";

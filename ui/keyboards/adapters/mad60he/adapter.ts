@@ -1,0 +1,386 @@
+// The MADLIONS MAD60 HE, V2 board (373B:1120) and standard board (373B:105D, RGB edition 1054):
+// one request-and-echo protocol on report 0 of 32 bytes (./packets). Every packet waits for its
+// echo before the next goes, each behind a 2 ms pacer wait. Before streaming the adapter saves
+// the lighting information and all 70 colours, then writes the information back in its live
+// form; stop writes the saved colours and information back. A failure ends the adapter without
+// restoring anything: the keyboard loads its stored configuration when it is plugged in again,
+// and the failure's text says so.
+import { deadline } from "../../../device/deadline";
+import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
+import type { UsbPacer } from "../../../device/usbPacer";
+import { MAD60_DEVICE, MAD60_RGB_DEVICE, MAD60_V2_DEVICE } from "../../connection/deviceFilters";
+import { isMad60Device } from "../../connection/deviceMatchers";
+import {
+  MAD60_CLOSED,
+  MAD60_CONNECTION_CLOSED,
+  MAD60_CONNECT_FIRST,
+  MAD60_INVALID_FRAME,
+  MAD60_NOT_CONNECTED,
+  MAD60_NOT_IDENTIFIED,
+  MAD60_OPEN_FAILED,
+  MAD60_ORIGINAL_IDS,
+  MAD60_PACING_NOT_READY,
+  MAD60_PROTOCOL_UNSUPPORTED,
+  MAD60_RECREATE,
+  MAD60_REPLY_NEEDS_32_BYTES,
+  MAD60_RESTORE_ADVICE,
+  MAD60_SILENT,
+  MAD60_UNPLUGGED,
+  MAD60_UNREACHABLE,
+  MAD60_V2_IDS,
+} from "../../messages";
+import type { LedFrame } from "../../models";
+import { CancelScope } from "../shared/cancelScope";
+import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { closeQuietly, failureText, isHidErrorCode } from "../shared/failures";
+import { FramePump } from "../shared/framePump";
+import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
+import { StateEmitter } from "../shared/stateEmitter";
+import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import {
+  INFORMATION_READ,
+  MAD60_BLOCKS,
+  MAD60_FRAME_BYTES,
+  MAD60_PACKET_BYTES,
+  MAD60_PROTOCOL,
+  MAD60_REPORT_ID,
+  PROTOCOL_READ,
+  blockColours,
+  blockOffset,
+  colourReadPacket,
+  informationWritePacket,
+  isEchoOf,
+  mad60ColourWrites,
+  protocolOf,
+} from "./packets";
+
+const PACKET_GAP_MS = 2;
+
+export type Mad60Variant = "v2" | "original";
+
+const VARIANTS = {
+  original: { devices: [MAD60_DEVICE, MAD60_RGB_DEVICE], ids: MAD60_ORIGINAL_IDS },
+  v2: { devices: [MAD60_V2_DEVICE], ids: MAD60_V2_IDS },
+} as const;
+
+export interface Mad60Options extends Pick<AdapterRuntimeOptions, "clock" | "createPacer"> {
+  // The reply and open deadline; DEFAULT_REPLY_TIMEOUT_MS (1600 ms) unless given.
+  timeout?: number;
+}
+
+// What was saved before streaming, written back on stop.
+interface SavedLighting {
+  information: Uint8Array;
+  colours: Uint8Array;
+}
+
+export class Mad60Adapter implements KeyboardAdapter {
+  private device: DesktopHidDevice | null = null;
+  private isStreaming = false;
+  private disposed = false;
+  private closing = false;
+  private opening = false;
+  private faulted = false;
+  private starting: Promise<void> | null = null;
+  private stopping: Promise<void> | null = null;
+  private original: SavedLighting | null = null;
+  private packetPacer: UsbPacer | null = null;
+  private readonly timeout: number;
+  private readonly clock: AdapterClock;
+  private readonly createPacer: () => UsbPacer;
+  private readonly emitter = new StateEmitter(() => this.connected);
+  // Its epoch moves on at every cancellation: awaited steps begun before it no longer count.
+  private readonly cancels = new CancelScope();
+  private readonly pump = new FramePump<Uint8Array>({
+    send: (frame) => this.sendFrame(frame),
+    canContinue: () => this.isStreaming && !this.stopping,
+    onFailure: (error) => this.fail(error),
+  });
+
+  constructor(
+    private readonly hid: DesktopHid | null | undefined,
+    readonly variant: Mad60Variant = "v2",
+    options: Mad60Options = {},
+  ) {
+    const runtime = adapterRuntime(options);
+    this.clock = runtime.clock;
+    this.createPacer = runtime.createPacer;
+    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
+    hid?.addEventListener("disconnect", this.onDisconnect);
+  }
+
+  get state(): ConnectionState {
+    return this.emitter.state;
+  }
+
+  get connected(): boolean {
+    const state = this.emitter.state;
+    return (
+      this.device?.opened === true &&
+      (state === "connected" || state === "streaming" || state === "releasing" || state === "configuring")
+    );
+  }
+
+  get streaming(): boolean {
+    return this.isStreaming;
+  }
+
+  subscribe(listener: AdapterListener): () => void {
+    return this.emitter.subscribe(listener);
+  }
+
+  private setState(state: ConnectionState, error?: string): void {
+    this.emitter.set(state, error);
+  }
+
+  async connect(device: DesktopHidDevice): Promise<void> {
+    if (this.disposed || this.closing || this.opening || this.faulted) throw new Error(MAD60_RECREATE);
+    if (this.connected) return;
+    const variant = VARIANTS[this.variant];
+    if (!device || !variant.devices.some((identity) => isMad60Device(device, identity))) {
+      throw new Error(MAD60_NOT_IDENTIFIED.replace("{0}", variant.ids));
+    }
+
+    this.opening = true;
+    this.device = device;
+    this.setState("opening");
+    const epoch = this.cancels.epoch;
+    try {
+      await this.open(device, epoch);
+      this.check(device, epoch);
+      this.packetPacer = this.createPacer();
+
+      const protocol = protocolOf(await this.exchange(PROTOCOL_READ));
+      if (protocol !== MAD60_PROTOCOL) throw new Error(MAD60_PROTOCOL_UNSUPPORTED.replace("{0}", String(protocol)));
+      await this.wait();
+      // Only proves that the keyboard answers it; streaming reads it again.
+      await this.exchange(INFORMATION_READ);
+      this.setState("connected");
+    } catch (error) {
+      await this.fail(error);
+      throw error;
+    } finally {
+      this.opening = false;
+    }
+  }
+
+  // Opens the device within the time limit. An open that completes after the adapter moved on
+  // closes the device again: nobody would ever close it otherwise.
+  private async open(device: DesktopHidDevice, epoch: number): Promise<void> {
+    const opened = device.open().then(() => {
+      if (this.device !== device || this.cancels.epoch !== epoch || this.closing || this.disposed) {
+        void closeQuietly(device);
+        throw new Error(MAD60_CONNECTION_CLOSED);
+      }
+    });
+    // Its outcome after the deadline is nobody's concern.
+    opened.catch(() => {});
+    await deadline(opened, {
+      timeout: this.timeout,
+      timeoutError: MAD60_OPEN_FAILED,
+      clock: this.clock,
+      cancels: this.cancels,
+    });
+  }
+
+  beginStream(): Promise<void> {
+    if (this.stopping) {
+      // A stop that failed has ended the adapter, which the checks below then refuse.
+      return this.stopping.catch(() => {}).then(() => this.beginStream());
+    }
+    if (this.starting) return this.starting;
+    if (this.isStreaming) return Promise.resolve();
+    if (!this.connected || this.disposed || this.closing || this.faulted) {
+      return Promise.reject(new Error(MAD60_CONNECT_FIRST));
+    }
+    const task = this.start()
+      .catch(async (error: unknown) => {
+        await this.fail(error);
+        throw error;
+      })
+      .finally(() => {
+        if (this.starting === task) this.starting = null;
+      });
+    this.starting = task;
+    return task;
+  }
+
+  // Saves the lighting, then switches software lighting on with the live information write.
+  private async start(): Promise<void> {
+    this.setState("configuring");
+    const information = await this.exchange(INFORMATION_READ);
+    const colours = new Uint8Array(MAD60_FRAME_BYTES);
+    for (const block of MAD60_BLOCKS) {
+      await this.wait();
+      colours.set(blockColours(await this.exchange(colourReadPacket(block))), blockOffset(block));
+    }
+    // A stop began meanwhile: the keyboard never left its own lighting.
+    if (this.stopping) return;
+    this.original = { information, colours };
+    await this.wait();
+    await this.exchange(informationWritePacket(information, "live"));
+    this.isStreaming = true;
+    this.setState("streaming");
+  }
+
+  pushFrame(frame: LedFrame): void {
+    if (!this.isStreaming || this.stopping || this.disposed) return;
+    if (frame.length !== MAD60_FRAME_BYTES) {
+      void this.fail(new Error(MAD60_INVALID_FRAME));
+      return;
+    }
+    this.pump.push(Uint8Array.from(frame));
+  }
+
+  // Ten colour writes, each behind a pacer wait and answered before the next. Begun, it is sent
+  // whole.
+  private async sendFrame(frame: Uint8Array): Promise<void> {
+    for (const body of mad60ColourWrites(frame)) {
+      await this.wait();
+      await this.exchange(body);
+    }
+  }
+
+  stop(): Promise<void> {
+    if (this.stopping) return this.stopping;
+    this.pump.clear();
+    const task = this.runStop().finally(() => {
+      if (this.stopping === task) this.stopping = null;
+    });
+    this.stopping = task;
+    return task;
+  }
+
+  private async runStop(): Promise<void> {
+    try {
+      // Their failures have been handled where they happened.
+      if (this.starting) await this.starting.catch(() => {});
+      await this.pump.idle();
+      const original = this.original;
+      if (original && this.device?.opened) {
+        this.setState("releasing");
+        for (const body of mad60ColourWrites(original.colours)) {
+          await this.wait();
+          await this.exchange(body);
+        }
+        await this.wait();
+        await this.exchange(informationWritePacket(original.information, "restore"));
+        this.original = null;
+      }
+      this.isStreaming = false;
+      // A connect in progress announces its own outcome.
+      if (this.device?.opened && !this.opening) this.setState("connected");
+    } catch (error) {
+      await this.fail(error);
+      throw error;
+    }
+  }
+
+  async disconnect(): Promise<void> {
+    if (this.opening) this.cancels.cancel(MAD60_CLOSED);
+    let stopFailure: { error: unknown } | null = null;
+    try {
+      await this.stop();
+    } catch (error) {
+      stopFailure = { error };
+    }
+    this.cancels.cancel(MAD60_CLOSED);
+    this.closePacer();
+    const device = this.device;
+    this.device = null;
+    await closeQuietly(device);
+    this.setState("disconnected");
+    if (stopFailure) throw stopFailure.error;
+  }
+
+  async dispose(): Promise<void> {
+    this.closing = true;
+    this.hid?.removeEventListener("disconnect", this.onDisconnect);
+    try {
+      await this.disconnect();
+    } finally {
+      this.disposed = true;
+      this.emitter.clear();
+    }
+  }
+
+  // Fails when the step that began on `device` under `epoch` no longer counts.
+  private check(device: DesktopHidDevice, epoch: number): void {
+    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
+      throw new Error(MAD60_CONNECTION_CLOSED);
+    }
+  }
+
+  // One packet and its echo: the first input report of report 0 that repeats the packet's
+  // leading bytes. Other reports are ignored and cannot end the wait early.
+  private async exchange(body: Uint8Array): Promise<Uint8Array> {
+    const device = this.device;
+    if (!device) throw new Error(MAD60_NOT_CONNECTED);
+    const epoch = this.cancels.epoch;
+    this.check(device, epoch);
+    const reply = await exchange({
+      device,
+      send: () => device.sendReport(MAD60_REPORT_ID, body),
+      match: ({ reportId, data }) => {
+        if (reportId !== MAD60_REPORT_ID || !isEchoOf(body, data)) return undefined;
+        if (data.length !== MAD60_PACKET_BYTES) throw new Error(MAD60_REPLY_NEEDS_32_BYTES);
+        return data;
+      },
+      timeout: this.timeout,
+      timeoutError: MAD60_SILENT,
+      clock: this.clock,
+      cancels: this.cancels,
+    });
+    this.check(device, epoch);
+    return reply;
+  }
+
+  private async wait(): Promise<void> {
+    const device = this.device;
+    const pacer = this.packetPacer;
+    if (!device || !pacer) throw new Error(MAD60_PACING_NOT_READY);
+    const epoch = this.cancels.epoch;
+    await pacer.wait(PACKET_GAP_MS);
+    this.check(device, epoch);
+  }
+
+  // Ends the adapter for good. Every run announces its own text, so one failure seen from two
+  // sides (the facade's disconnect event, then the write that caused it) is announced twice.
+  private async fail(error: unknown): Promise<void> {
+    const text = failureText(error, MAD60_UNREACHABLE);
+    this.pump.clear();
+    this.isStreaming = false;
+    this.original = null;
+    this.faulted = true;
+    this.cancels.cancel(text);
+    this.closePacer();
+    const device = this.device;
+    this.device = null;
+    await closeQuietly(device);
+    this.setState("disconnected", `${text} ${MAD60_RESTORE_ADVICE}`);
+  }
+
+  private closePacer(): void {
+    this.packetPacer?.close();
+    this.packetPacer = null;
+  }
+
+  // The facade has closed the session already: nothing can be sent.
+  private readonly onDisconnect = (event: HidConnectionEvent): void => {
+    const device = this.device;
+    if (!device || event.device !== device) return;
+    void this.fail(new Error(isHidErrorCode(event.error) ? event.error : MAD60_UNPLUGGED));
+  };
+}
+
+export class Mad60V2Adapter extends Mad60Adapter {
+  constructor(hid: DesktopHid | null | undefined, options: Mad60Options = {}) {
+    super(hid, "v2", options);
+  }
+}
+
+export class Mad60OriginalAdapter extends Mad60Adapter {
+  constructor(hid: DesktopHid | null | undefined, options: Mad60Options = {}) {
+    super(hid, "original", options);
+  }
+}
