@@ -460,6 +460,9 @@ test("downloads: saved through the save dialog with the suggested name, cancel s
       assert.equal(await app.script(body), "clicked", way);
       const dialog = await app.waitForLine((l, i) => i >= before && l.startsWith("download dialog "));
       if (name) assert.equal(dialog, `download dialog ${name}`, way);
+      // A download of the page's blob is answered a moment later, as a person would: an answer
+      // within the same instant as the dialog has been seen to leave WebKit's blob load waiting.
+      if (way === "blob") await new Promise((resolve) => setTimeout(resolve, 1500));
       app.send(`save ${file}`);
       assert.equal(await app.waitForLine((l, i) => i >= before && /^download (saved|cancelled|failed)/.test(l)),
         `download saved ${file}`, way);
@@ -475,9 +478,22 @@ test("downloads: saved through the save dialog with the suggested name, cancel s
   }
 });
 
-test("localStorage and IndexedDB on our scheme are still there after a restart", async () => {
+test("a language chosen on the first screen and IndexedDB on our scheme outlast a restart", async () => {
+  // The language is chosen on the first screen, as a person does.
   const store = `
-    localStorage.setItem("qzv:corvessa:locale:v1", "en");
+    const find = async (selector) => {
+      for (let waited = 0; waited < 10000; waited += 50) {
+        const element = document.querySelector(selector);
+        if (element) return element;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      throw new Error("missing " + selector);
+    };
+    (await find('[data-testid="choose-en"]')).click();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    (await find('[data-testid="language-continue"]')).click();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    if (document.querySelector('[data-testid="language-welcome"]')) throw new Error("the language screen stayed");
     const db = await new Promise((resolve, reject) => {
       const request = indexedDB.open("corvessa-restart-check", 1);
       request.onupgradeneeded = () => request.result.createObjectStore("records", { keyPath: "id" });
@@ -522,6 +538,13 @@ test("localStorage and IndexedDB on our scheme are still there after a restart",
   try {
     await second.waitForLine((line) => line.startsWith("command hid_list "));
     assert.equal(await second.script(read), JSON.stringify({ locale: "en", bytes: [71, 73, 70], title: "Lửa và băng" }));
+    // The chosen language holds: the interface opens on the main screen, not the language screen.
+    const screen = `
+      for (let waited = 0; waited < 10000 && !document.querySelector("#root main, #root header"); waited += 50) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      return document.querySelector('[data-testid="language-welcome"]') ? "language screen" : document.documentElement.lang;`;
+    assert.equal(await second.script(screen), "en");
   } finally {
     second.kill();
   }
