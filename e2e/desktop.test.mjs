@@ -529,6 +529,9 @@ test("a language chosen on the first screen and IndexedDB on our scheme outlast 
     await first.waitForLine((line) => line.startsWith("command hid_list "));
     assert.equal(await first.script(read), JSON.stringify({ locale: null, bytes: null, title: null }));
     assert.equal(await first.script(store), "stored");
+    // WebKit writes local storage to disk in batches; a quit within the same second as the
+    // choice has been seen to lose it.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
     first.send("desktop_exit {}");
     assert.equal(await first.exited, 0);
   } finally {
