@@ -24,6 +24,19 @@ export function within<T>(promise: Promise<T>, ms: number, what: string): Promis
   ]);
 }
 
+export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Reads until the value is what the test waits for (a keyboard's LEDs, its state), polling every 20 ms.
+export async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, what: string, ms = 5000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (done(value)) return value;
+    if (Date.now() > end) throw new Error(`no ${what} within ${ms} ms: ${JSON.stringify(value)}`);
+    await sleep(20);
+  }
+}
+
 export interface SimKeyboard {
   name: string;
   path: string;

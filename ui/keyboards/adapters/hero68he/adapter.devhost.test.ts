@@ -9,7 +9,9 @@ import { buildLedFrame } from "../../ledFrames";
 import {
   devhostMissing,
   installDevhostPage,
+  sleep,
   startDevhost,
+  until,
   within,
   type Devhost,
   type SimKeyboard,
@@ -17,18 +19,6 @@ import {
 } from "../../../testing/devhost";
 
 const missing = devhostMissing();
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, what: string, ms = 5000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    if (done(value)) return value;
-    if (Date.now() > end) throw new Error(`no ${what} within ${ms} ms: ${JSON.stringify(value)}`);
-    await sleep(20);
-  }
-}
 
 // Twelve colours per frame (few enough to be sent unquantised), different from one frame to
 // the next.

@@ -9,7 +9,9 @@ import { MAD60_MODEL, MAD60_RGB_MODEL, MAD60_V2_MODEL, type KeyboardModel, type 
 import {
   devhostMissing,
   installDevhostPage,
+  sleep,
   startDevhost,
+  until,
   within,
   type Devhost,
   type SimKeyboard,
@@ -18,18 +20,6 @@ import {
 import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, what: string, ms = 5000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    if (done(value)) return value;
-    if (Date.now() > end) throw new Error(`no ${what} within ${ms} ms: ${JSON.stringify(value)}`);
-    await sleep(20);
-  }
-}
 
 // A colour for every key of frame `n`, different for every key and from one frame to the next.
 function frameColours(model: KeyboardModel, n: number): Record<number, Rgb> {

@@ -7,7 +7,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   devhostMissing,
   installDevhostPage,
+  sleep,
   startDevhost,
+  until,
   within,
   type Devhost,
   type SimKeyboard,
@@ -18,18 +20,6 @@ import { WIN60_SE_MODEL, type Rgb } from "../../models";
 import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, what: string, ms = 5000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    if (done(value)) return value;
-    if (Date.now() > end) throw new Error(`no ${what} within ${ms} ms: ${JSON.stringify(value)}`);
-    await sleep(20);
-  }
-}
 
 // A colour for every key of frame `n`, different for every key and from one frame to the next.
 function frameColours(n: number): Record<number, Rgb> {
