@@ -348,13 +348,17 @@ export class Hero68Adapter implements KeyboardAdapter {
 
   // Ends the adapter. What was saved is dropped unwritten: the keyboard may stay in software
   // lighting, which the announced text tells the user how to leave.
+  // The first cause of the failure: steps still under way that fail in turn repeat it, so the
+  // lasting message stays the one that ended the adapter.
+  private failure: string | null = null;
+
   private async fail(error: unknown): Promise<void> {
     this.pump.clear();
     this.isStreaming = false;
     this.original = null;
     this.touched = false;
     this.faulted = true;
-    const text = failureText(error, HERO68_UNREACHABLE);
+    const text = (this.failure ??= failureText(error, HERO68_UNREACHABLE));
     this.cancels.cancel(text);
     this.closePacer();
     const device = this.device;

@@ -469,11 +469,11 @@ describe("MAD60 HE unplug, disconnect and dispose", () => {
     await adapter.stop();
     await fake.clock.advance(50);
     expect(since(mark).filter((item) => item.kind === "output")).toHaveLength(2);
-    // The pump was waiting on the pacer: its own failure, the closed pacer, is announced after
-    // the unplug.
+    // The pump was waiting on the pacer: its own failure (the closed pacer) is announced after the
+    // unplug, and repeats the unplug's cause rather than replacing it.
     expect(events.filter((event) => event.state === "disconnected")).toEqual([
       { state: "disconnected", connected: false, error: `${text} ${ADVICE}` },
-      { state: "disconnected", connected: false, error: `Đã đóng nhịp gửi USB. ${ADVICE}` },
+      { state: "disconnected", connected: false, error: `${text} ${ADVICE}` },
     ]);
     expect(adapter.connected).toBe(false);
     expect(fake.pacers.every((pacer) => pacer.closed)).toBe(true);

@@ -346,8 +346,13 @@ export class Mad60Adapter implements KeyboardAdapter {
 
   // Ends the adapter for good. Every run announces its own text, so one failure seen from two
   // sides (the facade's disconnect event, then the write that caused it) is announced twice.
+  // The first cause of the failure. Steps still under way fail in turn (a pump waiting on the
+  // pacer that was just closed, say) and announce again; they repeat this cause, so the lasting
+  // message stays the one that ended the adapter.
+  private failure: string | null = null;
+
   private async fail(error: unknown): Promise<void> {
-    const text = failureText(error, MAD60_UNREACHABLE);
+    const text = (this.failure ??= failureText(error, MAD60_UNREACHABLE));
     this.pump.clear();
     this.isStreaming = false;
     this.original = null;
