@@ -35,7 +35,7 @@ import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
 import { closeQuietly, failureText, isHidErrorCode } from "../shared/failures";
 import { FramePump } from "../shared/framePump";
 import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { StateEmitter } from "../shared/stateEmitter";
+import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
 import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
 import {
   INFORMATION_READ,
@@ -114,11 +114,7 @@ export class Mad60Adapter implements KeyboardAdapter {
   }
 
   get connected(): boolean {
-    const state = this.emitter.state;
-    return (
-      this.device?.opened === true &&
-      (state === "connected" || state === "streaming" || state === "releasing" || state === "configuring")
-    );
+    return holdsConnection(this.device, this.emitter.state);
   }
 
   get streaming(): boolean {

@@ -32,4 +32,4 @@ export {
   type AdapterRuntimeOptions,
   type RandomBytes,
 } from "./runtime";
-export { StateEmitter } from "./stateEmitter";
+export { holdsConnection, StateEmitter } from "./stateEmitter";

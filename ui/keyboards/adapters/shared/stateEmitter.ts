@@ -27,3 +27,11 @@ export class StateEmitter {
     this.listeners.clear();
   }
 }
+
+// States in which an adapter holds a session with its keyboard.
+const HOLDING_STATES: ReadonlySet<ConnectionState> = new Set(["connected", "streaming", "releasing", "configuring"]);
+
+// An adapter is connected while its device is open and its last announced state holds a session.
+export function holdsConnection(device: { readonly opened: boolean } | null | undefined, state: ConnectionState): boolean {
+  return device?.opened === true && HOLDING_STATES.has(state);
+}

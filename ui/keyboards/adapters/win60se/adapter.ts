@@ -28,7 +28,7 @@ import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
 import { FramePump } from "../shared/framePump";
 import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions, type RandomBytes } from "../shared/runtime";
-import { StateEmitter } from "../shared/stateEmitter";
+import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
 import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
 import {
   BRIGHTNESS_BYTE,
@@ -105,8 +105,7 @@ export class Win60SeAdapter implements KeyboardAdapter {
   }
 
   get connected(): boolean {
-    const state = this.emitter.state;
-    return this.device?.opened === true && (state === "connected" || state === "streaming" || state === "releasing");
+    return holdsConnection(this.device, this.emitter.state);
   }
 
   get streaming(): boolean {
