@@ -18,6 +18,7 @@ import {
   type SimKeyboard,
   type WireEntry,
 } from "../../testing/devhost";
+import { connectionModules, ledHex, type ConnectionModules } from "../testing/devhostConnection";
 
 const missing = devhostMissing();
 
@@ -28,28 +29,16 @@ function frameColours(n: number): Record<number, Rgb> {
   return colours;
 }
 
-const hex = ([r, g, b]: Rgb) => `#${[r, g, b].map((value) => value.toString(16).padStart(2, "0")).join("")}`;
-
 describe.skipIf(missing)("the connection manager against the devhost", () => {
   let host: Devhost;
-  let modules: {
-    KeyboardConnection: typeof import("./keyboardConnection").KeyboardConnection;
-    DesktopHid: typeof import("../../device/desktopHid").DesktopHid;
-    desktopHidBridge: typeof import("../../device/desktopHidBridge").desktopHidBridge;
-  };
+  let modules: ConnectionModules;
 
   let page: DevhostPage;
 
   beforeAll(async () => {
     host = await startDevhost(["win60he"]);
     page = installDevhostPage(host.origin);
-    // Imported only now: the bridge module picks its transport from the page when it loads.
-    const [{ KeyboardConnection }, { DesktopHid }, { desktopHidBridge }] = await Promise.all([
-      import("./keyboardConnection"),
-      import("../../device/desktopHid"),
-      import("../../device/desktopHidBridge"),
-    ]);
-    modules = { KeyboardConnection, DesktopHid, desktopHidBridge };
+    modules = await connectionModules();
   });
 
   afterAll(async () => {
@@ -82,7 +71,7 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       // 40 frames, each at least one 50 ms tick after the one before and only once the keyboard
       // shows the one before: every key's colour at its slot of the WIN60 frame, frame by frame.
       const shows = (colours: Record<number, Rgb>) => (leds: string[]) =>
-        WIN60_MODEL.keys.every((key) => leds[key.slot] === hex(colours[key.id]!));
+        WIN60_MODEL.keys.every((key) => leds[key.slot] === ledHex(colours[key.id]!));
       let leds: string[] = [];
       for (let n = 0; n < 40; n += 1) {
         const colours = frameColours(n);
@@ -93,7 +82,7 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       }
       expect(leds).toHaveLength(132);
       const last = frameColours(39);
-      for (const key of WIN60_MODEL.keys) expect([key.label, leds[key.slot]]).toEqual([key.label, hex(last[key.id]!)]);
+      for (const key of WIN60_MODEL.keys) expect([key.label, leds[key.slot]]).toEqual([key.label, ledHex(last[key.id]!)]);
       // Each frame went out once, whole.
       const wire = await log();
       expect(win60FramePackets(wire, 0)).toHaveLength(40);

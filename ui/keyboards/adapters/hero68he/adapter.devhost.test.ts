@@ -17,6 +17,7 @@ import {
   type SimKeyboard,
   type WireEntry,
 } from "../../../testing/devhost";
+import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
 
 const missing = devhostMissing();
 
@@ -31,27 +32,16 @@ function frameColours(n: number): Record<number, Rgb> {
   return colours;
 }
 
-const hex = ([r, g, b]: Rgb) => `#${[r, g, b].map((value) => value.toString(16).padStart(2, "0")).join("")}`;
 const NOT_RESTORED = "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.";
 
 describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
   let host: Devhost;
-  let modules: {
-    KeyboardConnection: typeof import("../../connection/keyboardConnection").KeyboardConnection;
-    DesktopHid: typeof import("../../../device/desktopHid").DesktopHid;
-    desktopHidBridge: typeof import("../../../device/desktopHidBridge").desktopHidBridge;
-  };
+  let modules: ConnectionModules;
 
   beforeAll(async () => {
     host = await startDevhost(["hero68he"]);
     installDevhostPage(host.origin);
-    // Imported only now: the bridge module picks its transport from the page when it loads.
-    const [{ KeyboardConnection }, { DesktopHid }, { desktopHidBridge }] = await Promise.all([
-      import("../../connection/keyboardConnection"),
-      import("../../../device/desktopHid"),
-      import("../../../device/desktopHidBridge"),
-    ]);
-    modules = { KeyboardConnection, DesktopHid, desktopHidBridge };
+    modules = await connectionModules();
   });
 
   afterAll(async () => {
@@ -79,7 +69,7 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       expect((await sim())?.state).toBe("software-lighting");
 
       const shows = (colours: Record<number, Rgb>) => (shown: string[]) =>
-        HERO68_MODEL.keys.every((key) => shown[key.slot] === hex(colours[key.id]!));
+        HERO68_MODEL.keys.every((key) => shown[key.slot] === ledHex(colours[key.id]!));
       for (let n = 0; n < 20; n += 1) {
         const colours = frameColours(n);
         connection.pushFrame(buildLedFrame(colours, HERO68_MODEL.mapping, HERO68_MODEL));
@@ -89,7 +79,7 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       }
       const last = frameColours(19);
       const shown = await leds();
-      for (const key of HERO68_MODEL.keys) expect([key.label, shown[key.slot]]).toEqual([key.label, hex(last[key.id]!)]);
+      for (const key of HERO68_MODEL.keys) expect([key.label, shown[key.slot]]).toEqual([key.label, ledHex(last[key.id]!)]);
       // Each frame ends with one commit.
       const commits = (await log()).filter((entry) => entry.hex.startsWith("09010000010000"));
       expect(commits).toHaveLength(20);

@@ -17,6 +17,7 @@ import {
   type SimKeyboard,
   type WireEntry,
 } from "../../../testing/devhost";
+import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
 import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
@@ -28,31 +29,19 @@ function frameColours(model: KeyboardModel, n: number): Record<number, Rgb> {
   return colours;
 }
 
-const hex = ([r, g, b]: Rgb) => `#${[r, g, b].map((value) => value.toString(16).padStart(2, "0")).join("")}`;
-
 const ADVICE = "Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.";
 const UNPLUGGED = `MAD60 đã ngắt USB. Hãy cắm cáp và kết nối lại. ${ADVICE}`;
 
 describe.skipIf(missing)("the MAD60 HE against the devhost", () => {
   let host: Devhost;
-  let modules: {
-    KeyboardConnection: typeof import("../../connection/keyboardConnection").KeyboardConnection;
-    DesktopHid: typeof import("../../../device/desktopHid").DesktopHid;
-    desktopHidBridge: typeof import("../../../device/desktopHidBridge").desktopHidBridge;
-  };
+  let modules: ConnectionModules;
 
   beforeAll(async () => {
     // One keyboard of each product id; the devhost names the second and third "mad60he-2" and
     // "mad60he-3".
     host = await startDevhost(["mad60he", "mad60he:1054", "mad60he:1120"]);
     installDevhostPage(host.origin);
-    // Imported only now: the bridge module picks its transport from the page when it loads.
-    const [{ KeyboardConnection }, { DesktopHid }, { desktopHidBridge }] = await Promise.all([
-      import("../../connection/keyboardConnection"),
-      import("../../../device/desktopHid"),
-      import("../../../device/desktopHidBridge"),
-    ]);
-    modules = { KeyboardConnection, DesktopHid, desktopHidBridge };
+    modules = await connectionModules();
   });
 
   afterAll(async () => {
@@ -112,7 +101,7 @@ describe.skipIf(missing)("the MAD60 HE against the devhost", () => {
         // Each frame at least one 50 ms tick after the one before and only once the keyboard shows
         // the one before: every key's colour at its slot, frame by frame.
         const shows = (colours: Record<number, Rgb>) => (shown: string[]) =>
-          model.keys.every((key) => shown[key.slot] === hex(colours[key.id]!));
+          model.keys.every((key) => shown[key.slot] === ledHex(colours[key.id]!));
         const writesBefore = await colourWrites();
         for (let n = 0; n < 20; n += 1) {
           const colours = frameColours(model, n);

@@ -15,6 +15,7 @@ import {
   type SimKeyboard,
   type WireEntry,
 } from "../../../testing/devhost";
+import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { WIN60_SE_MODEL, type Rgb } from "../../models";
 import type { ConnectionEvent } from "../types";
@@ -28,30 +29,18 @@ function frameColours(n: number): Record<number, Rgb> {
   return colours;
 }
 
-const hex = ([r, g, b]: Rgb) => `#${[r, g, b].map((value) => value.toString(16).padStart(2, "0")).join("")}`;
-
 // The keyboard's 65 LEDs: one per key in key order, except that the Space key (the 57th) has five.
 const SPACE = 56;
 const keyOfLed = (led: number) => (led <= SPACE ? led : led <= SPACE + 4 ? SPACE : led - 4);
 
 describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
   let host: Devhost;
-  let modules: {
-    KeyboardConnection: typeof import("../../connection/keyboardConnection").KeyboardConnection;
-    DesktopHid: typeof import("../../../device/desktopHid").DesktopHid;
-    desktopHidBridge: typeof import("../../../device/desktopHidBridge").desktopHidBridge;
-  };
+  let modules: ConnectionModules;
 
   beforeAll(async () => {
     host = await startDevhost(["win60se"]);
     installDevhostPage(host.origin);
-    // Imported only now: the bridge module picks its transport from the page when it loads.
-    const [{ KeyboardConnection }, { DesktopHid }, { desktopHidBridge }] = await Promise.all([
-      import("../../connection/keyboardConnection"),
-      import("../../../device/desktopHid"),
-      import("../../../device/desktopHidBridge"),
-    ]);
-    modules = { KeyboardConnection, DesktopHid, desktopHidBridge };
+    modules = await connectionModules();
   });
 
   afterAll(async () => {
@@ -82,7 +71,7 @@ describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
       expect((await sim())?.state).toBe("own-lighting");
 
       const shows = (colours: Record<number, Rgb>) => (shown: string[]) =>
-        shown.length === 65 && shown.every((colour, led) => colour === hex(colours[WIN60_SE_MODEL.keys[keyOfLed(led)]!.id]!));
+        shown.length === 65 && shown.every((colour, led) => colour === ledHex(colours[WIN60_SE_MODEL.keys[keyOfLed(led)]!.id]!));
       for (let n = 0; n < 20; n += 1) {
         const colours = frameColours(n);
         connection.pushFrame(buildLedFrame(colours, WIN60_SE_MODEL.mapping, WIN60_SE_MODEL));
