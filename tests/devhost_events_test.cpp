@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devhost/event_stream.h"
 #include "support/devhost_fixture.h"
 
 namespace corvessa::testing {
@@ -103,8 +104,12 @@ TEST(DevhostEvents, AReaderThatStopsReadingHoldsUpNeitherTheKeyboardNorTheOtherR
         ASSERT_EQ(events.back().data["disconnected"], false);
     }
 
-    // The stalled readers have been dropped: what was sent to them ends with the
-    // connection's end, and the healthy reader still gets the session's last event.
+    // Their sockets are full by now; once the write limit has run out on what waits,
+    // the stalled readers have been dropped. Reading them earlier would drain the
+    // socket and let the blocked write finish, so the wait comes first. What was sent
+    // to them then ends with the connection's end, and the healthy reader still gets
+    // the session's last event.
+    std::this_thread::sleep_for(devhost::SocketEventStream::kWriteLimit + 1s);
     for (auto& connection : stalled) EXPECT_TRUE(connection->receive_until_closed(20s));
     ASSERT_EQ(call(host, "hid_close", {{"session", session}}), nlohmann::json({{"ok", nullptr}}));
     const auto events = healthy.wait_for(kReads + 2);
