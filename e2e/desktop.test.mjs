@@ -1,4 +1,5 @@
-// The real program in a real window: Xvfb with a private D-Bus session, the page
+// The program in a real window (its build over simulated keyboards, driven through standard
+// input and reporting on standard output): Xvfb with a private D-Bus session, the page
 // from the embedded assets, commands through the real channel, close-to-tray,
 // a second launch, hide, exit, the tray as its host drives it over D-Bus with the
 // quit through the interface's exit procedure or, when the page hangs, the core's
@@ -14,7 +15,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const program = path.join(root, "build/corvessa");
+const program = path.join(root, "build/corvessa-simulated");
 const closeTool = path.join(root, "build/x11-close");
 const screenshot = path.join(root, "build/test-logs/desktop-window.png");
 const indicator = "/org/ayatana/NotificationItem/app_corvessa_desktop";

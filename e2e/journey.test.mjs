@@ -3,116 +3,42 @@
 // and a solid colour, stopping (the keyboard's own lighting comes back) and disconnecting, without
 // a policy violation; then a GIF of their own kept in the personal library, a calibrated LED
 // slot saved to the model's profile, and that profile exported and imported back.
-import { test, before, after } from "node:test";
+import { describe, test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
+import { openProgramWindow } from "./support/window.mjs";
+import { waitInPage, chooseFile, catchDownload, litColours, until } from "./support/pageActions.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
 
-// Runs in the page: waits until `selector` matches an element for which `check` (given as source)
-// holds, then clicks it when asked.
-async function waitInPage(page, selector, { text, enabled = false, click = false, timeout = 15_000 } = {}) {
-  const found = await page.evaluate(
-    async ([selector, text, enabled, click, timeout]) => {
-      const pick = () =>
-        [...document.querySelectorAll(selector)].find(
-          (element) =>
-            (text === null || new RegExp(text).test(element.textContent ?? "")) && (!enabled || !element.disabled),
-        );
-      for (let waited = 0; waited < timeout; waited += 25) {
-        const element = pick();
-        if (element) {
-          if (click) element.click();
-          return element.textContent;
-        }
-        await new Promise((resolve) => setTimeout(resolve, 25));
-      }
-      return null;
-    },
-    [selector, text ?? null, enabled, click, timeout],
-  );
-  assert.notEqual(found, null, `${selector}${text ? ` /${text}/` : ""} did not appear`);
-  return found;
-}
-
-// Runs in the page: sets a file on the file input `selector` the way a picker would and tells the
-// page it changed. The file's content is fetched from `source` (a path of the page's origin) or is
-// `text`.
-async function chooseFile(page, selector, { source = null, text = null, name, type }) {
-  const count = await page.evaluate(
-    async ([selector, source, text, name, type]) => {
-      const input = document.querySelector(selector);
-      const body = source === null ? new Blob([text]) : await (await fetch(source)).blob();
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([body], name, { type, lastModified: Date.now() }));
-      input.files = transfer.files;
-      // Counted before the change: the page empties the input once it took the file.
-      const count = input.files.length;
-      input.dispatchEvent(new Event("change", { bubbles: true }));
-      return count;
-    },
-    [selector, source, text, name, type],
-  );
-  assert.equal(count, 1);
-}
-
-// Runs in the page: presses the button labelled `label` and catches the download that it starts,
-// returning the link's file name and the content of the object its URL stands for, read in the
-// page. The click on the link is cancelled, so that nothing is saved on the machine.
-async function catchDownload(page, label) {
-  return page.evaluate(async (label) => {
-    const blobs = new Map();
-    const createObjectURL = URL.createObjectURL;
-    URL.createObjectURL = (object) => {
-      const url = createObjectURL.call(URL, object);
-      blobs.set(url, object);
-      return url;
-    };
-    let caught;
-    const link = new Promise((resolve) => (caught = resolve));
-    const onClick = (event) => {
-      const anchor = event.target instanceof Element ? event.target.closest("a[download]") : null;
-      if (!anchor) return;
-      event.preventDefault();
-      caught(anchor);
-    };
-    document.addEventListener("click", onClick, true);
+// The same journey in both browser engines against the devhost, and in the program's own
+// window (its scheme, policy headers and message channel) over the same simulated keyboard.
+eachEngine("first session with a WIN60 HE", (engine) =>
+  journey(engine, async () => {
+    const host = await startDevhost("win60he");
     try {
-      const button = [...document.querySelectorAll("button")].find((element) => element.textContent.trim() === label);
-      button.click();
-      const anchor = await Promise.race([link, new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
-      if (!anchor) throw new Error(`${label} started no download`);
-      const blob = blobs.get(anchor.href);
-      if (!blob) throw new Error(`the download link ${anchor.href} is not an object URL made by the page`);
-      return { name: anchor.download, type: blob.type, text: await blob.text() };
-    } finally {
-      document.removeEventListener("click", onClick, true);
-      URL.createObjectURL = createObjectURL;
+      const page = await openPage(engine, `${host.origin}/`);
+      return { host, page, close: async () => (await page.close(), await host.stop()) };
+    } catch (error) {
+      await host.stop();
+      throw error;
     }
-  }, label);
-}
+  }),
+);
+describe("first session with a WIN60 HE [window]", () =>
+  journey("window", async () => {
+    const opened = await openProgramWindow(["win60he"]);
+    return { host: opened.host, page: opened.page, close: opened.close };
+  }),
+);
 
-// The colours of the lit LEDs: slots without a key of their own stay dark.
-function litColours(leds) {
-  return new Set(leds.filter((colour) => colour !== "#000000"));
-}
-
-async function until(what, check, timeout = 10_000) {
-  const started = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - started > timeout) assert.fail(`${what} did not happen within ${timeout} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-eachEngine("first session with a WIN60 HE", (engine) => {
+function journey(engine, open) {
   let host;
   let page;
+  let close;
   // After two frames, so that the picture shows what the page has just become.
   const shot = async (name) => {
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -121,12 +47,10 @@ eachEngine("first session with a WIN60 HE", (engine) => {
   const keyboard = async () => (await host.get("/sim")).find((sim) => sim.name === "win60he");
 
   before(async () => {
-    host = await startDevhost("win60he");
-    page = await openPage(engine, `${host.origin}/`);
+    ({ host, page, close } = await open());
   });
   after(async () => {
-    await page?.close();
-    await host?.stop();
+    await close?.();
   });
 
   test("language, picker, connect through the chooser, built-in GIF, stop, solid colour, stop, disconnect", async () => {
@@ -364,4 +288,4 @@ eachEngine("first session with a WIN60 HE", (engine) => {
     await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true });
     assert.deepEqual(await page.policyViolations(), []);
   });
-});
+}

@@ -73,8 +73,9 @@ async function openChromium(url, width, height) {
   }
 }
 
-async function openWebKit(url, width, height) {
-  const session = await openWebKitSession();
+// `url` null: the browser opens its own page (the program's window), which is awaited instead.
+async function openWebKit(url, width, height, sessionOptions) {
+  const session = await openWebKitSession(sessionOptions);
   try {
     const run = (expression) =>
       session.command("POST", "/execute/async", {
@@ -83,7 +84,15 @@ async function openWebKit(url, width, height) {
       });
     // The window rectangle includes the browser's own chrome: size it so the viewport fits.
     await session.command("POST", "/window/rect", { width, height });
-    await session.command("POST", "/url", { url });
+    if (url !== null) {
+      await session.command("POST", "/url", { url });
+    } else {
+      const deadline = Date.now() + 30_000;
+      while ((await run("Promise.resolve(document.readyState)")) !== "complete") {
+        if (Date.now() > deadline) throw new Error("the program's page did not load within 30 s");
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    }
     // WebDriver has no script that runs before the page's own: the watch starts once it loaded.
     await run(`(async () => { ${watchPolicy} })()`);
     const [innerWidth, innerHeight] = await run("Promise.resolve([innerWidth, innerHeight])");
@@ -115,6 +124,19 @@ export async function openPage(engine, url, { width = 1280, height = 900 } = {})
   const why = missing(engine);
   if (why) throw new Error(`${engine} cannot start on this machine: ${why}`);
   const driver = engine === "chromium" ? await openChromium(url, width, height) : await openWebKit(url, width, height);
+  return wrapDriver(driver, url);
+}
+
+// The program's own window, started by WebKitWebDriver as its browser (`binary` with `args`,
+// `env` added to its environment), with its own page, driven like any other.
+export async function openProgramPage({ binary, args, env }, { width = 1280, height = 900 } = {}) {
+  const why = webkitgtkMissing();
+  if (why) throw new Error(`the program's window cannot start on this machine: ${why}`);
+  const driver = await openWebKit(null, width, height, { browser: { binary, args }, env });
+  return wrapDriver(driver, binary);
+}
+
+async function wrapDriver(driver, what) {
   let closed = null;
   const page = {
     async evaluate(fn, arg) {
@@ -139,7 +161,7 @@ export async function openPage(engine, url, { width = 1280, height = 900 } = {})
   openPages.add(page);
   try {
     const failure = await page.evaluate(awaitModulePage);
-    if (failure) throw new Error(`the page at ${url} did not get ready: ${failure}`);
+    if (failure) throw new Error(`the page at ${what} did not get ready: ${failure}`);
   } catch (error) {
     await page.close().catch(() => {});
     throw error;

@@ -18,17 +18,20 @@ export function webkitgtkMissing() {
   return null;
 }
 
-// A WebDriver session in a fresh MiniBrowser; `command` sends one request and returns its value.
-export async function openWebKitSession() {
+// A WebDriver session in a fresh MiniBrowser, or in `browser` ({ binary, args }: a program that
+// embeds WebKitGTK and accepts automation) with `env` added to its environment; `command` sends
+// one request and returns its value.
+export async function openWebKitSession({ browser = { binary: browserBinary, args: ["--automation"] }, env = {} } = {}) {
   const missing = webkitgtkMissing();
   if (missing) throw new Error(`WebKitGTK cannot start: ${missing}`);
+  if (!existsSync(browser.binary)) throw new Error(`WebKitGTK cannot start: ${browser.binary} is missing`);
   const display = await virtualDisplay();
   let lastError;
   // The port is free when chosen but another process may bind it first: then try another.
   for (let attempt = 0; attempt < 3; attempt++) {
     const port = await freeTestPort();
     try {
-      return await startDriver(display, port);
+      return await startDriver(display, port, browser, env);
     } catch (error) {
       releaseTestPort(port);
       lastError = error;
@@ -37,10 +40,11 @@ export async function openWebKitSession() {
   throw lastError;
 }
 
-async function startDriver(display, port) {
+async function startDriver(display, port, browser, env) {
   const driver = spawn(driverBinary, [`--port=${port}`, "--host=127.0.0.1"], {
     env: {
       ...process.env,
+      ...env,
       DISPLAY: display,
       // The web process sandbox needs user namespaces that a CI container may not give.
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
@@ -110,7 +114,7 @@ async function startDriver(display, port) {
     const session = await request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: browserBinary, args: ["--automation"] },
+          "webkitgtk:browserOptions": browser,
           timeouts: { script: requestTimeout - 5000, pageLoad: 30_000, implicit: 0 },
         },
       },

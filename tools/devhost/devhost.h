@@ -11,6 +11,7 @@
 #include "shell/platform_operations.h"
 #include "platform/linux/desktop_entry.h"
 #include "sim/sim_backend.h"
+#include "sim_routes.h"
 
 namespace corvessa::devhost {
 
@@ -66,15 +67,6 @@ private:
     linux_platform::Autostart entry_;
 };
 
-struct NamedKeyboard {
-    std::string name;
-    sim::SimInterface interface;
-};
-
-// Parses one "--sim NAME[:PID]" value (PID in hexadecimal) into a keyboard at the
-// given path; none for an unknown model or product id.
-std::optional<NamedKeyboard> parse_sim_argument(std::string_view text, std::string path);
-
 // Every request must name this host (Host "127.0.0.1:PORT" or "localhost:PORT"),
 // so that a name rebound to the loopback address cannot reach it; a request that
 // carries an Origin must come from that same origin, whatever the route.
@@ -91,11 +83,9 @@ public:
 private:
     HttpResponse route(const HttpRequest& request, const std::string& own_origin);
     HttpResponse ipc(const HttpRequest& request, std::string_view command, const std::string& own_origin);
-    HttpResponse sim(const HttpRequest& request, std::string_view rest);
     HttpResponse platform(std::string_view operation);
-    const NamedKeyboard* keyboard(std::string_view name) const;
 
-    std::vector<NamedKeyboard> keyboards_;
+    SimRoutes sims_;
     int port_ = 0;
     AppContext context_;
     std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();

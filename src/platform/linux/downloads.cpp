@@ -20,8 +20,8 @@ constexpr const char* kFailedKey = "corvessa-failed";
 
 }  // namespace
 
-Downloads::Downloads(WebKitWebContext* context, bool report_to_stdout)
-    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))), report_to_stdout_(report_to_stdout) {
+Downloads::Downloads(WebKitWebContext* context, Reporter report)
+    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))), report_(std::move(report)) {
     started_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(&Downloads::on_download_started), this);
 }
 
@@ -42,9 +42,7 @@ Downloads::~Downloads() {
 }
 
 void Downloads::report(const std::string& line) const {
-    if (!report_to_stdout_) return;
-    std::printf("download %s\n", line.c_str());
-    std::fflush(stdout);
+    if (report_) report_(line);
 }
 
 void Downloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {

@@ -21,9 +21,11 @@ public:
     // A file of our own origin by its path: its bytes, or the reason there are none.
     using OwnFileReader = std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::string_view path)>;
 
-    // `report_to_stdout`: smoke runs print "download dialog NAME" when a dialog opens and
-    // "download saved PATH", "download cancelled" or "download failed TEXT" when it ends.
-    Downloads(WebKitWebContext* context, bool report_to_stdout);
+    // Told "dialog NAME" when a dialog opens and "saved PATH", "cancelled" or "failed TEXT"
+    // when a download ends; a test build watches it, the program passes none.
+    using Reporter = std::function<void(const std::string& line)>;
+
+    Downloads(WebKitWebContext* context, Reporter report);
     ~Downloads();
     Downloads(const Downloads&) = delete;
     Downloads& operator=(const Downloads&) = delete;
@@ -37,8 +39,8 @@ public:
     // The window the dialogs belong to; none once it is gone.
     void set_parent(GtkWindow* parent) { parent_ = parent; }
 
-    // Smoke runs: answers the oldest open dialog, as a user would, with a file path to save
-    // to, or "cancel". False when no dialog is open.
+    // Answers the oldest open dialog, as a user would, with a file path to save to, or
+    // "cancel" (a test build's driver stands in for the user). False when no dialog is open.
     bool answer_dialog(const std::string& answer);
 
 private:
@@ -53,7 +55,7 @@ private:
 
     WebKitWebContext* context_;
     gulong started_handler_ = 0;
-    bool report_to_stdout_;
+    Reporter report_;
     GtkWindow* parent_ = nullptr;
     OwnFileReader read_own_file_;
     std::vector<GtkWidget*> dialogs_;          // open, oldest first

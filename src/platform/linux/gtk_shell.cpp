@@ -65,10 +65,6 @@ GdkPixbuf* load_pixbuf(std::span<const std::uint8_t> png) {
     return pixbuf;
 }
 
-std::string report_line(std::string_view event, const std::string& payload) {
-    return "event " + std::string(event) + " " + payload + "\n";
-}
-
 }  // namespace
 
 void post_to_main(std::function<void()> task) {
@@ -102,7 +98,14 @@ void GtkShell::create_main_window(std::span<const std::uint8_t> icon_png) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
-    downloads_ = std::make_unique<Downloads>(web_context_, hooks_.report_to_stdout);
+    Downloads::Reporter report;
+    if (hooks_.observer != nullptr) report = [observer = hooks_.observer](const std::string& line) { observer->on_download(line); };
+    downloads_ = std::make_unique<Downloads>(web_context_, std::move(report));
+    if (hooks_.automation) {
+        // Only a WebDriver that started us asks for a session; it then drives the main view.
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
     downloads_->set_own_file_reader(
         [this](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
             AssetResponse asset = serve_asset(*context_.assets, path);
@@ -116,7 +119,8 @@ void GtkShell::create_main_window(std::span<const std::uint8_t> icon_png) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         content, nullptr));
+                                         content, "is-controlled-by-automation", hooks_.automation ? TRUE : FALSE,
+                                         nullptr));
     g_object_unref(content);
     WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(view_settings, FALSE);
@@ -213,10 +217,7 @@ std::expected<void, std::string> GtkShell::hide_window() {
 }
 
 void GtkShell::emit_all(std::string_view event, std::string payload_json) {
-    if (hooks_.report_to_stdout) {
-        std::fputs(report_line(event, payload_json).c_str(), stdout);
-        std::fflush(stdout);
-    }
+    if (hooks_.observer != nullptr) hooks_.observer->on_event(event, payload_json);
     deliver_event(event, payload_json);
 }
 
@@ -362,95 +363,23 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Corvessa");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    // The session's one browsing context is the main window's view: the program opens no other.
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) -> WebKitWebView* {
+                         return static_cast<GtkShell*>(shell)->view_;
+                     }),
+                     self);
+}
+
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
     auto* self = static_cast<GtkShell*>(self_pointer);
     if (event == WEBKIT_LOAD_STARTED && self->hooks_.on_main_frame_load) self->hooks_.on_main_frame_load();
-    if (event == WEBKIT_LOAD_FINISHED && self->hooks_.report_to_stdout) self->run_smoke_round_trip();
-}
-
-void GtkShell::run_smoke_round_trip() {
-    invoke_from_page("hid_list", "{}");
-    // Further calls come as lines "COMMAND ARGS-JSON" on standard input, and "script BODY"
-    // runs an async function body in the page, so that a test drives the real channel
-    // and frames. (The tray is driven over D-Bus, as its host does.)
-    if (stdin_watch_ != 0) return;
-    stdin_watch_ = g_unix_fd_add(
-        STDIN_FILENO, G_IO_IN,
-        +[](gint fd, GIOCondition, gpointer self_pointer) -> gboolean {
-            auto* self = static_cast<GtkShell*>(self_pointer);
-            char chunk[4096];
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0) {
-                self->stdin_watch_ = 0;
-                return G_SOURCE_REMOVE;
-            }
-            self->stdin_buffer_.append(chunk, static_cast<std::size_t>(n));
-            std::size_t end = 0;
-            while ((end = self->stdin_buffer_.find('\n')) != std::string::npos) {
-                const std::string line = self->stdin_buffer_.substr(0, end);
-                self->stdin_buffer_.erase(0, end + 1);
-                const auto space = line.find(' ');
-                const std::string head = line.substr(0, space);
-                const std::string rest = space == std::string::npos ? "{}" : line.substr(space + 1);
-                if (head == "script") {
-                    self->run_in_page(rest, nullptr, "script");
-                } else if (head == "save") {
-                    // The open save dialog, answered with a path or "cancel".
-                    if (!self->downloads_ || !self->downloads_->answer_dialog(rest)) {
-                        std::puts("download no dialog");
-                        std::fflush(stdout);
-                    }
-                } else if (!head.empty()) {
-                    self->invoke_from_page(head, rest);
-                }
-            }
-            return G_SOURCE_CONTINUE;
-        },
-        this);
-}
-
-// Calls a command the way the interface does, through the page's own transport and
-// the real channel, and prints its answer.
-void GtkShell::invoke_from_page(const std::string& command, const std::string& args_json) {
-    // The page installs its transport while its scripts run, which may end after the load.
-    static constexpr const char* kScript =
-        "for (let waited = 0; !window.__CORVESSA_TRANSPORT__ && waited < 5000; waited += 20)"
-        "  await new Promise((resolve) => setTimeout(resolve, 20));"
-        "try { return JSON.stringify({ok: await window.__CORVESSA_TRANSPORT__.invoke(command, JSON.parse(args))}); }"
-        "catch (error) { return JSON.stringify({err: String(error && error.message !== undefined ? error.message : error)}); }";
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&arguments, "{sv}", "command", g_variant_new_string(command.c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "args", g_variant_new_string(args_json.c_str()));
-    run_in_page(kScript, g_variant_builder_end(&arguments), "command " + command);
-}
-
-// Runs an async function body in the main frame and prints "LABEL RESULT", where the
-// body returns a string, or "LABEL failed ERROR".
-void GtkShell::run_in_page(const std::string& body, GVariant* arguments, std::string label) {
-    if (view_ == nullptr) {
-        if (arguments != nullptr) g_variant_unref(g_variant_ref_sink(arguments));
-        return;
-    }
-    webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), -1, arguments, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::string> label(static_cast<std::string*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                    &error);
-            if (value != nullptr && jsc_value_is_string(value)) {
-                char* text = jsc_value_to_string(value);
-                std::printf("%s %s\n", label->c_str(), text);
-                g_free(text);
-            } else {
-                std::printf("%s failed %s\n", label->c_str(), error != nullptr ? error->message : "");
-            }
-            std::fflush(stdout);
-            if (error != nullptr) g_error_free(error);
-            if (value != nullptr) g_object_unref(value);
-        },
-        new std::string(std::move(label)));
+    if (event == WEBKIT_LOAD_FINISHED && self->hooks_.observer != nullptr) self->hooks_.observer->on_load_finished();
 }
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {

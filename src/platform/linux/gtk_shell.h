@@ -26,13 +26,23 @@ inline constexpr std::string_view kOwnOrigin = "corvessa://app";
 // Runs a function on the main (GTK) thread; callable from any thread.
 void post_to_main(std::function<void()> task);
 
+// What a test build watches; the program itself has none.
+class GtkShellObserver {
+public:
+    virtual ~GtkShellObserver() = default;
+    virtual void on_event(std::string_view event, const std::string& payload_json) = 0;
+    virtual void on_download(const std::string& line) = 0;
+    virtual void on_load_finished() = 0;
+};
+
 struct GtkShellHooks {
     CommandHandler* dispatcher = nullptr;
     ShellEvents* logic = nullptr;
     Autostart* autostart = nullptr;
     std::function<void()> on_main_frame_load;  // a reload leaves no session behind
-    // Smoke runs: events printed, commands read from standard input and answered on standard output.
-    bool report_to_stdout = false;
+    // Started by a WebDriver as its browser: the main view is the one it drives.
+    bool automation = false;
+    GtkShellObserver* observer = nullptr;
 };
 
 // The window "main" with its webview on our own scheme, the command channel and
@@ -65,6 +75,11 @@ public:
     // EventSink: the core's events, from any thread, for the window "main".
     void emit_to_main(std::string_view event, std::string payload_json) override;
 
+    // The main view and the downloads, for a test build's driver; null before the window
+    // exists and after it is gone.
+    WebKitWebView* view() const { return view_; }
+    Downloads* downloads() const { return downloads_.get(); }
+
 private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -73,15 +88,13 @@ private:
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
     void handle_message(const std::string& json, WebKitScriptMessageReply* reply, JSCContext* js);
     void handle_platform_operation(const std::string& operation, PendingReply& reply);
     void deliver_event(std::string_view event, const std::string& payload_json);
-    void run_smoke_round_trip();
-    void invoke_from_page(const std::string& command, const std::string& args_json);
-    void run_in_page(const std::string& body, GVariant* arguments, std::string label);
 
     const AppContext& context_;
     GtkShellHooks hooks_;
@@ -92,8 +105,6 @@ private:
     GObject* indicator_ = nullptr;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::atomic<int> exit_code_{0};
-    guint stdin_watch_ = 0;
-    std::string stdin_buffer_;
 };
 
 }  // namespace corvessa::linux_platform

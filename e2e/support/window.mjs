@@ -1,0 +1,74 @@
+// The program users run, in its real window: build/corvessa-simulated (the same program over
+// simulated keyboards) started by WebKitWebDriver with its automation flag, on this process's
+// Xvfb, with a private home, so that nothing of the user's own session is read or written. Its
+// keyboards' "/sim" routes answer on a loopback port of their own.
+import { mkdtempSync, mkdirSync, chmodSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { openProgramPage } from "./engines.mjs";
+import { freeTestPort, releaseTestPort } from "./ports.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const simulatedProgram = path.join(root, "build/corvessa-simulated");
+
+// A private home: runtime folder (single-instance lock and socket), data (localStorage,
+// IndexedDB), configuration (start at login) and cache.
+export function privateHome() {
+  const home = mkdtempSync(path.join(tmpdir(), "corvessa-window-"));
+  for (const folder of ["runtime", "data", "config", "cache"]) mkdirSync(path.join(home, folder));
+  chmodSync(path.join(home, "runtime"), 0o700);
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_RUNTIME_DIR: path.join(home, "runtime"),
+      XDG_DATA_HOME: path.join(home, "data"),
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_CACHE_HOME: path.join(home, "cache"),
+    },
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+// Opens the program's window with the simulated keyboards `sims` ("NAME[:PID]"). Gives the page
+// (as openPage does) and `host.get(PATH)` for the keyboards' routes, like the devhost's.
+export async function openProgramWindow(sims, { home = privateHome(), width, height } = {}) {
+  const port = await freeTestPort();
+  const args = ["--automation", ...sims.flatMap((sim) => ["--sim", sim]), "--sim-port", String(port)];
+  let page;
+  try {
+    page = await openProgramPage({ binary: simulatedProgram, args, env: home.env }, { width, height });
+  } catch (error) {
+    releaseTestPort(port);
+    home.remove();
+    throw error;
+  }
+  const origin = `http://127.0.0.1:${port}`;
+  return {
+    page,
+    host: {
+      origin,
+      async get(pathname) {
+        const response = await fetch(`${origin}${pathname}`);
+        return response.json();
+      },
+      async post(pathname, body) {
+        const response = await fetch(`${origin}${pathname}`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify(body),
+        });
+        return response.json();
+      },
+    },
+    async close() {
+      try {
+        await page.close();
+      } finally {
+        releaseTestPort(port);
+        home.remove();
+      }
+    },
+  };
+}

@@ -1,0 +1,57 @@
+// The program's own window under WebDriver: a real close request (a window manager's
+// WM_DELETE_WINDOW) while the keyboard streams brings up the interface's close dialog, and quitting
+// from there gives the keyboard its own lighting back before the process ends.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { virtualDisplay } from "./support/display.mjs";
+import { openProgramWindow, privateHome } from "./support/window.mjs";
+import { waitInPage, litColours, until } from "./support/pageActions.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const closeTool = path.join(root, "build/x11-close");
+const logs = path.join(root, "build/test-logs");
+
+test("a real close request while streaming: the close dialog, then quit releases the keyboard", async () => {
+  const home = privateHome();
+  const exitReport = path.join(home.home, "exit-report");
+  home.env.CORVESSA_SIM_EXIT_REPORT = exitReport;
+  const { page, host, close } = await openProgramWindow(["win60he"], { home });
+  try {
+    await waitInPage(page, '[data-testid="choose-en"]', { click: true });
+    await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
+    await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
+    await waitInPage(page, '[data-testid="device-chooser"] button', { text: "2E3C:C365 · Device 1$", click: true });
+    await waitInPage(page, '[data-testid="disconnect"]', { enabled: true });
+    await waitInPage(page, "button", { text: "^Red$", enabled: true, click: true });
+    await until("the keyboard shows red", async () => {
+      const lit = litColours(await host.get("/sim/win60he/leds"));
+      return lit.size === 1 && lit.has("#ff0000");
+    });
+    assert.equal((await host.get("/sim"))[0].state, "software-lighting");
+
+    // The window manager's close button: the window stays and the interface asks.
+    const display = await virtualDisplay();
+    const env = { ...process.env, DISPLAY: display };
+    const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Corvessa$"], { env })
+      .toString()
+      .trim()
+      .split("\n")[0];
+    execFileSync(closeTool, [window], { env });
+    await waitInPage(page, '[data-testid="background-dialog"]');
+    // Once its opening animation has ended.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    await page.screenshot(path.join(logs, "window-close-dialog.png"));
+    assert.equal((await host.get("/sim"))[0].state, "software-lighting", "asking stops nothing");
+
+    await waitInPage(page, '[data-testid="background-dialog"] button', { text: "^Quit app$", click: true });
+    await until("the program has ended", () => existsSync(exitReport), 15_000);
+    assert.equal(readFileSync(exitReport, "utf8"), "win60he own-lighting\n");
+  } finally {
+    // The program is gone: the session's end only stops the driver.
+    await close().catch(() => {});
+  }
+});

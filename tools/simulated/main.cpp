@@ -1,0 +1,120 @@
+// The program over simulated keyboards, for tests in the real window: the same window,
+// channel, tray and core as the program users run, with the devhost's keyboards in place
+// of hidapi. "--sim NAME[:PID]" adds a keyboard; "--sim-port N" serves their "/sim"
+// routes (list, log, leds, fault, option) on 127.0.0.1:N so that a test can see what a
+// keyboard shows. Every other argument ("--automation" among them) goes to the program.
+// With CORVESSA_SIM_EXIT_REPORT=FILE, each keyboard's state as the process ends is written
+// to FILE ("NAME STATE" lines), so that a test can see what a quit left on the keyboard.
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "devhost/http_server.h"
+#include "devhost/sim_routes.h"
+#include "platform/linux/program_run.h"
+#include "sim/sim_backend.h"
+#include "stdin_driver.h"
+
+namespace {
+
+using namespace corvessa;
+using namespace corvessa::devhost;
+
+// Only the keyboards' routes: the page itself comes from the program's own scheme.
+class SimOnlyHandler final : public HttpHandler {
+public:
+    explicit SimOnlyHandler(std::shared_ptr<const SimRoutes> routes) : routes_(std::move(routes)) {}
+    void set_port(int port) { port_ = port; }
+
+    HttpResponse handle(const HttpRequest& request) override {
+        const auto own_origin = loopback_origin(request, port_);
+        if (!own_origin) return own_origin.error();
+        const std::string path = request.path();
+        if (path == "/sim" || path.starts_with("/sim/")) return routes_->handle(request, std::string_view(path).substr(4));
+        return json_response(404, {{"err", "unknown path"}});
+    }
+    void attach_stream(std::shared_ptr<EventStream>) override {}
+
+private:
+    std::shared_ptr<const SimRoutes> routes_;
+    int port_ = 0;
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: corvessa-simulated [--sim NAME[:PID]]... [--sim-port N] [PROGRAM ARGUMENTS]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<NamedKeyboard> keyboards;
+    std::optional<std::uint16_t> port;
+    std::vector<char*> program_arguments{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg != "--sim" && arg != "--sim-port") {
+            program_arguments.push_back(argv[i]);
+            continue;
+        }
+        if (i + 1 >= argc) return usage();
+        const std::string_view value = argv[++i];
+        if (arg == "--sim") {
+            auto keyboard = parse_sim_argument(value, "/dev/hidraw" + std::to_string(keyboards.size()));
+            if (!keyboard) {
+                std::fprintf(stderr, "unknown simulated keyboard: %s\n", argv[i]);
+                return 2;
+            }
+            keyboards.push_back(std::move(*keyboard));
+        } else {
+            std::uint16_t number = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (error != std::errc{} || end != value.data() + value.size()) return usage();
+            port = number;
+        }
+    }
+
+    auto routes = std::make_shared<const SimRoutes>(std::move(keyboards));
+    auto backend = std::make_shared<sim::SimBackend>();
+    for (const auto& keyboard : routes->keyboards()) backend->add(keyboard.interface);
+
+    if (port) {
+        auto handler = std::make_shared<SimOnlyHandler>(routes);
+        // Lives as long as the process, which ends without unwinding.
+        auto* server = new HttpServer(handler);
+        const int bound = server->listen(*port);
+        if (bound < 0) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(*port));
+            return 1;
+        }
+        handler->set_port(bound);
+        std::fprintf(stderr, "simulated keyboards on http://127.0.0.1:%d/sim\n", bound);
+        std::thread([server] { server->run(); }).detach();
+    }
+
+    const char* report = std::getenv("CORVESSA_REPORT_STDOUT");
+    const bool driven_by_stdin = report != nullptr && std::string_view(report) == "1";
+    ProgramSetup setup{
+        [backend] { return backend; },
+        [driven_by_stdin](linux_platform::GtkShell& shell) -> linux_platform::GtkShellObserver* {
+            return driven_by_stdin ? new simulated::StdinDriver(shell) : nullptr;
+        },
+        [routes] {
+            const char* file = std::getenv("CORVESSA_SIM_EXIT_REPORT");
+            if (file == nullptr || *file == '\0') return;
+            std::ofstream report(file, std::ios::trunc);
+            for (const auto& keyboard : routes->keyboards()) {
+                report << keyboard.name << ' ' << lighting_state(*keyboard.interface.keyboard) << '\n';
+            }
+        },
+    };
+    program_arguments.push_back(nullptr);
+    return run_program(static_cast<int>(program_arguments.size() - 1), program_arguments.data(), setup);
+}
