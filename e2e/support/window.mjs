@@ -64,7 +64,9 @@ export async function openProgramWindow(sims, { home = privateHome(), width, hei
     },
     async close() {
       try {
-        await page.close();
+        // The program keeps its window when the driver closes the browsing context (only the
+        // interface decides about closing); the driver then ends it with the session.
+        await page.close().catch(() => {});
       } finally {
         releaseTestPort(port);
         home.remove();
