@@ -8,11 +8,13 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { virtualDisplay } from "./support/display.mjs";
+import { openProgramPage } from "./support/engines.mjs";
 import { openProgramWindow, privateHome } from "./support/window.mjs";
 import { waitInPage, litColours, until } from "./support/pageActions.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const closeTool = path.join(root, "build/x11-close");
+const program = path.join(root, "build/corvessa");
 const logs = path.join(root, "build/test-logs");
 
 test("a real close request while streaming: the close dialog, then quit releases the keyboard", async () => {
@@ -53,5 +55,25 @@ test("a real close request while streaming: the close dialog, then quit releases
   } finally {
     // The program is gone: the session's end only stops the driver.
     await close().catch(() => {});
+  }
+});
+
+test("the program itself accepts automation: its page on its own scheme answers through the real channel", async () => {
+  const home = privateHome();
+  let page;
+  try {
+    page = await openProgramPage({ binary: program, args: ["--automation"], env: home.env });
+    const answer = await page.evaluate(async () => ({
+      href: location.href,
+      devices: await window.__CORVESSA_TRANSPORT__.invoke("hid_list", {}),
+      version: await window.__CORVESSA_TRANSPORT__.invoke("app:version", {}),
+    }));
+    assert.equal(answer.href, "corvessa://app/index.html");
+    assert.ok(Array.isArray(answer.devices));
+    assert.match(answer.version, /^\d+\.\d+\.\d+$/);
+    assert.deepEqual(await page.policyViolations(), []);
+  } finally {
+    await page?.close().catch(() => {});
+    home.remove();
   }
 });
