@@ -9,34 +9,9 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
+import { litColours, until, waitInPage } from "./support/steps.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
-
-// Runs in the page: waits until `selector` matches an element for which `check` (given as source)
-// holds, then clicks it when asked.
-async function waitInPage(page, selector, { text, enabled = false, click = false, timeout = 15_000 } = {}) {
-  const found = await page.evaluate(
-    async ([selector, text, enabled, click, timeout]) => {
-      const pick = () =>
-        [...document.querySelectorAll(selector)].find(
-          (element) =>
-            (text === null || new RegExp(text).test(element.textContent ?? "")) && (!enabled || !element.disabled),
-        );
-      for (let waited = 0; waited < timeout; waited += 25) {
-        const element = pick();
-        if (element) {
-          if (click) element.click();
-          return element.textContent;
-        }
-        await new Promise((resolve) => setTimeout(resolve, 25));
-      }
-      return null;
-    },
-    [selector, text ?? null, enabled, click, timeout],
-  );
-  assert.notEqual(found, null, `${selector}${text ? ` /${text}/` : ""} did not appear`);
-  return found;
-}
 
 // Runs in the page: sets a file on the file input `selector` the way a picker would and tells the
 // page it changed. The file's content is fetched from `source` (a path of the page's origin) or is
@@ -93,21 +68,6 @@ async function catchDownload(page, label) {
       URL.createObjectURL = createObjectURL;
     }
   }, label);
-}
-
-// The colours of the lit LEDs: slots without a key of their own stay dark.
-function litColours(leds) {
-  return new Set(leds.filter((colour) => colour !== "#000000"));
-}
-
-async function until(what, check, timeout = 10_000) {
-  const started = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - started > timeout) assert.fail(`${what} did not happen within ${timeout} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 eachEngine("first session with a WIN60 HE", (engine) => {
