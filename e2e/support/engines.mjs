@@ -60,9 +60,13 @@ async function openChromium(url, width, height) {
     const context = await browser.newContext({ viewport: { width, height } });
     await context.addInitScript(watchPolicy);
     const page = await context.newPage();
-    await page.goto(url, { waitUntil: "load", timeout: 30_000 });
+    const goto = async (url) => {
+      await page.goto(url, { waitUntil: "load", timeout: 30_000 });
+    };
+    await goto(url);
     return {
       run: (expression) => page.evaluate(expression),
+      goto,
       screenshot: (file) => page.screenshot({ path: file }),
       navigated: async () => false,
       close: () => browser.close(),
@@ -81,11 +85,14 @@ async function openWebKit(url, width, height) {
         script: `const done = arguments[arguments.length - 1]; ${expression}.then(done);`,
         args: [],
       });
+    const goto = async (url) => {
+      await session.command("POST", "/url", { url });
+      // WebDriver has no script that runs before the page's own: the watch starts once it loaded.
+      await run(`(async () => { ${watchPolicy} })()`);
+    };
     // The window rectangle includes the browser's own chrome: size it so the viewport fits.
     await session.command("POST", "/window/rect", { width, height });
-    await session.command("POST", "/url", { url });
-    // WebDriver has no script that runs before the page's own: the watch starts once it loaded.
-    await run(`(async () => { ${watchPolicy} })()`);
+    await goto(url);
     const [innerWidth, innerHeight] = await run("Promise.resolve([innerWidth, innerHeight])");
     if (innerWidth !== width || innerHeight !== height) {
       await session.command("POST", "/window/rect", {
@@ -95,6 +102,7 @@ async function openWebKit(url, width, height) {
     }
     return {
       run,
+      goto,
       async screenshot(file) {
         const png = await session.command("GET", "/screenshot");
         await writeFile(file, Buffer.from(png, "base64"));
@@ -116,9 +124,19 @@ export async function openPage(engine, url, { width = 1280, height = 900 } = {})
   if (why) throw new Error(`${engine} cannot start on this machine: ${why}`);
   const driver = engine === "chromium" ? await openChromium(url, width, height) : await openWebKit(url, width, height);
   let closed = null;
+  const ready = async (url) => {
+    const failure = await page.evaluate(awaitModulePage);
+    if (failure) throw new Error(`the page at ${url} did not get ready: ${failure}`);
+  };
   const page = {
     async evaluate(fn, arg) {
       return settle(await withTimeout(driver.run(evaluation(fn, arg)), "evaluate"));
+    },
+    // Loads another address in the same browser, so that tests against several servers need not
+    // start a browser for each.
+    async goto(url) {
+      await driver.goto(url);
+      await ready(url);
     },
     async screenshot(file) {
       await mkdir(path.dirname(path.resolve(file)), { recursive: true });
@@ -138,8 +156,7 @@ export async function openPage(engine, url, { width = 1280, height = 900 } = {})
   };
   openPages.add(page);
   try {
-    const failure = await page.evaluate(awaitModulePage);
-    if (failure) throw new Error(`the page at ${url} did not get ready: ${failure}`);
+    await ready(url);
   } catch (error) {
     await page.close().catch(() => {});
     throw error;
