@@ -2,8 +2,9 @@
 // family's adapter, device facade, bridge and its HTTP transport, the real core in the devhost)
 // against its simulated keyboard, one family after another:
 // - frames pushed at the player's 50 ms tick for 10 s, and how many of them the keyboard got;
-// - then frames pushed faster than any family can take them, and the time one frame takes, set
-//   against the family's protocol floor: its own waits plus 1 ms per report on the wire.
+// - then a new frame pushed as soon as each frame is written, so that one always waits, and the
+//   time one frame takes, set against the family's protocol floor: its own waits plus 1 ms per
+//   report on the wire.
 import { installDevhostPage, startDevhost, type SimKeyboard, type WireEntry } from "../../ui/testing/devhost";
 import type { DesktopHidBridge } from "../../ui/device/desktopHid";
 import type { HidDeviceEntry } from "../../ui/device/hidTypes";
@@ -20,7 +21,6 @@ const TICK_MS = 50;
 const RUN_MS = 10_000;
 // Long enough for some forty frames of the slowest family.
 const SATURATED_MS = 2_000;
-const SATURATED_PUSH_MS = 2;
 const DELIVERY_GOAL = 0.99;
 const FLOOR_GOAL = 1.5;
 // Families slower than this are held to their floor, not to the tick.
@@ -114,13 +114,20 @@ function reportsOf(args: Record<string, unknown>): string[] {
   return reports;
 }
 
-// The bridge, noting when each report that completes a frame has been written.
-function timedBridge(inner: DesktopHidBridge, frameEnds: number[], frameEnd: () => RegExp): DesktopHidBridge {
+// What the bench does once a report that completes a frame has been written.
+interface FrameWatch {
+  frameEnd: RegExp;
+  written(): void;
+}
+
+// The bridge, telling the watch of every frame it completes.
+function watchedBridge(inner: DesktopHidBridge, watch: () => FrameWatch): DesktopHidBridge {
   return {
     listen: (handler) => inner.listen(handler),
     async invoke(command, args) {
       const result = await inner.invoke(command, args);
-      if (reportsOf(args).some((report) => frameEnd().test(report))) frameEnds.push(performance.now());
+      const { frameEnd, written } = watch();
+      if (reportsOf(args).some((report) => frameEnd.test(report))) written();
       return result;
     },
   };
@@ -139,13 +146,12 @@ async function main() {
     const { buildLedFrame } = await import("../../ui/keyboards/ledFrames");
     const sims = await host.get<SimKeyboard[]>("/sim");
 
-    const frameEnds: number[] = [];
-    let current: Family = FAMILIES[0]!;
-    const bridge = timedBridge(desktopHidBridge, frameEnds, () => current.frameEnd);
+    let watch: FrameWatch = { frameEnd: /$^/, written: () => {} };
+    const bridge = watchedBridge(desktopHidBridge, () => watch);
     const outcomes: Outcome[] = [];
 
     for (const family of FAMILIES) {
-      current = family;
+      watch = { frameEnd: family.frameEnd, written: () => {} };
       const name = nameOf(family);
       const sim = sims.find((keyboard) => keyboard.name === name);
       if (!sim) throw new Error(`the devhost has no keyboard named ${name}`);
@@ -169,15 +175,22 @@ async function main() {
         await sleep(4 * TICK_MS + FLOORS[name]!.ms);
         const delivered = framesCompleted((await log()).slice(before), family.frameEnd);
 
-        frameEnds.length = 0;
-        const saturatedFrom = performance.now();
-        for (let n = ticks; performance.now() - saturatedFrom < SATURATED_MS; n += 1) {
-          connection.pushFrame(frame(n));
-          await sleep(SATURATED_PUSH_MS);
-        }
-        // The first frame may have found the pump idle: timed from the end of the second.
-        const ends = frameEnds.slice(1);
-        const frameMs = ends.length > 1 ? (ends.at(-1)! - ends[0]!) / (ends.length - 1) : Number.NaN;
+        // The frame written as another is pushed: the pump always finds the next one waiting.
+        const ends: number[] = [];
+        let n = ticks;
+        watch = {
+          frameEnd: family.frameEnd,
+          written: () => {
+            ends.push(performance.now());
+            connection.pushFrame(frame(n++));
+          },
+        };
+        connection.pushFrame(frame(n++));
+        await sleep(SATURATED_MS);
+        watch = { frameEnd: family.frameEnd, written: () => {} };
+        // The first frame found the pump idle: timed from the end of the second.
+        const timed = ends.slice(1);
+        const frameMs = timed.length > 1 ? (timed.at(-1)! - timed[0]!) / (timed.length - 1) : Number.NaN;
         await connection.stop();
         outcomes.push({ family, floor: FLOORS[name]!, ticks, delivered, frameMs });
       } finally {
@@ -194,7 +207,7 @@ async function main() {
       floor,
       ratio: frameMs / floor.ms,
     }));
-    console.log(`${RUN_MS / 1000} s at the ${TICK_MS} ms tick, then ${SATURATED_MS / 1000} s of frames every ${SATURATED_PUSH_MS} ms`);
+    console.log(`${RUN_MS / 1000} s at the ${TICK_MS} ms tick, then ${SATURATED_MS / 1000} s with the next frame always waiting`);
     console.log("family     delivered/ticks         ms/frame  floor  ratio  floor: why");
     for (const row of rows) {
       console.log(
