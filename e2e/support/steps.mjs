@@ -2,8 +2,8 @@
 // for a condition outside it, and reading a simulated keyboard's LEDs.
 import assert from "node:assert/strict";
 
-// Runs in the page: waits until `selector` matches an element for which `check` (given as source)
-// holds, then clicks it when asked.
+// Runs in the page: waits until `selector` matches an element whose text matches the pattern
+// `text` (when given) and that is enabled (when asked), clicks it when asked, and returns its text.
 export async function waitInPage(page, selector, { text, enabled = false, click = false, timeout = 15_000 } = {}) {
   const found = await page.evaluate(
     async ([selector, text, enabled, click, timeout]) => {
