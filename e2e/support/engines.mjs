@@ -60,9 +60,13 @@ async function openChromium(url, width, height) {
     const context = await browser.newContext({ viewport: { width, height } });
     await context.addInitScript(watchPolicy);
     const page = await context.newPage();
-    await page.goto(url, { waitUntil: "load", timeout: 30_000 });
+    const goto = async (url) => {
+      await page.goto(url, { waitUntil: "load", timeout: 30_000 });
+    };
+    await goto(url);
     return {
       run: (expression) => page.evaluate(expression),
+      goto,
       screenshot: (file) => page.screenshot({ path: file }),
       navigated: async () => false,
       close: () => browser.close(),
@@ -82,19 +86,24 @@ async function openWebKit(url, width, height, sessionOptions) {
         script: `const done = arguments[arguments.length - 1]; ${expression}.then(done);`,
         args: [],
       });
+    // WebDriver has no script that runs before the page's own: the watch starts once it loaded.
+    const watch = () => run(`(async () => { ${watchPolicy} })()`);
+    const goto = async (url) => {
+      await session.command("POST", "/url", { url });
+      await watch();
+    };
     // The window rectangle includes the browser's own chrome: size it so the viewport fits.
     await session.command("POST", "/window/rect", { width, height });
     if (url !== null) {
-      await session.command("POST", "/url", { url });
+      await goto(url);
     } else {
       const deadline = Date.now() + 30_000;
       while ((await run("Promise.resolve(document.readyState)")) !== "complete") {
         if (Date.now() > deadline) throw new Error("the program's page did not load within 30 s");
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
+      await watch();
     }
-    // WebDriver has no script that runs before the page's own: the watch starts once it loaded.
-    await run(`(async () => { ${watchPolicy} })()`);
     const [innerWidth, innerHeight] = await run("Promise.resolve([innerWidth, innerHeight])");
     if (innerWidth !== width || innerHeight !== height) {
       await session.command("POST", "/window/rect", {
@@ -104,6 +113,7 @@ async function openWebKit(url, width, height, sessionOptions) {
     }
     return {
       run,
+      goto,
       async screenshot(file) {
         const png = await session.command("GET", "/screenshot");
         await writeFile(file, Buffer.from(png, "base64"));
@@ -138,9 +148,19 @@ export async function openProgramPage({ binary, args, env }, { width = 1280, hei
 
 async function wrapDriver(driver, what) {
   let closed = null;
+  const ready = async (url) => {
+    const failure = await page.evaluate(awaitModulePage);
+    if (failure) throw new Error(`the page at ${url} did not get ready: ${failure}`);
+  };
   const page = {
     async evaluate(fn, arg) {
       return settle(await withTimeout(driver.run(evaluation(fn, arg)), "evaluate"));
+    },
+    // Loads another address in the same browser, so that tests against several servers need not
+    // start a browser for each.
+    async goto(url) {
+      await driver.goto(url);
+      await ready(url);
     },
     async screenshot(file) {
       await mkdir(path.dirname(path.resolve(file)), { recursive: true });
@@ -160,8 +180,7 @@ async function wrapDriver(driver, what) {
   };
   openPages.add(page);
   try {
-    const failure = await page.evaluate(awaitModulePage);
-    if (failure) throw new Error(`the page at ${what} did not get ready: ${failure}`);
+    await ready(what);
   } catch (error) {
     await page.close().catch(() => {});
     throw error;
