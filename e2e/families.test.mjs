@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
-import { litColours, until, waitInPage } from "./support/steps.mjs";
+import { litColours, until, waitInPage } from "./support/pageActions.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
 
