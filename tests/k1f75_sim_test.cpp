@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "hid-descriptor/device_id.h"
+#include "hid-descriptor/report_model.h"
+#include "hid-profiles/device_profile.h"
 #include "hid/session.h"
 #include "sim/k1f75_keyboard.h"
 #include "sim/sim_keyboards.h"
@@ -121,22 +123,34 @@ TEST(SimK1F75, FactoryNamesIdsAndDescriptors) {
         std::optional<std::uint16_t> pid;
         std::uint16_t expected_pid;
         const char* product;
+        std::vector<std::uint8_t> feature_reports;  // each of 519 bytes
         std::size_t slots;
     };
     const Case cases[] = {
-        {"f75", std::nullopt, 0x010C, "AULA F75", 122},
-        {"f75-nomode", std::nullopt, 0x010C, "AULA F75", 122},
-        {"k1", std::nullopt, 0x0294, "GravaStar Mercury K1", 126},
-        {"k1", 0x010C, 0x010C, "USB Keyboard", 126},
+        {"f75", std::nullopt, 0x010C, "AULA F75", {6, 57, 60}, 122},
+        {"f75-nomode", std::nullopt, 0x010C, "AULA F75", {6}, 122},
+        {"k1", std::nullopt, 0x0294, "GravaStar Mercury K1", {6}, 126},
+        {"k1", 0x010C, 0x010C, "USB Keyboard", {6}, 126},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + c.product);
         const auto interface = sim::make_sim_interface(c.name, c.pid, "/dev/hidraw7");
         ASSERT_TRUE(interface);
         EXPECT_EQ(interface->info.vendor_id, 0x258A);
         EXPECT_EQ(interface->info.product_id, c.expected_pid);
         EXPECT_EQ(interface->info.usage_page, 0xFF00);
         EXPECT_EQ(interface->info.product, std::string(c.product));
+        EXPECT_EQ(classify_device(interface->info), DeviceProfile::K1F75);
+        const auto collection = parse_report_descriptor(interface->descriptor, 0xFF00, interface->info.usage);
+        ASSERT_TRUE(collection);
+        EXPECT_TRUE(required_reports(DeviceProfile::K1F75, *collection));
+        EXPECT_TRUE(collection->input_reports.empty() && collection->output_reports.empty());
+        std::vector<std::uint8_t> declared;
+        for (const auto& report : collection->feature_reports) {
+            declared.push_back(report.report_id);
+            EXPECT_EQ(report_length(*collection, ReportKind::Feature, report.report_id), kBody);
+        }
+        EXPECT_EQ(declared, c.feature_reports);
         EXPECT_EQ(interface->keyboard->leds().size(), c.slots * 3);
     }
     EXPECT_FALSE(sim::make_sim_interface("k1", 0x0295, "/dev/hidraw7"));
