@@ -22,8 +22,8 @@ constexpr int kMaxCount = 1000;
 constexpr int kMaxLateMs = 10000;
 
 bool zero_from(std::span<const std::uint8_t> bytes, std::size_t from) {
-    return from >= bytes.size() ||
-           std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    return from >= bytes.size() || std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                                               [](std::uint8_t b) { return b == 0; });
 }
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> head) {
