@@ -218,13 +218,15 @@ export class NewStarAdapter implements KeyboardAdapter {
     this.pump.clear();
     // A frame in progress is finished: the keyboard never stays with half a frame.
     await this.pump.idle();
-    if (!this.touched || !this.device?.opened) return;
+    const device = this.device;
+    if (!this.touched || !device?.opened) return;
     try {
       this.setState("releasing");
       await this.command(NEWSTAR_RELEASE, NEWSTAR_RELEASE_BYTES);
       this.touched = false;
     } catch (error) {
-      await this.fail(error);
+      // An unplugging or a disconnect meanwhile has announced the end already.
+      if (this.device === device) await this.fail(error);
       throw error;
     }
   }
