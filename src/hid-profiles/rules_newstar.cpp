@@ -8,6 +8,7 @@
 
 #include "hid-profiles/family_rules.h"
 #include "hid-profiles/report_rules.h"
+#include "hid-profiles/rule_bytes.h"
 
 namespace corvessa {
 namespace {
@@ -126,9 +127,7 @@ HidStatus check_newstar_packet(ProtocolState& state, std::span<const std::uint8_
     const std::size_t offset = u16_at(body, 1);
     const std::size_t length = body[3];
     const std::size_t padding_from = command == Frame ? kPayloadStart + length : kPayloadStart;
-    if (!std::all_of(body.begin() + static_cast<std::ptrdiff_t>(padding_from), body.end(),
-                     [](std::uint8_t byte) { return byte == 0; }))
-        return invalid;
+    if (!rule_bytes::zero_from(body, padding_from)) return invalid;
 
     const std::size_t map_total = std::size_t{ns.led_count} * 3;
     switch (command) {
