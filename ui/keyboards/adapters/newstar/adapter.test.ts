@@ -12,14 +12,14 @@ import {
   parseNewStarReply,
 } from ".";
 
-// 63 zero bytes with the given ones set, as the packet tables write them.
+// 63 zero bytes with the given ones set.
 function body(bytes: Record<number, number>): number[] {
   const packet = new Array<number>(63).fill(0);
   for (const [index, value] of Object.entries(bytes)) packet[Number(index)] = value;
   return packet;
 }
 
-// A request as the packet table gives it: header, then the payload from byte 7, checksum in 4-5.
+// A request written out by hand: header, then the payload from byte 7, checksum in 4-5.
 function request(command: number, offset: number, length: number, payload: number[] = []): number[] {
   const packet = body({ 0: command, 1: offset & 0xff, 2: offset >> 8, 3: length });
   packet.splice(7, payload.length, ...payload);
@@ -139,7 +139,7 @@ function frameRequests(frame: Uint8Array, leds = 61): number[][] {
 const ALL_RED = Uint8Array.from({ length: 183 }, (_, i) => (i % 3 === 0 ? 0xff : 0));
 
 describe("New Star packets", () => {
-  it("builds the packets of the table, checksum included", () => {
+  it("builds the protocol's packets, checksum included", () => {
     expect(Array.from(newStarPacket(0x12, 0, 56))).toEqual(body({ 0: 0x12, 3: 0x38, 4: 0x4a }));
     expect(Array.from(newStarPacket(0x1e, 0, 56))).toEqual(body({ 0: 0x1e, 3: 0x38, 4: 0x56 }));
     expect(Array.from(newStarPacket(0x1e, 56, 8))).toEqual(body({ 0: 0x1e, 1: 0x38, 3: 0x08, 4: 0x5e }));
@@ -334,7 +334,7 @@ describe("New Star streaming", () => {
     await fake.clock.advance(4);
     const packets = fake.transcript.slice(mark);
     expect(packets.map((item) => [item.kind, item.reportId, item.bytes])).toEqual(frameRequests(ALL_RED).map((bytes) => ["output", 6, bytes]));
-    // The map runs backwards, so chunk 3 holds LEDs 37..55 (keys 23..5): the table's all-red bytes.
+    // The map runs backwards, so chunk 3 holds LEDs 37..55 (keys 23..5): all red, as in a plain frame.
     expect(packets[2]!.bytes).toEqual(Array.from(newStarPacket(0x1d, 112, 56, Array.from(ALL_RED.slice(112, 168)))));
     expect(packets[3]!.bytes.slice(0, 4)).toEqual([0x1d, 168, 0, 15]);
     expect(fake.pacerWaits.map((wait) => [wait.time - sentAt, wait.ms])).toEqual([[0, 5]]);
