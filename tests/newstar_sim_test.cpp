@@ -78,7 +78,8 @@ struct Rig {
             return {0xFF, {}};
         }
         EXPECT_TRUE(std::equal(body.begin(), body.begin() + 4, reply->begin()));
-        return {(*reply)[6], Bytes(reply->begin() + 7, reply->begin() + 7 + body[3])};
+        const std::size_t length = std::min<std::size_t>(body[3], reply->size() - 7);  // a refused length may be 57
+        return {(*reply)[6], Bytes(reply->begin() + 7, reply->begin() + 7 + static_cast<std::ptrdiff_t>(length))};
     }
     // A whole transfer of `total` bytes; the data of its replies.
     Bytes transfer(std::uint8_t command, std::size_t total, const Bytes& payload = {}) {
