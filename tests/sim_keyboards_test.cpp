@@ -997,6 +997,8 @@ TEST(SimKeyboards, FactoryBuildsEachFamilysInterface) {
         {"mad60he", 0x1120, 0x373B, 0x1120, 0xFF60, 0x0061, "MADLIONS MAD60 HE", DeviceProfile::Mad60He, 0, 32, 70},
         {"hero68he", {}, 0x372E, 0x103E, 0xFF60, 0x0061, "AULA HERO68 HE", DeviceProfile::Hero68He, 9, 63, 68},
         {"win60se", {}, 0x38A6, 0x291A, 0xFF00, 0x0001, "AULA WIN60 SE", DeviceProfile::Win60Se, 0, 64, 65},
+        {"newstar", {}, 0x28E9, 0x32BD, 0xFF87, 0x0020, "MAD 60 V2", DeviceProfile::NewStar, 6, 63, 61},
+        {"newstar", 0x3256, 0x28E9, 0x3256, 0xFF87, 0x0020, "MAD 60 V2", DeviceProfile::NewStar, 6, 63, 61},
     };
     for (const auto& c : cases) {
         const auto interface = sim::make_sim_interface(c.name, c.asked_pid, "/dev/hidraw3");

@@ -32,9 +32,16 @@ void observe_feature_read(ProtocolState& state, std::uint8_t report_id, std::spa
 HidStatus check_nova_block(const ProtocolState& state, std::span<const std::uint8_t> block);
 HidStatus check_stop_stream(ProtocolState& state);
 
-// New Star packets.
+// New Star packets: 63 bytes, the body of report 6.
+inline constexpr std::size_t kNewStarPacketLength = 63;
 HidStatus check_newstar_packet(ProtocolState& state, std::span<const std::uint8_t> body);
 void observe_newstar_reply(ProtocolState& state, std::span<const std::uint8_t> body);
+// Whether the LED map read so far gives each of the 61 keys LEDs of its own.
+bool verify_newstar_led_map(const NewStarState& state);
+// A packet with its checksum; the payload goes from byte 7 and must fit (at most 56 bytes).
+HidResult<std::vector<std::uint8_t>> build_newstar_packet(std::uint8_t command, std::uint16_t offset,
+                                                          std::uint8_t length,
+                                                          std::span<const std::uint8_t> payload);
 
 // What the end of a session sends while the keyboard is still in software lighting.
 std::vector<ReleaseReport> release_report(const ProtocolState& state, const HidCollection& collection);

@@ -9,6 +9,7 @@
 #include "sim/hero68he_keyboard.h"
 #include "sim/k1f75_keyboard.h"
 #include "sim/mad60he_keyboard.h"
+#include "sim/newstar_keyboard.h"
 #include "sim/win60he_keyboard.h"
 #include "sim/win60se_keyboard.h"
 
@@ -24,12 +25,17 @@ struct Family {
     std::string_view product;
     std::uint8_t report_id;
     std::size_t report_length;
-    std::function<std::shared_ptr<SimKeyboard>(std::string)> make;
+    std::function<std::shared_ptr<SimKeyboard>(std::string, std::uint16_t product_id)> make;
 };
 
 template <typename Keyboard>
-std::shared_ptr<SimKeyboard> make_keyboard(std::string name) {
+std::shared_ptr<SimKeyboard> make_keyboard(std::string name, std::uint16_t) {
     return std::make_shared<Keyboard>(std::move(name));
+}
+
+// Its identity answer follows the product id.
+std::shared_ptr<SimKeyboard> make_newstar(std::string name, std::uint16_t product_id) {
+    return std::make_shared<NewStarKeyboard>(std::move(name), product_id);
 }
 
 const std::vector<Family>& families() {
@@ -40,6 +46,7 @@ const std::vector<Family>& families() {
          make_keyboard<Mad60HeKeyboard>},
         {"hero68he", 0x372E, {0x103E}, 0xFF60, 0x0061, "AULA HERO68 HE", 9, 63, make_keyboard<Hero68HeKeyboard>},
         {"win60se", 0x38A6, {0x291A}, 0xFF00, 0x0001, "AULA WIN60 SE", 0, 64, make_keyboard<Win60SeKeyboard>},
+        {"newstar", 0x28E9, {0x32BD, 0x3256}, 0xFF87, 0x0020, "MAD 60 V2", 6, 63, make_newstar},
     };
     return list;
 }
@@ -113,7 +120,7 @@ std::optional<SimInterface> make_sim_interface(std::string_view name, std::optio
     interface.descriptor = build_descriptor(family->usage_page, family->usage,
                                             {{ReportKind::Output, family->report_id, family->report_length},
                                              {ReportKind::Input, family->report_id, family->report_length}});
-    interface.keyboard = family->make(std::string(family->name));
+    interface.keyboard = family->make(std::string(family->name), pid);
     return interface;
 }
 

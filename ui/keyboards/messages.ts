@@ -98,3 +98,12 @@ export const MAD60_UNPLUGGED = "MAD60 đã ngắt USB. Hãy cắm cáp và kết
 export const MAD60_UNREACHABLE = "Không giao tiếp được với MAD60 HE.";
 // Follows every failure's text: the keyboard is left as the failure found it.
 export const MAD60_RESTORE_ADVICE = "Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.";
+// The New Star adapter's: bare codes, which the text layer words for the user (its time-out,
+// cancellation and frame-size failures are the facade's own codes, from device/hidErrors).
+export const NEWSTAR_BUSY = "HID_BUSY";
+export const NEWSTAR_NOT_RECOGNISED = "HID_DESCRIPTOR_UNSUPPORTED";
+export const NEWSTAR_CLOSED = "HID_STALE_SESSION";
+export const NEWSTAR_REPLY_UNSUPPORTED = "HID_NEWSTAR_REPLY_UNSUPPORTED";
+// Followed by one blank and the identity's diagnostic tag.
+export const NEWSTAR_IDENTITY_UNSUPPORTED = "HID_NEWSTAR_IDENTITY_UNSUPPORTED";
+export const NEWSTAR_MAPPING_UNSUPPORTED = "HID_NEWSTAR_MAPPING_UNSUPPORTED";

@@ -1,0 +1,149 @@
+// @vitest-environment node
+// The New Star through the connection manager, the real facade and bridge, and the real core in
+// the devhost, against its simulated keyboard in both editions: the core's rules let the
+// adapter's packets through, a streamed frame is what the keyboard shows, a stop gives the
+// keyboard its own lighting back, and the boards the adapter must turn away are turned away.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  devhostMissing,
+  installDevhostPage,
+  sleep,
+  startDevhost,
+  until,
+  within,
+  type Devhost,
+  type SimKeyboard,
+} from "../../../testing/devhost";
+import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
+import { buildLedFrame } from "../../ledFrames";
+import { NEWSTAR_3256_MODEL, NEWSTAR_MODEL, type KeyboardModel, type Rgb } from "../../models";
+import type { ConnectionEvent } from "../types";
+
+const missing = devhostMissing();
+
+// A colour for every key of frame `n`, different for every key and from one frame to the next.
+function frameColours(model: KeyboardModel, n: number): Record<number, Rgb> {
+  const colours: Record<number, Rgb> = {};
+  for (const key of model.keys) colours[key.id] = [(key.slot * 4 + n) % 256, (n * 5 + 1) % 256, (key.slot * 3 + 2 * n) % 256];
+  return colours;
+}
+
+// The simulated keyboard shows its 61 keys in the frame's own key order: each key the colour of
+// its first LED.
+const shows = (model: KeyboardModel, colours: Record<number, Rgb>) => (shown: string[]) =>
+  shown.length === 61 && model.keys.every((key) => shown[key.slot] === ledHex(colours[key.id]!));
+
+describe.skipIf(missing)("the New Star against the devhost", () => {
+  let host: Devhost;
+  let modules: ConnectionModules;
+
+  beforeAll(async () => {
+    host = await startDevhost(["newstar", "newstar:3256"]);
+    installDevhostPage(host.origin);
+    modules = await connectionModules();
+  });
+
+  afterAll(async () => {
+    await host?.stop();
+  });
+
+  // The devhost names the second New Star "newstar-2".
+  const NAMES = { [NEWSTAR_MODEL.deviceId]: "newstar", [NEWSTAR_3256_MODEL.deviceId]: "newstar-2" } as const;
+  const sim = async (name: string) => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === name);
+  const leds = (name: string) => host.get<string[]>(`/sim/${name}/leds`);
+  const option = (name: string, knob: string, value: number) => host.post(`/sim/${name}/option`, { name: knob, value });
+  const newConnection = (productId: number) => {
+    const hid = new modules.DesktopHid(modules.desktopHidBridge, async (entries) => entries.find((entry) => entry.productId === productId) ?? null);
+    const connection = new modules.KeyboardConnection(hid);
+    const events: ConnectionEvent[] = [];
+    connection.subscribe((event) => events.push(event));
+    return { connection, events };
+  };
+
+  it.each([
+    ["the 32BD edition", 0x32bd, NEWSTAR_MODEL],
+    ["the 3256 edition", 0x3256, NEWSTAR_3256_MODEL],
+  ])("streams frames %s shows key by key, gives its own lighting back on stop, and reports its unplugging", async (_name, productId, model) => {
+    const name = NAMES[model.deviceId]!;
+    const { connection, events } = newConnection(productId);
+    try {
+      await connection.connect();
+      expect(connection.keyboard).toBe(model);
+      expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
+      const own = await leds(name);
+
+      await connection.beginStream();
+      // Nothing is sent to enter software lighting: the first frame does it.
+      expect((await sim(name))?.state).toBe("own-lighting");
+      for (let n = 0; n < 12; n += 1) {
+        const colours = frameColours(model, n);
+        connection.pushFrame(buildLedFrame(colours, model.mapping, model));
+        const tick = sleep(50);
+        await until(() => leds(name), shows(model, colours), `frame ${n} on the keys`);
+        await tick;
+      }
+      expect((await sim(name))?.state).toBe("software-lighting");
+
+      // The release goes out on stop: the keyboard's own lighting is back at once.
+      await connection.stop();
+      expect(connection.streaming).toBe(false);
+      expect(connection.connected).toBe(true);
+      expect((await sim(name))?.state).toBe("own-lighting");
+      expect(await leds(name)).toEqual(own);
+
+      const disconnected = new Promise<ConnectionEvent>((resolve) =>
+        connection.subscribe((event) => {
+          if (event.state === "disconnected") resolve(event);
+        }),
+      );
+      await host.post(`/sim/${name}/fault`, { kind: "unplug" });
+      const event = await within(disconnected, 5000, "disconnect");
+      expect(event).toMatchObject({ state: "disconnected", connected: false });
+      expect(connection.connected).toBe(false);
+    } finally {
+      await connection.dispose();
+      await host.post(`/sim/${name}/fault`, { kind: "unplug", on: false });
+    }
+  }, 30_000);
+
+  it.each([
+    ["an identity of 60 keys", "keys", 60, 61, "HID_NEWSTAR_IDENTITY_UNSUPPORTED [bytes=64; valid=0000; pid=32BD; leds=61; keys=60; type=1]"],
+    ["a map giving two keys one LED", "duplicate-led", 1, 0, "HID_NEWSTAR_MAPPING_UNSUPPORTED"],
+    ["a refusing status", "refuse", 1, 0, "HID_NEWSTAR_REPLY_UNSUPPORTED"],
+    ["no reply", "no-reply", 1, 0, "HID_WRITE_TIMEOUT"],
+  ])("turns away %s and lets the device go", async (_name, knob, value, reset, error) => {
+    const { connection, events } = newConnection(0x32bd);
+    try {
+      expect(await option("newstar", knob, value)).toEqual({ ok: null });
+      await expect(connection.connect()).rejects.toThrow(error);
+      expect(events.at(-1)).toMatchObject({ state: "disconnected", connected: false, error });
+      // The device was let go: with the knob back the next connect succeeds.
+      await option("newstar", knob, reset);
+      await connection.connect();
+      expect(connection.connected).toBe(true);
+    } finally {
+      await option("newstar", knob, reset);
+      await connection.dispose();
+    }
+  }, 10_000);
+
+  it("waits for late replies within its limit, and plays the 128-LED board's frames too", async () => {
+    const { connection } = newConnection(0x32bd);
+    try {
+      await option("newstar", "leds", 128);
+      await option("newstar", "late-reply-ms", 150);
+      await connection.connect();
+      await option("newstar", "late-reply-ms", 0);
+      await connection.beginStream();
+      const colours = frameColours(NEWSTAR_MODEL, 3);
+      connection.pushFrame(buildLedFrame(colours, NEWSTAR_MODEL.mapping, NEWSTAR_MODEL));
+      await until(() => leds("newstar"), shows(NEWSTAR_MODEL, colours), "the frame on the keys");
+      await connection.stop();
+      expect((await sim("newstar"))?.state).toBe("own-lighting");
+    } finally {
+      await option("newstar", "late-reply-ms", 0);
+      await option("newstar", "leds", 61);
+      await connection.dispose();
+    }
+  }, 10_000);
+});
