@@ -251,6 +251,30 @@ TEST(S75Session, LiveRetriesUntilReady) {
     }
 }
 
+// The host gives a frame up after three busy LIVEs: the keyboard took nothing, so a
+// stop then is an ordinary stop (nothing on the wire), and the next frame starts anew.
+TEST(S75Session, StopAfterAFrameGivenUpForBusyLive) {
+    for (const auto& model : kModels) {
+        SCOPED_TRACE(model.name);
+        S75Session s(model);
+        s.handshake();
+        s.frame(colours(5));
+        ASSERT_TRUE(s.keyboard().set_option("live-busy", 3));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_TRUE(s.send(kLive));
+            ASSERT_EQ(s.read(), "20/FF");
+        }
+        const std::size_t wire = s.keyboard().wire_log().size();
+        const auto stop = queue_stop_stream(s.state(), s.id());
+        EXPECT_TRUE(stop) << to_string(stop.error());
+        EXPECT_EQ(s.keyboard().wire_log().size(), wire);
+        s.frame(colours(6));
+        EXPECT_EQ(s.keyboard().leds(), colours(6));
+        EXPECT_TRUE(queue_stop_stream(s.state(), s.id()));
+        EXPECT_EQ(s.keyboard().refused_packets(), 0u);
+    }
+}
+
 // END answered busy: END again shows the frame; the Nova75 may instead redo the
 // frame once from LIVE, the S75 Pro may not.
 TEST(S75Session, EndBusyRetriesAndTheNovaRedo) {
