@@ -1,6 +1,7 @@
 #include "sim/s75_keyboard.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "sim/output_report_keyboard.h"
 
