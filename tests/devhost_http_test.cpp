@@ -99,7 +99,7 @@ TEST(DevhostHttp, ReadsAWellFramedBodyAndKeepsTheConnection) {
 }
 
 TEST(DevhostHttp, SetsAKeyboardsOptionAndRefusesUnknownOnes) {
-    RunningDevhost host({"win60se", "win60he", "f75", "k1:010C"});
+    RunningDevhost host({"win60se", "win60he", "f75", "k1:010C", "nova75"});
     const struct {
         const char* path;
         std::string body;
@@ -116,6 +116,8 @@ TEST(DevhostHttp, SetsAKeyboardsOptionAndRefusesUnknownOnes) {
         {"/sim/f75/option", R"({"name":"bad-trailer","value":2})", 200},
         {"/sim/k1/option", R"({"name":"identity-length","value":17})", 200},
         {"/sim/k1/option", R"({"name":"bad-trailer","value":2})", 400},  // a K1 has no configuration
+        {"/sim/nova75/option", R"({"name":"live-zero","value":2})", 200},
+        {"/sim/nova75/option", R"({"name":"own-lighting-ms","value":0})", 400},
     };
     for (const auto& c : cases) {
         const auto response = round_trip(host.port, http_request("POST", c.path, host.host(), c.body));

@@ -10,6 +10,7 @@
 #include "sim/k1f75_keyboard.h"
 #include "sim/mad60he_keyboard.h"
 #include "sim/newstar_keyboard.h"
+#include "sim/s75_keyboard.h"
 #include "sim/win60he_keyboard.h"
 #include "sim/win60se_keyboard.h"
 
@@ -67,6 +68,11 @@ std::function<std::shared_ptr<SimKeyboard>(std::string)> k1f75(K1F75Keyboard::Mo
     return [=](std::string name) { return std::make_shared<K1F75Keyboard>(std::move(name), model, mode_reports); };
 }
 
+template <S75Keyboard::Model Model>
+std::shared_ptr<SimKeyboard> make_s75(std::string name) {
+    return std::make_shared<S75Keyboard>(Model, std::move(name));
+}
+
 const std::vector<FeatureFamily>& feature_families() {
     using Model = K1F75Keyboard::Model;
     constexpr SimReport k1f75_command{ReportKind::Feature, 6, 519};
@@ -80,6 +86,11 @@ const std::vector<FeatureFamily>& feature_families() {
         // A K1 may carry the F75's product id, then under a generic name.
         {"k1", 0x258A, {{0x0294, "GravaStar Mercury K1"}, {0x010C, "USB Keyboard"}}, 0xFF00, 0x0001, {k1f75_command},
          k1f75(Model::K1, false)},
+        // The S75 Pro and the Nova75 share their ids and speak through feature report 0 only.
+        {"s75pro", 0x0C45, {{0x800A, "AULA S75 Pro"}}, 0xFF13, 0x0001, {{ReportKind::Feature, 0, 64}},
+         make_s75<S75Keyboard::Model::S75Pro>},
+        {"nova75", 0x0C45, {{0x800A, "AULA-NOVA75"}}, 0xFF13, 0x0001, {{ReportKind::Feature, 0, 64}},
+         make_s75<S75Keyboard::Model::Nova75>},
     };
     return list;
 }
