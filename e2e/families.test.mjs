@@ -30,6 +30,8 @@ const FAMILIES = [
   { sim: "mad60he", chooser: "MADLIONS MAD60 HE · 373B:105D", afterStop: "own lighting" },
   { sim: "mad60he:1120", chooser: "MADLIONS MAD60 HE · 373B:1120", afterStop: "own lighting" },
   { sim: "hero68he", chooser: "AULA HERO68 HE · 372E:103E", afterStop: "own lighting" },
+  { sim: "newstar", chooser: "MAD 60 V2 · 28E9:32BD", afterStop: "own lighting" },
+  { sim: "newstar:3256", chooser: "MAD 60 V2 · 28E9:3256", afterStop: "own lighting" },
 ];
 
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

@@ -10,6 +10,7 @@ import type { DesktopHidBridge } from "../../ui/device/desktopHid";
 import type { HidDeviceEntry } from "../../ui/device/hidTypes";
 import {
   HERO68_MODEL,
+  NEWSTAR_MODEL,
   MAD60_MODEL,
   WIN60_MODEL,
   WIN60_SE_MODEL,
@@ -56,6 +57,7 @@ const FAMILIES: readonly Family[] = [
   { sim: "win60se", model: WIN60_SE_MODEL, frameEnd: /^00..060600010404/ },
   { sim: "mad60he", model: MAD60_MODEL, frameEnd: /^000742040707/ },
   { sim: "hero68he", model: HERO68_MODEL, frameEnd: /^09010000010000/ },
+  { sim: "newstar", model: NEWSTAR_MODEL, frameEnd: /^061da8000f/ },
 ];
 
 // The devhost names a keyboard after its family, whatever its product id.
