@@ -227,12 +227,16 @@ export function renderCpp(families) {
     "    std::optional<std::uint16_t> usage;",
     "};",
     "",
-    `inline constexpr std::array<Interface, ${interfaces.length}> kInterfaces{{`,
     ...interfaces.map(
       ({ family, device }) =>
-        `    {"${device.name}", Family::${family.family}, ${cppHex(device.vendorId)}, ${cppHex(device.productId)}, ` +
-        `${cppHex(device.usagePage)}, ${device.usage === undefined ? "std::nullopt" : cppHex(device.usage)}},`,
+        `inline constexpr Interface k${camel(device.name)}Interface{"${device.name}", Family::${family.family}, ` +
+        `${cppHex(device.vendorId)}, ${cppHex(device.productId)}, ${cppHex(device.usagePage)}, ` +
+        `${device.usage === undefined ? "std::nullopt" : cppHex(device.usage)}};`,
     ),
+    "",
+    "// Every family's interfaces, family by family.",
+    `inline constexpr std::array<Interface, ${interfaces.length}> kInterfaces{{`,
+    wrapped(interfaces.map(({ device }) => `k${camel(device.name)}Interface`), "    "),
     "}};",
   ];
   for (const family of families) {

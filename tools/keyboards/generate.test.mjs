@@ -51,7 +51,7 @@ describe("the generated tables", () => {
     for (const [name, family, vendorId, productId, usagePage, usage] of INTERFACES) {
       const cppUsage = usage === undefined ? "std::nullopt" : upper(usage);
       assert.ok(
-        cpp.includes(`{"${name}", Family::${family}, ${upper(vendorId)}, ${upper(productId)}, ${upper(usagePage)}, ${cppUsage}},`),
+        cpp.includes(`{"${name}", Family::${family}, ${upper(vendorId)}, ${upper(productId)}, ${upper(usagePage)}, ${cppUsage}};`),
         `${name} in the core's table`,
       );
       const tsUsage = usage === undefined ? "" : `, usage: ${lower(usage)}`;
@@ -61,6 +61,16 @@ describe("the generated tables", () => {
         `${name} in the interface's module`,
       );
     }
+  });
+
+  test("the udev rule opens exactly the families' interfaces", () => {
+    const rule = readFileSync(fileURLToPath(new URL("../../packaging/linux/70-corvessa.rules", import.meta.url)), "utf8");
+    const opened = [...rule.matchAll(/ATTRS\{idVendor\}=="([0-9a-f]{4})", ATTRS\{idProduct\}=="([0-9a-f]{4})"/g)]
+      .map(([, vendor, product]) => `${vendor}:${product}`)
+      .sort();
+    const ids = readFamilies().flatMap((family) => family.interfaces.map((device) =>
+      `${lower(device.vendorId).slice(2)}:${lower(device.productId).slice(2)}`));
+    assert.deepEqual(opened, [...new Set(ids)].sort());
   });
 
   test("key orders and names reach both tables in their order", () => {
@@ -145,7 +155,7 @@ describe("malformed data", () => {
         /facts\.ts does not match keyboards\/\*\.json: run node tools\/keyboards\/generate\.mjs/);
       main(options);
       main([...options, "--check", "--cpp", header]);
-      assert.match(readFileSync(header, "utf8"), /\{"TEST", Family::Test, 0x1234, 0xABCD, 0xFF00, 0x0001\}/);
+      assert.match(readFileSync(header, "utf8"), /kTestInterface\{"TEST", Family::Test, 0x1234, 0xABCD, 0xFF00, 0x0001\};/);
 
       writeFileSync(join(data, "test.json"), family({ interfaces: [device({ vendorId: "12" })] }));
       const result = spawnSync(process.execPath, [GENERATOR, ...options, "--cpp", header], { encoding: "utf8" });
