@@ -6,6 +6,7 @@
 
 #include "hid-profiles/family_rules.h"
 #include "hid-profiles/k1f75_layout.h"
+#include "keyboards/keyboard_facts.h"
 
 namespace corvessa {
 namespace {
@@ -52,12 +53,12 @@ HidStatus probe_k1f75(ProtocolState& state, HidDevice& device, const HidInterfac
         return {};
     }
     if (identity == K1F75Identity::F75) {
-        if (is_k1_name(name) || info.product_id == 0x0294) return unsupported;
+        if (is_k1_name(name) || info.product_id == keyboard_facts::kK1Interface.product_id) return unsupported;
         identified(state, K1F75Identity::F75);
         return {};
     }
     // A silent F75 may still show itself by its configuration answer.
-    if (info.product_id != 0x010C || !is_f75_name(name)) return unsupported;
+    if (info.product_id != keyboard_facts::kF75Interface.product_id || !is_f75_name(name)) return unsupported;
     const auto read = exchange(device, kConfigurationHeader, clock);
     if (!read) return std::unexpected(HidError::Io);
     if (!is_f75_config_reply(*read)) return unsupported;

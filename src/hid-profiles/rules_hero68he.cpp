@@ -9,6 +9,7 @@
 #include "hid-profiles/family_rules.h"
 #include "hid-profiles/report_rules.h"
 #include "hid-profiles/rule_bytes.h"
+#include "keyboards/keyboard_facts.h"
 
 namespace corvessa {
 namespace {
@@ -16,11 +17,8 @@ namespace {
 using namespace rule_bytes;
 using namespace family_defaults;
 
-constexpr std::array<std::uint8_t, 68> kHero68KeyIds{
-    1,  15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 98, 28, 29, 30, 31, 32, 33,  34, 35,
-    36, 37, 38, 39, 40, 41, 99, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 102, 55, 56,
-    57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 74, 103, 67, 68, 69, 70, 71, 72, 73, 76, 75, 77,
-};
+// The keyboard's own key numbers, in its LED order.
+constexpr const auto& kHero68KeyIds = keyboard_facts::kHero68KeyOrder;
 
 constexpr std::uint8_t kReportId = 9;
 constexpr std::size_t kBodyLength = 63;

@@ -7,6 +7,7 @@
 #include "hid-profiles/family_rules.h"
 #include "hid-profiles/report_rules.h"
 #include "hid-profiles/rule_bytes.h"
+#include "keyboards/keyboard_facts.h"
 
 namespace corvessa {
 namespace {
@@ -14,19 +15,11 @@ namespace {
 using namespace rule_bytes;
 using namespace family_defaults;
 
+// Key ids in LED slot order, from the family's facts; a frame carries exactly 80 groups.
 using KeyOrder = std::array<std::uint8_t, 80>;
 
-constexpr KeyOrder kS75ProKeyOrder{
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 119, 19, 20, 21, 22, 23, 24,  25, 26, 27, 28, 29, 30, 31,
-    103, 117, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 67, 120, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
-    65, 66, 85, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 101, 91, 92, 93, 94, 95, 96, 98, 99, 100, 102,
-};
-
-constexpr KeyOrder kNova75KeyOrder{
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,  29, 30, 31, 103,
-    119, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 67, 118, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65,
-    66, 85, 121, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 101, 120, 91, 92, 93, 94, 96, 98, 99, 100, 102,
-};
+using keyboard_facts::kNova75KeyOrder;
+using keyboard_facts::kS75ProKeyOrder;
 
 constexpr std::size_t kPacketLength = 64;
 constexpr std::size_t kGroupsPerPacket = 16;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "keyboards/keyboard_facts.h"
 #include "sim/output_report_keyboard.h"
 
 namespace corvessa::sim {
@@ -27,11 +28,9 @@ bool hero68_sealed(std::span<const std::uint8_t> body) noexcept;
 // Settings and colours survive a power cycle; the host mode does not.
 class Hero68HeKeyboard final : public OutputReportKeyboard {
 public:
-    static constexpr std::size_t kLedSlots = 68;
-    static constexpr std::array<std::uint8_t, kLedSlots> kKeyIds = {
-        1,  15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 98, 28, 29,  30, 31, 32, 33, 34, 35,
-        36, 37, 38, 39, 40, 41, 99, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,  52, 53, 54, 102, 55, 56,
-        57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 74, 103, 67, 68, 69, 70, 71, 72, 73, 76, 75, 77};
+    // The keyboard's own key numbers, in its LED order.
+    static constexpr const auto& kKeyIds = keyboard_facts::kHero68KeyOrder;
+    static constexpr std::size_t kLedSlots = kKeyIds.size();
 
     // The identity answer of the wired HERO68 HE; other editions answer otherwise.
     static constexpr std::array<std::uint8_t, 6> kWiredIdentity = {0x11, 0x00, 0x00, 0x00, 0x00, 0x03};

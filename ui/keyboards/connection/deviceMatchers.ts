@@ -12,6 +12,7 @@ import {
   type DeviceEntryLike,
   type ReportRequirement,
 } from "../adapters/shared";
+import { K1_NAMES, NOVA75_NAMES, OTHER_K1_NAMES, WIN68_NAMES } from "../keyboardFacts";
 import {
   F75_DEVICE,
   HERO68_DEVICE,
@@ -30,9 +31,8 @@ import {
 // Product names that several makers' boards report; they say nothing about the model.
 const GENERIC_NAMES = new Set(["keyboard gaming", "gaming keyboard", "usb keyboard", "usb gaming keyboard"]);
 const S75_GENERIC_NAMES = new Set([...GENERIC_NAMES, "usb-hid keyboard"]);
-const K1_NAMES = new Set(["K1", "MERCURYK1", "GRAVASTARK1", "GRAVASTARMERCURYK1"]);
-const WIN68_NAMES = new Set(["win68he", "aulawin68he"]);
-const WIN68_HE_NAMES = new Set(["win68he", "aulawin68he", "si2828heargb", "si2828kzheargb"]);
+// Every name a WIN68 HE goes by.
+const WIN68_HE_NAMES = new Set([...WIN68_NAMES, "si2828heargb", "si2828kzheargb"]);
 
 // The output report the WIN60 HE's protocol speaks on.
 export const WIN60_HE_REPORT_ID = 1;
@@ -73,7 +73,8 @@ export function isS75Interface(entry: DeviceEntryLike): boolean {
 }
 
 export function isNova75Device(entry: DeviceEntryLike): boolean {
-  return nameOf(entry).trim().toUpperCase() === "AULA-NOVA75" && isS75Interface(entry);
+  const name = nameOf(entry).trim().toUpperCase();
+  return NOVA75_NAMES.some((nova) => nova.toUpperCase() === name) && isS75Interface(entry);
 }
 
 export function isNewStarDevice(entry: DeviceEntryLike): boolean {
@@ -88,7 +89,7 @@ function win60Name(entry: Pick<DeviceEntryLike, "productName">): string {
 export function isWin60HeDevice(entry: DeviceEntryLike): boolean {
   const name = win60Name(entry);
   // Other WIN68 boards share the id but not the protocol.
-  if (name.includes("win68") && !WIN68_NAMES.has(name)) return false;
+  if (name.includes("win68") && !WIN68_NAMES.includes(name)) return false;
   return onInterface(entry, WIN60_HE_DEVICE, [{ kind: "output", reportId: WIN60_HE_REPORT_ID }], false);
 }
 
@@ -152,10 +153,10 @@ export function isK1Device(entry: DeviceEntryLike): boolean {
   if (!hasK1Interface(entry) || (entry.productId !== F75_DEVICE.productId && entry.productId !== K1_DEVICE.productId)) {
     return false;
   }
-  const name = squeezedName(nameOf(entry)).toUpperCase();
+  const name = squeezedName(nameOf(entry)).toLowerCase();
   // The Pro, Lite and regional boards speak another protocol.
-  if (/K1(?:PRO|LITE|JP|DE)/.test(name)) return false;
-  return entry.productId === K1_DEVICE.productId || isAmbiguous258aDevice(entry) || K1_NAMES.has(name);
+  if (OTHER_K1_NAMES.some((edition) => name.includes(edition))) return false;
+  return entry.productId === K1_DEVICE.productId || isAmbiguous258aDevice(entry) || K1_NAMES.includes(name);
 }
 
 export interface DeviceMatcher {

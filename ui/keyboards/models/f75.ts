@@ -1,4 +1,5 @@
-import { defineModel, keyboardReference, keyRow } from "./layout";
+import { F75_DEVICE } from "../keyboardFacts";
+import { defineModel, deviceIdOf, keyboardReference, keyRow } from "./layout";
 import type { KeyboardKey } from "./types";
 
 export const LAYOUT_75_80 = "Layout 75% · 80 phím";
@@ -42,7 +43,7 @@ export const F75_MODEL = defineModel({
   id: "aula-f75",
   name: "AULA F75",
   layoutLabel: LAYOUT_75_80,
-  deviceId: "258A:010C",
+  deviceId: deviceIdOf(F75_DEVICE),
   profileKey: "qzv:aula-f75-config:v1",
   keys: F75_KEYS,
   // The board has a single Ctrl, left of Win.

@@ -1,4 +1,5 @@
-import { defineModel, keyboardReference } from "./layout";
+import { K1_DEVICE } from "../keyboardFacts";
+import { defineModel, deviceIdOf, keyboardReference } from "./layout";
 import type { KeyboardKey } from "./types";
 
 // The K1's layout is measured in pixels of a 44-pixel key grid. Its LED matrix is read column by
@@ -54,7 +55,7 @@ export const K1_MODEL = defineModel({
   id: "gravastar-k1",
   name: "GravaStar Mercury K1",
   layoutLabel: "Layout 75% · 79 phím",
-  deviceId: "258A:0294",
+  deviceId: deviceIdOf(K1_DEVICE),
   profileKey: "qzv:gravastar-k1-config:v1",
   keys: K1_KEYS,
   // The board has no right Ctrl.

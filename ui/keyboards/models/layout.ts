@@ -19,6 +19,44 @@ export function keyRow(y: number, specs: readonly KeySpec[]): KeyboardKey[] {
   });
 }
 
+// A key on a board that takes one LED slot per key in list order: label, and the x position and
+// width where the key does not start at the previous key's right edge or is not one unit wide.
+export type OrderedKeySpec = readonly [label: string, place?: { readonly x?: number; readonly w?: number }];
+
+// The rows' keys on a board that takes one LED slot per key in list order: the n-th key, counted
+// over all rows, takes slot n and the n-th id of the board's key order, which must name every key.
+export function inKeyOrder<T>(
+  order: readonly number[],
+  rows: readonly (readonly T[])[],
+): { readonly id: number; readonly slot: number; readonly spec: T }[][] {
+  let slot = 0;
+  const placed = rows.map((row) =>
+    row.map((spec) => {
+      const id = order[slot];
+      if (id === undefined) throw new Error(`the key order has no id for key ${slot}`);
+      return { id, slot: slot++, spec };
+    }),
+  );
+  if (slot !== order.length) throw new Error(`${slot} keys for a key order of ${order.length} ids`);
+  return placed;
+}
+
+// Rows of keys, each at its height y, on such a board.
+export function orderedKeyRows(
+  order: readonly number[],
+  rows: readonly (readonly [y: number, specs: readonly OrderedKeySpec[]])[],
+): KeyboardKey[] {
+  const placed = inKeyOrder(order, rows.map(([, specs]) => specs));
+  return rows.flatMap(([y], index) =>
+    keyRow(
+      y,
+      (placed[index] ?? []).map(({ id, slot, spec: [label, place] }): KeySpec =>
+        place === undefined ? [label, id, slot] : [label, id, slot, place],
+      ),
+    ),
+  );
+}
+
 // One row packed from x = 0 and scaled so that it is exactly `rowWidth` units wide: boards whose
 // bottom row is nominally wider than the others still draw as a rectangle.
 export function fittedKeyRow(y: number, rowWidth: number, specs: readonly KeySpec[]): KeyboardKey[] {
@@ -68,6 +106,12 @@ export function keyboardReference(stem: string, width: number, height: number): 
     png: `/keyboard-config/${stem}-grid-${width}x${height}.png`,
     prompt: `/keyboard-config/${stem}-ai-prompt.txt`,
   };
+}
+
+// A model's device id, "VVVV:PPPP" in upper-case hexadecimal.
+export function deviceIdOf({ vendorId, productId }: { readonly vendorId: number; readonly productId: number }): string {
+  const hex = (value: number) => value.toString(16).toUpperCase().padStart(4, "0");
+  return `${hex(vendorId)}:${hex(productId)}`;
 }
 
 export type ModelFields = Omit<KeyboardModel, "keyNames" | "mapping"> & { readonly modifiers: ModifierKeys };

@@ -1,4 +1,5 @@
-import { defineModel, keyboardReference, keyRow } from "./layout";
+import { MAD60_DEVICE, MAD60_RGB_DEVICE, MAD60_V2_DEVICE } from "../keyboardFacts";
+import { defineModel, deviceIdOf, keyboardReference, keyRow } from "./layout";
 import type { KeyboardKey } from "./types";
 import { LAYOUT_60_61 } from "./win60";
 
@@ -46,7 +47,7 @@ export const MAD60_V2_MODEL = defineModel({
   ...MAD60_FIELDS,
   id: "mad60-he-v2",
   name: "MADLIONS MAD60 HE V2",
-  deviceId: "373B:1120",
+  deviceId: deviceIdOf(MAD60_V2_DEVICE),
   profileKey: "qzv:mad60-he-v2-config:v1",
   reference: MAD60_V2_REFERENCE,
 });
@@ -56,7 +57,7 @@ export const MAD60_MODEL = defineModel({
   ...MAD60_FIELDS,
   id: "mad60-he",
   name: "MADLIONS MAD60 HE thường",
-  deviceId: "373B:105D",
+  deviceId: deviceIdOf(MAD60_DEVICE),
   profileKey: "qzv:mad60-he-config:v1",
   reference: MAD60_REFERENCE,
 });
@@ -65,7 +66,7 @@ export const MAD60_RGB_MODEL = defineModel({
   ...MAD60_FIELDS,
   id: "mad60-he",
   name: "MADLIONS MAD60 HE RGB",
-  deviceId: "373B:1054",
+  deviceId: deviceIdOf(MAD60_RGB_DEVICE),
   profileKey: "qzv:mad60-he-1054-config:v1",
   reference: MAD60_REFERENCE,
 });

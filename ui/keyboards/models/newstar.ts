@@ -1,4 +1,5 @@
-import { defineModel } from "./layout";
+import { NEWSTAR_3256_DEVICE, NEWSTAR_DEVICE } from "../keyboardFacts";
+import { defineModel, deviceIdOf } from "./layout";
 import { MAD60_V2_REFERENCE } from "./mad60";
 import { WIN60_SEQUENTIAL_FIELDS } from "./win60";
 
@@ -13,13 +14,13 @@ const NEWSTAR_FIELDS = {
 export const NEWSTAR_MODEL = defineModel({
   ...NEWSTAR_FIELDS,
   name: "MAD 60 V2 (New Star)",
-  deviceId: "28E9:32BD",
+  deviceId: deviceIdOf(NEWSTAR_DEVICE),
   profileKey: "qzv:mad60-v2-newstar-config:v1",
 });
 
 export const NEWSTAR_3256_MODEL = defineModel({
   ...NEWSTAR_FIELDS,
   name: "MAD 60 V2 (New Star · 3256)",
-  deviceId: "28E9:3256",
+  deviceId: deviceIdOf(NEWSTAR_3256_DEVICE),
   profileKey: "qzv:mad60-v2-newstar-3256-config:v1",
 });

@@ -1,4 +1,5 @@
-import { defineModel, keyboardReference, keyRow, type ModifierKeys, sequentialSlots } from "./layout";
+import { WIN60_HE_DEVICE, WIN60_SE_DEVICE } from "../keyboardFacts";
+import { defineModel, deviceIdOf, keyboardReference, keyRow, type ModifierKeys, sequentialSlots } from "./layout";
 import type { KeyboardKey } from "./types";
 
 // The 60% layout of the WIN60 HE. Its frame has 132 slots, six LED-matrix rows of 22; the keys
@@ -42,7 +43,7 @@ export const WIN60_MODEL = defineModel({
   id: "win60he",
   name: "AULA WIN60 HE",
   layoutLabel: LAYOUT_60_61,
-  deviceId: "2E3C:C365",
+  deviceId: deviceIdOf(WIN60_HE_DEVICE),
   profileKey: "qzv:win60he-config:v1",
   keys: WIN60_KEYS,
   modifiers: WIN60_MODIFIERS,
@@ -69,7 +70,7 @@ export const WIN60_SE_MODEL = defineModel({
   ...WIN60_SEQUENTIAL_FIELDS,
   id: "win60-se",
   name: "AULA WIN60 SE",
-  deviceId: "38A6:291A",
+  deviceId: deviceIdOf(WIN60_SE_DEVICE),
   profileKey: "qzv:win60-se-config:v1",
   reference: WIN60_REFERENCE,
 });
