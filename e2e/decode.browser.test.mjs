@@ -1,4 +1,4 @@
-// Picture decoding in both engines: the GIF path the program takes in WebKitGTK (omggif and our
+// Picture decoding in both engines: the GIF path the program takes in every engine (omggif and our
 // own compositing) gives the frames Chromium's own decoder gives.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -40,10 +40,10 @@ eachEngine("picture decoding", (engine) => {
   });
 
   test("the program's own path on this engine decodes a GIF", async () => {
-    // WebKitGTK has no ImageDecoder, so this is the omggif path there; Chromium's decoder here.
+    // WebKitGTK has no ImageDecoder; Chromium has one, and GIFs still take the omggif path there.
     const expected = engine === "webkitgtk" ? false : true;
     assert.equal(await page.evaluate(() => globalThis.decodePage.hasImageDecoder()), expected);
-    const decoded = await page.evaluate(() => globalThis.decodePage.decodeFixture("disposal-previous", "engine"));
+    const decoded = await page.evaluate(() => globalThis.decodePage.decodeFixture("disposal-previous", "program"));
     assert.deepEqual(hex(decoded.frames.at(-1)), LAST_FRAMES["disposal-previous"]);
     assert.deepEqual(decoded.progress, [33, 66, 100]);
     assert.deepEqual(decoded.ends, [50, 100, 150]);
@@ -86,6 +86,10 @@ eachEngine("picture decoding", (engine) => {
   });
 
   if (engine === "chromium") {
+    test("GIFs take the omggif path even where the engine has a decoder of its own", async () => {
+      assert.equal(await page.evaluate(() => globalThis.decodePage.imageDecodersForGif()), 0);
+    });
+
     test("the omggif path and Chromium's ImageDecoder give identical frames", async () => {
       const names = await page.evaluate(() => globalThis.decodePage.fixtureNames());
       for (const name of names) {

@@ -55,7 +55,7 @@ function makeGif({ width, height, frames, partial }: BenchGif): Uint8Array {
 const bytes = new Map<string, Uint8Array>();
 const platforms: Record<"ours" | "engine", DecodePlatform> = {
   ours: createBrowserPlatform({ withoutEngineDecoder: true }),
-  engine: createBrowserPlatform(),
+  engine: createBrowserPlatform({ engineGifDecoder: true }),
 };
 
 async function decodeOnce(name: string, path: "ours" | "engine"): Promise<number> {

@@ -1,10 +1,18 @@
-// The picture decoder in the engine: GIF fixtures written in the page, decoded on either path,
+// The picture decoder in the engine: GIF fixtures written in the page, decoded on a chosen path,
 // and the frames read back as pixels.
 import { createBrowserPlatform, decodeImage, type DecodedAnimation } from "../../ui/player/decode";
 import { COMPOSITING_FIXTURES, encodeGif } from "../../ui/player/decode/testing/gifFixtures";
 import { gifHeader, webpVp8xHeader } from "../../ui/player/decode/testing/pictureHeaders";
 
-type Path = "engine" | "omggif";
+// "program": the platform as the program makes it; "engine": the engine's own decoder for every
+// type it has one for, GIF included; "omggif": no engine decoder at all.
+type Path = "program" | "engine" | "omggif";
+
+const PLATFORM_OPTIONS = {
+  program: {},
+  engine: { engineGifDecoder: true },
+  omggif: { withoutEngineDecoder: true },
+} as const;
 
 function pixelsOf(bitmap: ImageBitmap): number[] {
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
@@ -63,7 +71,7 @@ function delaysGif(): Uint8Array {
 async function decodeBytes(bytes: Uint8Array, path: Path, name = "fixture.gif") {
   const file = new File([bytes as Uint8Array<ArrayBuffer>], name);
   const progress: number[] = [];
-  const platform = createBrowserPlatform({ withoutEngineDecoder: path === "omggif" });
+  const platform = createBrowserPlatform(PLATFORM_OPTIONS[path]);
   const animation = await decodeImage(file, new AbortController().signal, (p) => progress.push(p), platform);
   try {
     return { ...summary(animation), progress };
@@ -97,8 +105,27 @@ async function engineDurations(): Promise<(number | null)[] | null> {
   return out;
 }
 
+/** How many ImageDecoders the program's own platform opens for a GIF (watched through a stand-in). */
+async function imageDecodersForGif(): Promise<number> {
+  const original = globalThis.ImageDecoder;
+  let opened = 0;
+  globalThis.ImageDecoder = class extends original {
+    constructor(init: ImageDecoderInit) {
+      super(init);
+      opened += 1;
+    }
+  };
+  try {
+    await decodeBytes(encodeGif(COMPOSITING_FIXTURES["disposal-previous"]!), "program");
+  } finally {
+    globalThis.ImageDecoder = original;
+  }
+  return opened;
+}
+
 const decodePage = {
   hasImageDecoder: () => typeof ImageDecoder === "function",
+  imageDecodersForGif,
   fixtureNames: () => Object.keys(COMPOSITING_FIXTURES),
   decodeFixture: (name: string, path: Path) => decodeBytes(encodeGif(COMPOSITING_FIXTURES[name]!), path),
   decodeStripes: (path: Path) => decodeBytes(movingStripes(700, 350, 3), path),

@@ -1,6 +1,6 @@
-// The engine's side of decoding: its animated-image decoder where it has one (Chromium's
-// ImageDecoder), omggif with our own compositing for GIF where it has none (WebKitGTK), canvases
-// for scaling and createImageBitmap for stills.
+// The engine's side of decoding: omggif with our own compositing for GIF in every engine, the
+// engine's animated-image decoder (Chromium's ImageDecoder) for the other types where it has one,
+// canvases for scaling and createImageBitmap for stills.
 import { untilAborted } from "./abortable";
 import { GifComposer } from "./gifComposer";
 import { readGifLayout } from "./gifLayout";
@@ -119,12 +119,18 @@ async function engineDecodes(type: ImageType): Promise<boolean> {
 export interface BrowserPlatformOptions {
   /** Leave the engine's decoder unused, as on an engine without one (tests and the benchmark). */
   readonly withoutEngineDecoder?: boolean;
+  /** Give GIFs to the engine's decoder where it has one, to compare it with ours (tests and the benchmark). */
+  readonly engineGifDecoder?: boolean;
 }
 
 export function createBrowserPlatform(options: BrowserPlatformOptions = {}): DecodePlatform {
+  // GIFs take our own path in every engine: it is the one the program's webview has, so a GIF
+  // looks and times the same everywhere, and it is also the quicker one in Chromium, whose
+  // ImageDecoder frames cost more to draw onto the working canvas than our composing costs.
+  const engineTakes = (type: ImageType) => type !== "image/gif" || options.engineGifDecoder === true;
   return {
     async openAnimation(bytes, type, signal) {
-      if (!options.withoutEngineDecoder && (await engineDecodes(type))) {
+      if (!options.withoutEngineDecoder && engineTakes(type) && (await engineDecodes(type))) {
         return openEngineAnimation(bytes, type, signal);
       }
       return type === "image/gif" ? openGifAnimation(bytes) : null;

@@ -245,6 +245,8 @@ describe("WIN60 HE streaming", () => {
     const first = adapter.beginStream();
     const second = adapter.beginStream();
     expect(second).toBe(first);
+    // The stream's pacer is there from the start, so its worker starts up during the wait.
+    expect(fake.pacers).toHaveLength(1);
     await fake.clock.advance(49);
     expect(adapter.streaming).toBe(false);
     await fake.clock.advance(1);
@@ -546,6 +548,9 @@ describe("WIN60 HE failures", () => {
       error: "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.",
     });
     expect(adapter.streaming).toBe(false);
+    // The failed start's pacer does not outlive it.
+    expect(fake.pacers).toHaveLength(1);
+    expect(fake.pacers.every((pacer) => pacer.closed)).toBe(true);
   });
 
   it.each([

@@ -181,12 +181,20 @@ export class Win60HeAdapter implements KeyboardAdapter {
   }
 
   private async start(): Promise<void> {
-    await this.write(win60ModePacket(true));
-    // A plain timer: the pacer belongs to the stream, which does not exist yet.
-    await sleep(this.clock, MODE_SETTLE_MS);
-    if (!this.device?.opened) throw new Error(KEYBOARD_UNPLUGGED);
+    // The stream's pacer is made first so that its worker starts up while the keyboard settles:
+    // made after the wait, the first frame's first pacer wait would wait for that start-up too.
+    const pacer = this.createPacer();
+    try {
+      await this.write(win60ModePacket(true));
+      // A plain timer, not the pacer: its packets are the stream's, which does not exist yet.
+      await sleep(this.clock, MODE_SETTLE_MS);
+      if (!this.device?.opened) throw new Error(KEYBOARD_UNPLUGGED);
+    } catch (error) {
+      pacer.close();
+      throw error;
+    }
     this.closePacer();
-    this.packetPacer = this.createPacer();
+    this.packetPacer = pacer;
     this.heartbeatAt = this.clock.now();
     this.needsSync = false;
     this.isStreaming = true;
