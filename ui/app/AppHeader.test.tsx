@@ -82,9 +82,9 @@ describe("AppHeader", () => {
     fireEvent.change(select, { target: { value: "vi" } });
     expect(localStorage.getItem(LOCALE_STORAGE_KEY)).toBe("vi");
     expect(localeStore.current).toBe("vi");
-    expect(screen.getByRole("dialog").textContent).toContain("Ngôn ngữ");
-    // Only the parts that follow the language themselves changed here; the root re-renders the rest.
-    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    // The settings follow the language at once, their close button too.
+    expect(screen.getByRole("dialog", { name: "Cài đặt" }).textContent).toContain("Ngôn ngữ");
+    fireEvent.click(screen.getByRole("button", { name: "Đóng" }));
     expect(screen.queryByTestId("language-switch")).toBeNull();
   });
 });

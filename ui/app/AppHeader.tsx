@@ -30,6 +30,8 @@ function usbStatusText(connected: boolean, streaming: boolean): string {
 export function AppHeader(props: AppHeaderProps) {
   const { keyboard, keyboards, onKeyboardChange, connected, streaming, busy, updating, desktop, canConnect } = props;
   const [settingsOpen, setSettingsOpen] = useState(false);
+  // The update dialog opens here as well once it exists.
+  const checkUpdates = () => setSettingsOpen(false);
   return (
     <header className="flex flex-wrap items-center gap-3 py-3">
       <h1 className="flex items-center gap-2 text-lg font-semibold">
@@ -76,7 +78,12 @@ export function AppHeader(props: AppHeaderProps) {
             {translate(busy ? "Đang kết nối…" : "Kết nối bàn phím")}
           </Button>
         )}
-        <SettingsButton open={settingsOpen} onOpenChange={setSettingsOpen} />
+        <SettingsButton
+          open={settingsOpen}
+          onOpenChange={setSettingsOpen}
+          desktop={desktop}
+          onCheckUpdates={checkUpdates}
+        />
       </div>
     </header>
   );

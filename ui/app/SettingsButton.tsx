@@ -1,17 +1,17 @@
 import { Settings } from "lucide-react";
 import { translate } from "../i18n";
-import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, dialogFocusRing } from "../kit";
-import { LanguageSelect } from "./LanguageSelect";
-import { ReportIssueLink } from "./ReportIssueLink";
+import { Button, Dialog } from "../kit";
+import { SettingsDialog } from "./SettingsDialog";
 
 export interface SettingsButtonProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
+  desktop: boolean;
+  onCheckUpdates: () => void;
 }
 
 // The gear button and the settings dialog; the dialog's content exists only while it is open.
-// It holds the language and the issue report until the full settings screen joins it.
-export function SettingsButton({ open, onOpenChange }: SettingsButtonProps) {
+export function SettingsButton({ open, onOpenChange, desktop, onCheckUpdates }: SettingsButtonProps) {
   const label = translate("Cài đặt");
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
@@ -26,15 +26,7 @@ export function SettingsButton({ open, onOpenChange }: SettingsButtonProps) {
       >
         <Settings aria-hidden="true" />
       </Button>
-      {open && (
-        <DialogContent data-testid="settings-dialog" className={`text-foreground ${dialogFocusRing}`}>
-          <DialogHeader>
-            <DialogTitle>{label}</DialogTitle>
-          </DialogHeader>
-          <LanguageSelect />
-          <ReportIssueLink />
-        </DialogContent>
-      )}
+      {open && <SettingsDialog desktop={desktop} onCheckUpdates={onCheckUpdates} />}
     </Dialog>
   );
 }

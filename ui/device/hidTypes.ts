@@ -29,6 +29,16 @@ export interface HidDeviceEntry {
   collections: readonly HidCollection[];
 }
 
+// What "hid_diagnostic_descriptor" may find: the descriptor was read and parsed ("read"), the interface
+// is a standard one that is never opened ("protected-interface"), or it could not be opened, read
+// or parsed ("unavailable"). Every entry of "hid_diagnostic_list" is "not-read".
+export type DescriptorStatus = "not-read" | "read" | "unavailable" | "protected-interface";
+
+// One HID interface of the diagnostics commands: listed or not, supported or not.
+export interface HidDiagnosticEntry extends HidDeviceEntry {
+  descriptorStatus: DescriptorStatus;
+}
+
 // One input report of an open session, or (disconnected true) the session's last event.
 export interface HidInputEvent {
   session: number;

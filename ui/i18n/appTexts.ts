@@ -38,6 +38,12 @@ export const appTexts: readonly DictionaryEntry[] = [
   ["Không thể đọc hoặc thay đổi khởi động cùng Windows.", "Could not read or change the Windows startup setting."],
   ["Liên hệ", "Contact"],
   ["Không mở được liên kết. Vui lòng thử lại.", "Could not open the link. Please try again."],
+  ["Ủng hộ Corvessa", "Support Corvessa"],
+  ["Corvessa miễn phí. Nếu thấy hữu ích, bạn có thể ủng hộ qua chuyển khoản ngân hàng.", "Corvessa is free. If you find it useful, you can support it by bank transfer."],
+  ["Ngân hàng", "Bank"],
+  ["Chủ tài khoản", "Account holder"],
+  ["Số tài khoản", "Account number"],
+  ["Nội dung chuyển khoản", "Transfer note"],
   // Updates
   ["Xem cập nhật", "View update"],
   ["Cập nhật Corvessa", "Update Corvessa"],

@@ -12,6 +12,7 @@ export {
   DialogTrigger,
   dialogFocusRing,
 } from "./dialog";
+export { DOWNLOAD_URL_LIFETIME_MS, downloadText } from "./download";
 export { Input } from "./input";
 export { mergeClassNames } from "./mergeClassNames";
 export type { ClassValue } from "./mergeClassNames";

@@ -1,5 +1,6 @@
 // The profile file: reading one the user picked, and handing one over as a download.
 import type { KeyboardModel } from "../../keyboards/models";
+import { downloadText } from "../../kit";
 import {
   MAX_PROFILE_FILE_BYTES,
   PROFILE_FILE_TYPE,
@@ -9,8 +10,6 @@ import {
   type KeyboardProfile,
 } from "../placement";
 
-const DOWNLOAD_URL_LIFETIME_MS = 1000;
-
 // Text that is not JSON at all fails with the parser's own error, which reads as the generic
 // failure text.
 export async function readProfileUpload(file: Blob, keyboard: KeyboardModel): Promise<KeyboardProfile> {
@@ -19,14 +18,5 @@ export async function readProfileUpload(file: Blob, keyboard: KeyboardModel): Pr
 }
 
 export function downloadProfile(profile: KeyboardProfile, keyboard: KeyboardModel): void {
-  const blob = new Blob([profileFileText(profile)], { type: PROFILE_FILE_TYPE });
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = profileFileName(keyboard);
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
+  downloadText(profileFileText(profile), PROFILE_FILE_TYPE, profileFileName(keyboard));
 }
