@@ -99,6 +99,7 @@ protected:
         c.running_version = "0.1.8";
         c.private_parent = *folder_;
         c.check_timeout = std::chrono::seconds(10);
+        c.install_reports_only = true;  // as the devhost's; the install tests name a binary
         return c;
     }
 
@@ -304,6 +305,7 @@ protected:
 
 TEST_F(InstallTest, SwapsTheUsersOwnCopyAtomically) {
     UpdaterConfig c = config();
+    c.install_reports_only = false;
     c.install_target = install_dir_ / "corvessa";
     Updater updater(c);
     ASSERT_TRUE(updater.check());
@@ -329,6 +331,7 @@ TEST_F(InstallTest, RefusesAFolderThatIsNotTheUsers) {
         fs::permissions(install_dir_, fs::perms(0555));
     }
     UpdaterConfig c = config();
+    c.install_reports_only = false;
     c.install_target = install_dir_ / "corvessa";
     Updater updater(c);
     ASSERT_TRUE(updater.check());
@@ -341,7 +344,7 @@ TEST_F(InstallTest, RefusesAFolderThatIsNotTheUsers) {
 }
 
 TEST_F(InstallTest, WithoutATargetOnlyReports) {
-    Updater updater(config());  // the devhost's: no binary to replace
+    Updater updater(config());  // the devhost's: nothing is replaced
     ASSERT_TRUE(updater.check());
     ASSERT_TRUE(updater.download({}));
     const auto report = updater.install();

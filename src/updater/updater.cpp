@@ -126,7 +126,8 @@ std::expected<InstallReport, UpdateFailure> Updater::install() {
     std::lock_guard lock(state_mutex_);
     if (!verified_) return failure(Step::Install, "there is no verified update to install");
     InstallReport report{verified_->version, verified_->file.size(), {}, false};
-    if (config_.install_target.empty()) return report;
+    if (config_.install_reports_only) return report;
+    if (config_.install_target.empty()) return failure(Step::Install, "the program's own file is unknown");
     if (auto replaced = replace_binary(config_.install_target, verified_->file.descriptor(), verified_->file.size());
         !replaced) {
         return failure(Step::Install, replaced.error());

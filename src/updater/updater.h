@@ -23,8 +23,10 @@ struct UpdaterConfig {
     std::string extra_ca_file;     // certificates to trust besides the system's (tests)
     std::string running_version;   // semantic version of this program
     std::string platform_key{kUpdatePlatformKey};
-    // The binary to replace. Empty: install only reports what it would install.
+    // The binary to replace; install fails when it is unknown.
     std::filesystem::path install_target;
+    // Install only reports what it would install and replaces nothing (the devhost).
+    bool install_reports_only = false;
     std::filesystem::path private_parent = private_folder_parent();
     std::uint64_t max_feed_bytes = kMaxFeedBytes;
     std::uint64_t max_package_bytes = kMaxPackageBytes;
