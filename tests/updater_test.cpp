@@ -3,21 +3,18 @@
 // verifier independently: both signature forms, every refusal, and the binary swap.
 #include <gtest/gtest.h>
 
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell/updater_operations.h"
+#include "support/release_keys.h"
 #include "support/tls_test_server.h"
 #include "updater/updater.h"
 
@@ -28,62 +25,28 @@ namespace fs = std::filesystem;
 using test::TestResponse;
 using test::TestWebServer;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
-
-void run(const std::string& command) {
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::base64;
+using test::read_file;
+using test::write_file;
 
 class UpdaterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/corvessa-updater-test-XXXXXX";
-        folder_ = new fs::path(::mkdtemp(pattern));
-        const fs::path& dir = *folder_;
-        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-            " -addext subjectAltName=IP:127.0.0.1 -keyout " + quoted(dir / "key.pem") + " -out " +
-            quoted(dir / "cert.pem"));
-        run("minisign -G -W -f -p " + quoted(dir / "good.pub") + " -s " + quoted(dir / "good.key"));
-        run("minisign -G -W -f -p " + quoted(dir / "other.pub") + " -s " + quoted(dir / "other.key"));
-        https_ = new TestWebServer((dir / "cert.pem").string(), (dir / "key.pem").string());
+        keys_ = new test::ReleaseKeys();
+        folder_ = new fs::path(keys_->folder());
+        https_ = new TestWebServer(keys_->certificate_file().string(), keys_->key_file().string());
         plain_ = new TestWebServer();
     }
     static void TearDownTestSuite() {
         delete https_;
         delete plain_;
-        fs::remove_all(*folder_);
         delete folder_;
+        delete keys_;
     }
 
-    // Base64 of the minisign signature file of `bytes`, prehashed ("ED") unless legacy ("Ed").
     static std::string sign(const std::string& bytes, const std::string& trusted_comment, bool legacy = false,
                             const std::string& key = "good") {
-        const fs::path& dir = *folder_;
-        write_file(dir / "to-sign", bytes);
-        std::error_code ignored;
-        fs::remove(dir / "to-sign.minisig", ignored);
-        run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + quoted(dir / (key + ".key")) + " -m " +
-            quoted(dir / "to-sign") + " -x " + quoted(dir / "to-sign.minisig") + " -t '" + trusted_comment + "'");
-        return base64(read_file(dir / "to-sign.minisig"));
+        return keys_->sign(bytes, trusted_comment, legacy, key);
     }
 
     static std::string feed(const std::string& version, const std::string& url, const std::string& signature) {
@@ -94,8 +57,8 @@ protected:
     UpdaterConfig config(const std::string& feed_path = "/latest.json") const {
         UpdaterConfig c;
         c.feed_url = https_->url(feed_path);
-        c.public_key = base64(read_file(*folder_ / "good.pub"));
-        c.extra_ca_file = (*folder_ / "cert.pem").string();
+        c.public_key = keys_->public_key();
+        c.extra_ca_file = keys_->certificate_file().string();
         c.running_version = "0.1.8";
         c.private_parent = *folder_;
         c.check_timeout = std::chrono::seconds(10);
@@ -109,12 +72,14 @@ protected:
         https_->set("/latest.json", {200, {}, feed(version, https_->url("/pkg"), signature)});
     }
 
+    static test::ReleaseKeys* keys_;
     static fs::path* folder_;
     static TestWebServer* https_;
     static TestWebServer* plain_;
     const std::string package_ = "\x7f" "ELF the new program " + std::string(70000, 'x');
 };
 
+test::ReleaseKeys* UpdaterTest::keys_ = nullptr;
 fs::path* UpdaterTest::folder_ = nullptr;
 TestWebServer* UpdaterTest::https_ = nullptr;
 TestWebServer* UpdaterTest::plain_ = nullptr;
@@ -176,7 +141,7 @@ TEST_F(UpdaterTest, RefusalTable) {
     const std::string good_comment = "timestamp:1 file:corvessa version:0.2.0";
     const std::string good_signature = sign(package_, good_comment);
     // The same signature file with its trusted comment changed after signing.
-    std::string tampered_file = read_file(*folder_ / "to-sign.minisig");
+    std::string tampered_file = read_file(keys_->last_signature_file());
     tampered_file.replace(tampered_file.find("version:0.2.0"), 13, "version:0.9.0");
     std::string tampered_package = package_;
     tampered_package[100] ^= 1;
