@@ -382,5 +382,27 @@ TEST_F(UpdaterTest, WithoutAFeedThereIsNoUpdate) {
     EXPECT_EQ(https_->requests().size(), asked_before);
 }
 
+TEST_F(InstallTest, RestartsOnlyAfterAReplacementThatAskedForIt) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "restartAfterInstall" : "no restart asked");
+        write_file(install_dir_ / "corvessa", "the old program");
+        UpdaterConfig c = config();
+        c.install_reports_only = false;
+        c.install_target = install_dir_ / "corvessa";
+        std::promise<void> restarted;
+        auto restarted_future = restarted.get_future();
+        const UpdaterCall target{std::make_shared<Updater>(c), nullptr, [&restarted] { restarted.set_value(); }};
+        ASSERT_TRUE(call("updater:check", {}, target).ok);
+        ASSERT_TRUE(call("updater:download", {}, target).ok);
+        const auto installed = call("updater:install", {{"restartAfterInstall", asked}}, target);
+        EXPECT_EQ(installed.value.dump(), R"({"version":"0.2.0","bytes":)" + std::to_string(package_.size()) +
+                                              R"(,"replaced":true})");
+        // The restart comes after the answer, on the same thread: answered means decided.
+        EXPECT_EQ(restarted_future.wait_for(std::chrono::seconds(asked ? 10 : 0)),
+                  asked ? std::future_status::ready : std::future_status::timeout);
+        EXPECT_EQ(read_file(install_dir_ / "corvessa"), package_);
+    }
+}
+
 }  // namespace
 }  // namespace corvessa
