@@ -115,24 +115,32 @@ TEST_F(UpdaterTest, AcceptsAGoodPackageInBothSignatureForms) {
     }
 }
 
-TEST_F(UpdaterTest, DownloadIsPrivateUntilClosed) {
+TEST_F(UpdaterTest, DownloadsIntoAPrivateFileAndKeepsNoNameOnceVerified) {
     publish("0.2.0", package_, sign(package_, "version:0.2.0"));
     Updater updater(config());
     ASSERT_TRUE(updater.check());
-    ASSERT_TRUE(updater.download({}));
-    std::vector<fs::path> folders;
-    for (const auto& entry : fs::directory_iterator(*folder_)) {
-        if (entry.path().filename().string().starts_with("corvessa-update-")) folders.push_back(entry.path());
-    }
-    ASSERT_EQ(folders.size(), 1u);
+    const auto private_folders = [] {
+        std::vector<fs::path> folders;
+        for (const auto& entry : fs::directory_iterator(*folder_)) {
+            if (entry.path().filename().string().starts_with("corvessa-update-")) folders.push_back(entry.path());
+        }
+        return folders;
+    };
     struct stat folder_state {}, file_state {};
-    ASSERT_EQ(::stat(folders[0].c_str(), &folder_state), 0);
-    ASSERT_EQ(::stat((folders[0] / "package").c_str(), &file_state), 0);
+    bool looked = false;
+    ASSERT_TRUE(updater.download([&](const DownloadProgress& progress) {
+        if (looked || progress.kind != DownloadProgress::Kind::Progress) return;
+        looked = true;
+        const auto folders = private_folders();
+        ASSERT_EQ(folders.size(), 1u);
+        ASSERT_EQ(::stat(folders[0].c_str(), &folder_state), 0);
+        ASSERT_EQ(::stat((folders[0] / "package").c_str(), &file_state), 0);
+    }));
+    ASSERT_TRUE(looked);
     EXPECT_EQ(folder_state.st_mode & 07777, 0700u);
     EXPECT_EQ(file_state.st_mode & 07777, 0600u);
-    EXPECT_EQ(read_file(folders[0] / "package"), package_);
-    updater.close();
-    EXPECT_FALSE(fs::exists(folders[0]));
+    // Verified: only the open file remains, which nothing else can reach or change.
+    EXPECT_TRUE(private_folders().empty());
 }
 
 // Each refusal: what is published, and the step and reason it is refused with. "no update"
@@ -248,6 +256,10 @@ TEST_F(UpdaterTest, RefusalTable) {
         }
         EXPECT_EQ(answer, test.expected);
         RecordProperty(test.name, answer);
+        // A refused download leaves nothing on disk.
+        for (const auto& entry : fs::directory_iterator(*folder_)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("corvessa-update-")) << entry.path();
+        }
     }
 }
 

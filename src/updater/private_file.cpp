@@ -60,6 +60,13 @@ void PrivateFile::remove() noexcept {
     }
 }
 
+void PrivateFile::remove_name() noexcept {
+    if (folder_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+    folder_.clear();
+}
+
 bool PrivateFile::append(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));

@@ -22,6 +22,10 @@ public:
     ~PrivateFile();
 
     bool append(std::span<const std::uint8_t> bytes);
+    // Removes the file's name and folder and keeps only the open descriptor: from then on
+    // no one can reach the bytes by a path, and nothing is left behind when the process
+    // ends, however it ends.
+    void remove_name() noexcept;
     std::uint64_t size() const { return size_; }
     int descriptor() const { return fd_; }
     const std::filesystem::path& folder() const { return folder_; }

@@ -115,6 +115,7 @@ std::expected<void, UpdateFailure> Updater::download_locked(const UpdateOffer& o
     if (!mapped) return failure(Step::Download, mapped.error());
     verifier.update(mapped->bytes());
     if (auto verdict = verifier.finish(mapped->bytes()); !verdict) return failure(Step::Download, verdict.error());
+    file->remove_name();
     std::lock_guard lock(state_mutex_);
     verified_ = Verified{offer.version, std::move(*file)};
     return {};
