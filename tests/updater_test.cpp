@@ -382,6 +382,27 @@ TEST_F(UpdaterTest, PlatformOperationsAnswerThePage) {
     EXPECT_EQ(refused.value, "download: the package's signature is invalid");
 }
 
+TEST_F(UpdaterTest, ProgressEventsAddUpToThePackage) {
+    const std::string large(3 * 1024 * 1024 + 5, 'p');
+    publish("0.2.0", large, sign(large, "version:0.2.0"));
+    auto events = std::make_shared<RecordingEvents>();
+    const UpdaterCall target{std::make_shared<Updater>(config()), events, nullptr};
+    ASSERT_TRUE(call("updater:check", {}, target).ok);
+    ASSERT_TRUE(call("updater:download", {}, target).ok);
+    const auto received = events->events();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received.front(), R"(updater-progress {"event":"Started","data":{"contentLength":3145733}})");
+    std::uint64_t sum = 0;
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        const auto payload = nlohmann::json::parse(received[i].substr(received[i].find(' ') + 1));
+        EXPECT_EQ(payload["event"], "Progress");
+        sum += payload["data"]["chunkLength"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(sum, large.size());
+    // Summed into pieces of at least 1/200 of the size: a bounded number of events.
+    EXPECT_LE(received.size(), 1u + 200u + 1u);
+}
+
 TEST_F(UpdaterTest, WithoutAFeedThereIsNoUpdate) {
     UpdaterConfig c = config();
     c.feed_url.clear();

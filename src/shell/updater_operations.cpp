@@ -1,5 +1,6 @@
 #include "shell/updater_operations.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,37 @@ void emit_progress(EventSink& events, const DownloadProgress& progress) {
     events.emit_to_main(kUpdaterProgressEvent, payload.dump());
 }
 
+// Progress pieces are summed into events of at least this share of the announced size
+// (or this many bytes when none is announced), so that a large download sends the page a
+// few hundred events rather than one per network read; the sum is always exact.
+constexpr std::uint64_t kProgressShares = 200;
+constexpr std::uint64_t kMinProgressBytes = 64 * 1024;
+
+class ProgressEvents {
+public:
+    explicit ProgressEvents(EventSink* events) : events_(events) {}
+    void on(const DownloadProgress& progress) {
+        if (events_ == nullptr) return;
+        if (progress.kind == DownloadProgress::Kind::Started) {
+            if (progress.content_length) step_ = std::max(kMinProgressBytes, *progress.content_length / kProgressShares);
+            emit_progress(*events_, progress);
+            return;
+        }
+        pending_ += progress.chunk_length;
+        if (pending_ >= step_) flush();
+    }
+    void flush() {
+        if (events_ == nullptr || pending_ == 0) return;
+        emit_progress(*events_, {DownloadProgress::Kind::Progress, std::nullopt, pending_});
+        pending_ = 0;
+    }
+
+private:
+    EventSink* events_;
+    std::uint64_t step_ = kMinProgressBytes;
+    std::uint64_t pending_ = 0;
+};
+
 // The operation itself, on the worker thread.
 CommandOutcome answer_operation(const std::string& operation, bool restart_requested, const UpdaterCall& call,
                                 bool& restart) {
@@ -55,9 +87,9 @@ CommandOutcome answer_operation(const std::string& operation, bool restart_reque
         return CommandOutcome::success(offer_answer(**offer, updater.running_version()));
     }
     if (operation == op::updater_download) {
-        const auto done = updater.download([&call](const DownloadProgress& progress) {
-            if (call.events) emit_progress(*call.events, progress);
-        });
+        ProgressEvents events(call.events.get());
+        const auto done = updater.download([&events](const DownloadProgress& progress) { events.on(progress); });
+        events.flush();  // before the answer, so that a finished download shows all its bytes
         return done ? CommandOutcome::success(nullptr) : failed(done.error());
     }
     const auto report = updater.install();

@@ -14,7 +14,8 @@ namespace corvessa {
 
 // The event that carries a download's progress to the page, with the payload
 // {"event": "Started", "data": {"contentLength": N or null}} once, then
-// {"event": "Progress", "data": {"chunkLength": N}} for each piece received.
+// {"event": "Progress", "data": {"chunkLength": N}} for the pieces received since the last
+// one (at least 1/200 of the announced size or 64 KiB, the rest before the answer).
 inline constexpr std::string_view kUpdaterProgressEvent = "updater-progress";
 
 bool is_updater_operation(std::string_view operation);
