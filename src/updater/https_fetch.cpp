@@ -74,7 +74,7 @@ std::string describe(CURLcode code, const Transfer& transfer) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CONNECT_ERROR: return "the server's certificate could not be verified";
-        default: return std::string("the download failed: ") + curl_easy_strerror(code);
+        default: return std::string("the request failed: ") + curl_easy_strerror(code);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devhost.h"
+#include "updater/minisign.h"
 
 namespace {
 
@@ -67,6 +68,12 @@ int main(int argc, char** argv) {
     // A feed is read only with the key that verifies what it offers.
     if (updates.feed_url.empty() != updates.public_key.empty()) return usage();
     if (!updates.extra_ca_file.empty() && updates.feed_url.empty()) return usage();
+    if (!updates.public_key.empty()) {
+        if (const auto key = corvessa::parse_minisign_public_key(updates.public_key); !key) {
+            std::fprintf(stderr, "--update-pubkey: %s\n", key.error().c_str());
+            return 2;
+        }
+    }
     auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates);
     HttpServer server(handler);
     const int bound = server.listen(port);
