@@ -31,6 +31,12 @@ TEST(DevhostUpdater, ServesTheFeedThroughTheUpdaterCore) {
     EXPECT_EQ(call(host, "updater:install", R"({"restartAfterInstall":true})").body,
               R"({"ok":{"version":"0.2.0","bytes":15,"replaced":false}})");
 
+    // Closing the handle drops the verified package: nothing is left to install.
+    EXPECT_EQ(call(host, "updater:check").status, 200);
+    EXPECT_EQ(call(host, "updater:download").body, R"({"ok":null})");
+    EXPECT_EQ(call(host, "resources:close", R"({"rid":1})").body, R"({"ok":null})");
+    EXPECT_EQ(call(host, "updater:install").body, R"({"err":"install: there is no verified update to install"})");
+
     // A tampered package never reaches "ready".
     releases.set("/corvessa", {200, {}, "the bad program"});
     EXPECT_EQ(call(host, "updater:check").status, 200);

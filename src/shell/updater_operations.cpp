@@ -105,11 +105,18 @@ CommandOutcome answer_operation(const std::string& operation, bool restart_reque
 }  // namespace
 
 bool is_updater_operation(std::string_view operation) {
-    return operation == op::updater_check || operation == op::updater_download || operation == op::updater_install;
+    return operation == op::updater_check || operation == op::updater_download || operation == op::updater_install ||
+           operation == op::resources_close;
 }
 
 void run_updater_operation(std::string_view operation, const nlohmann::json& args, const UpdaterCall& call,
                            Responder answer) {
+    if (operation == op::resources_close) {
+        // The page's one resource is the update handle: closing it drops the offer and
+        // the downloaded package at once.
+        if (call.updater) call.updater->close();
+        return answer(CommandOutcome::success(nullptr));
+    }
     if (!call.updater || !call.updater->has_feed()) {
         // Without a feed there is never an update, and so nothing to download or install.
         if (operation == op::updater_check) return answer(CommandOutcome::success(nullptr));

@@ -30,7 +30,8 @@ struct UpdaterCall {
 
 // Answers "updater:check", "updater:download" or "updater:install" on a thread of its
 // own (a download takes long, and no caller may wait on the network), calling `answer`
-// there exactly once:
+// there exactly once; "resources:close" (the page closing its update handle) drops the
+// offer and any downloaded package and answers null at once:
 //   check    -> null, or {"version", "currentVersion", "body": text or null}
 //   download -> null once the package is downloaded and its signature verified
 //   install  -> {"version", "bytes", "replaced"}; the devhost's updater replaces nothing
