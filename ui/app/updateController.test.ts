@@ -1,25 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../testing/deferred";
-import type { DownloadEvent, UpdateHandle } from "./platformUpdater";
+import { fakeUpdateHandle } from "./fakeUpdateHandle.testkit";
+import type { UpdateHandle } from "./platformUpdater";
 import { UpdateController, type UpdatePhase, type UpdateState } from "./updateController";
 
-// A handle whose download and install the test settles by hand.
-function fakeHandle(version = "0.2.0", body: string | undefined = "Faster frames.\nFewer bugs.") {
-  const download = deferred<void>();
-  const install = deferred<void>();
-  let onEvent: (event: DownloadEvent) => void = () => {};
-  const handle = {
-    version,
-    body,
-    download: vi.fn((listener: (event: DownloadEvent) => void, _options: { timeout: number }) => {
-      onEvent = listener;
-      return download.promise;
-    }),
-    install: vi.fn((_options: { restartAfterInstall: boolean }) => install.promise),
-    close: vi.fn(async () => {}),
-  } satisfies UpdateHandle;
-  return { handle, download, install, emit: (event: DownloadEvent) => onEvent(event) };
-}
+const fakeHandle = fakeUpdateHandle;
 
 function controllerWith(answers: (() => Promise<UpdateHandle | undefined>)[], desktop = true) {
   const lookup = vi.fn(() => answers.shift()?.() ?? Promise.resolve(undefined));
