@@ -133,6 +133,8 @@ describe("the platform updater over the bridge", () => {
     expect(log.at(-1)).toBe(`unlisten ${UPDATER_PROGRESS_EVENT}`);
 
     await handle.close();
+    await handle.close();
+    expect(log.filter((line) => line.startsWith("invoke resources:close"))).toEqual(["invoke resources:close {}"]);
     await expect(handle.install({ restartAfterInstall: true })).rejects.toThrow("closed");
     expect(log.filter((line) => line.startsWith("invoke updater:install"))).toEqual([]);
   });

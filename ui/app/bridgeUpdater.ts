@@ -1,6 +1,6 @@
 // The platform updater over the bridge: "updater:check", "updater:download" (its progress arrives
-// as "updater-progress" events) and "updater:install". The core keeps the downloaded, verified
-// package itself; the handle here only tracks whether it may still be used.
+// as "updater-progress" events) and "updater:install"; closing the handle is "resources:close".
+// The core keeps the offer and the downloaded, verified package itself.
 import type { Bridge } from "../bridge/bridge";
 import { deadline, systemClock, type MonotonicClock } from "../device/deadline";
 import type { CheckOptions, DownloadEvent, PlatformUpdater, UpdateHandle } from "./platformUpdater";
@@ -97,8 +97,19 @@ class BridgeUpdateHandle implements UpdateHandle {
     }
   }
 
+  // The core drops the offer and the downloaded package with it.
   async close(): Promise<void> {
+    if (this.closed) return;
     this.closed = true;
+    try {
+      await deadline(this.bridge.invoke("resources:close", {}), {
+        timeout: ANSWER_GRACE_MS,
+        timeoutError: "the updater did not answer",
+        clock: this.clock,
+      });
+    } catch (error) {
+      throw failure(error);
+    }
   }
 
   private ensureOpen(): void {
