@@ -34,7 +34,7 @@ TEST(DevhostPlatform, AnswersThePlatformOperationsAsTheProgramDoes) {
         {"updater:check", 200, R"({"ok":null})"},
         {"updater:download", 200, R"({"err":"updater:download is not available"})"},
         {"updater:install", 200, R"({"err":"updater:install is not available"})"},
-        {"resources:close", 200, R"({"err":"resources:close is not available"})"},
+        {"resources:close", 200, R"({"ok":null})"},  // the update handle, of which there is none
         {"autostart:is_enabled", 200, R"({"ok":false})"},
         {"autostart:disable", 200, R"({"ok":null})"},
         {"autostart:enable", 200, R"({"ok":null})"},

@@ -27,7 +27,6 @@ CommandOutcome answer_platform_operation(std::string_view operation, const Platf
         if (operation == op::autostart_enable) return done(services.start_at_login->enable());
         if (operation == op::autostart_disable) return done(services.start_at_login->disable());
     }
-    if (operation == op::updater_check && !services.has_update_feed) return CommandOutcome::success(nullptr);
     return not_available(operation);
 }
 

@@ -17,18 +17,16 @@ public:
     virtual std::expected<void, std::string> disable() const = 0;
 };
 
-// What answers the platform operations of a page: the program's version, start at login
-// and whether an update feed is configured.
+// What answers the platform operations of a page: the program's version and start at login.
 struct PlatformServices {
     std::string_view version;
     const StartAtLogin* start_at_login = nullptr;
-    bool has_update_feed = false;
 };
 
-// The answer to one platform operation that the permission check has let through. The
+// The answer to one platform operation that the permission check has let through, other
+// than the updater's (`run_updater_operation`, which answers off the caller's thread). The
 // desktop shell and the devhost both answer through here, so a page sees the same values
-// and texts from either. Without an update feed there is never an update: a check answers
-// null, and there is nothing to download or install.
+// and texts from either.
 CommandOutcome answer_platform_operation(std::string_view operation, const PlatformServices& services);
 
 }  // namespace corvessa

@@ -28,14 +28,14 @@ namespace corvessa::testing {
 
 class RunningDevhost {
 public:
-    explicit RunningDevhost(const std::vector<std::string>& sims) {
+    explicit RunningDevhost(const std::vector<std::string>& sims, const devhost::DevhostUpdates& updates = {}) {
         std::vector<devhost::NamedKeyboard> keyboards;
         for (const auto& sim : sims) {
             auto keyboard = devhost::parse_sim_argument(sim, "/dev/hidraw" + std::to_string(keyboards.size()));
             if (!keyboard) throw std::invalid_argument("unknown simulated keyboard " + sim);
             keyboards.push_back(std::move(*keyboard));
         }
-        handler_ = std::make_shared<devhost::DevhostHandler>(std::move(keyboards));
+        handler_ = std::make_shared<devhost::DevhostHandler>(std::move(keyboards), updates);
         server_ = std::make_unique<devhost::HttpServer>(handler_);
         port = server_->listen(0);
         if (port < 0) throw std::runtime_error("cannot listen");

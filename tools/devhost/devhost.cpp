@@ -10,12 +10,16 @@
 #include <limits>
 #include <system_error>
 
+#include "shell/updater_operations.h"
 #include "sim/sim_keyboards.h"
 
 namespace corvessa::devhost {
 namespace {
 
 constexpr auto kCommandAnswerLimit = std::chrono::seconds(30);
+// An update step answers within its own time-outs (the longest a download's); this only
+// keeps a connection from waiting for ever should one not.
+constexpr auto kUpdaterAnswerLimit = std::chrono::minutes(35);
 
 // A command name as the page's transport puts it in the path (URI-component encoded, so
 // "app:version" may arrive as "app%3Aversion"); none when an escape is malformed.
@@ -115,8 +119,17 @@ std::expected<void, std::string> PrivateStartAtLogin::disable() const {
     return entry_.disable();
 }
 
-DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards)
+DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards, const DevhostUpdates& updates)
     : sims_(std::move(keyboards)), context_(build_app_context(embedded_asset_table())) {
+    // The same updater core as the program's, with no binary to replace: install only
+    // reports what it would install.
+    UpdaterConfig update_config;
+    update_config.feed_url = updates.feed_url;
+    update_config.public_key = updates.public_key;
+    update_config.extra_ca_file = updates.extra_ca_file;
+    update_config.running_version = context_.config.version;
+    update_config.install_reports_only = true;
+    updater_ = std::make_shared<Updater>(std::move(update_config));
     for (const auto& keyboard : sims_.keyboards()) backend_->add(keyboard.interface);
     SessionEnvironment environment;
     environment.backend = backend_;
@@ -165,7 +178,7 @@ HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view co
     }
     auto args = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
     if (args.is_discarded()) return json_response(400, {{"err", "the argument object is not JSON"}});
-    if (command.find(':') != std::string_view::npos) return platform(command);
+    if (command.find(':') != std::string_view::npos) return platform(command, args);
 
     auto answer = std::make_shared<std::promise<CommandOutcome>>();
     auto future = answer->get_future();
@@ -182,10 +195,23 @@ HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view co
     return json_response(200, body);
 }
 
-// The devhost has no update feed: a check finds no update, as the program without one does.
-HttpResponse DevhostHandler::platform(std::string_view operation) {
-    const PlatformServices services{context_.config.version, &start_at_login_, false};
-    const CommandOutcome outcome = answer_platform_operation(operation, services);
+HttpResponse DevhostHandler::platform(std::string_view operation, const nlohmann::json& args) {
+    CommandOutcome outcome;
+    if (is_updater_operation(operation)) {
+        // Each request has its connection's own thread, so this one may wait for its answer;
+        // progress goes to the event streams meanwhile.
+        auto answer = std::make_shared<std::promise<CommandOutcome>>();
+        auto future = answer->get_future();
+        run_updater_operation(operation, args, {updater_, events_, nullptr},
+                              [answer](CommandOutcome done) { answer->set_value(std::move(done)); });
+        if (future.wait_for(kUpdaterAnswerLimit) != std::future_status::ready) {
+            return json_response(200, {{"err", std::string(operation) + " did not answer in time"}});
+        }
+        outcome = future.get();
+    } else {
+        const PlatformServices services{context_.config.version, &start_at_login_};
+        outcome = answer_platform_operation(operation, services);
+    }
     nlohmann::ordered_json body;
     body[outcome.ok ? "ok" : "err"] = outcome.value;
     return json_response(200, body);

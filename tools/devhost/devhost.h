@@ -12,6 +12,7 @@
 #include "platform/linux/desktop_entry.h"
 #include "sim/sim_backend.h"
 #include "sim_routes.h"
+#include "updater/updater.h"
 
 namespace corvessa::devhost {
 
@@ -67,12 +68,20 @@ private:
     linux_platform::Autostart entry_;
 };
 
+// The release feed the devhost's updater reads (`--update-feed URL --update-pubkey KEY
+// [--update-ca FILE]`); no feed: there is never an update.
+struct DevhostUpdates {
+    std::string feed_url;
+    std::string public_key;
+    std::string extra_ca_file;
+};
+
 // Every request must name this host (Host "127.0.0.1:PORT" or "localhost:PORT"),
 // so that a name rebound to the loopback address cannot reach it; a request that
 // carries an Origin must come from that same origin, whatever the route.
 class DevhostHandler final : public HttpHandler {
 public:
-    explicit DevhostHandler(std::vector<NamedKeyboard> keyboards);
+    explicit DevhostHandler(std::vector<NamedKeyboard> keyboards, const DevhostUpdates& updates = {});
 
     HttpResponse handle(const HttpRequest& request) override;
     void attach_stream(std::shared_ptr<EventStream> stream) override;
@@ -83,7 +92,7 @@ public:
 private:
     HttpResponse route(const HttpRequest& request, const std::string& own_origin);
     HttpResponse ipc(const HttpRequest& request, std::string_view command, const std::string& own_origin);
-    HttpResponse platform(std::string_view operation);
+    HttpResponse platform(std::string_view operation, const nlohmann::json& args);
 
     SimRoutes sims_;
     int port_ = 0;
@@ -94,6 +103,7 @@ private:
     std::shared_ptr<HidCommands> hid_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
     PrivateStartAtLogin start_at_login_;
+    std::shared_ptr<Updater> updater_;
 };
 
 }  // namespace corvessa::devhost

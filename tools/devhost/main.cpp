@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "devhost.h"
+#include "updater/minisign.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: corvessa-devhost [--port N] [--sim NAME[:PID]]...\n");
+    std::fprintf(stderr,
+                 "usage: corvessa-devhost [--port N] [--sim NAME[:PID]]... "
+                 "[--update-feed URL --update-pubkey KEY [--update-ca FILE]]\n");
     return 2;
 }
 
@@ -34,9 +37,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &endings, nullptr);
     std::uint16_t port = 0;
     std::vector<NamedKeyboard> keyboards;
+    DevhostUpdates updates;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if ((arg == "--port" || arg == "--sim") && i + 1 >= argc) return usage();
+        const bool takes_value = arg == "--port" || arg == "--sim" || arg == "--update-feed" ||
+                                 arg == "--update-pubkey" || arg == "--update-ca";
+        if (takes_value && i + 1 >= argc) return usage();
         if (arg == "--port") {
             const std::string_view value = argv[++i];
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
@@ -48,12 +54,27 @@ int main(int argc, char** argv) {
                 return 2;
             }
             keyboards.push_back(std::move(*keyboard));
+        } else if (arg == "--update-feed") {
+            updates.feed_url = argv[++i];
+        } else if (arg == "--update-pubkey") {
+            updates.public_key = argv[++i];
+        } else if (arg == "--update-ca") {
+            updates.extra_ca_file = argv[++i];
         } else {
             return usage();
         }
     }
 
-    auto handler = std::make_shared<DevhostHandler>(std::move(keyboards));
+    // A feed is read only with the key that verifies what it offers.
+    if (updates.feed_url.empty() != updates.public_key.empty()) return usage();
+    if (!updates.extra_ca_file.empty() && updates.feed_url.empty()) return usage();
+    if (!updates.public_key.empty()) {
+        if (const auto key = corvessa::parse_minisign_public_key(updates.public_key); !key) {
+            std::fprintf(stderr, "--update-pubkey: %s\n", key.error().c_str());
+            return 2;
+        }
+    }
+    auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates);
     HttpServer server(handler);
     const int bound = server.listen(port);
     if (bound < 0) {

@@ -293,6 +293,15 @@ void GtkShell::handle_message(const std::string& text, WebKitScriptMessageReply*
         reply->send(envelope(false, std::string(to_string(allowed.error()))));
         return;
     }
+    if (is_updater_operation(command)) {
+        // A check or download waits on the network: answered from the updater's thread.
+        run_updater_operation(command, call->args, hooks_.updater, [reply, alive = alive_](CommandOutcome outcome) {
+            post_to_main([reply, alive, outcome = std::move(outcome)] {
+                if (alive->load()) reply->send(envelope(outcome.ok, outcome.value));
+            });
+        });
+        return;
+    }
     if (command.find(':') != std::string::npos) {
         handle_platform_operation(command, *reply);
         return;
@@ -309,8 +318,7 @@ void GtkShell::handle_message(const std::string& text, WebKitScriptMessageReply*
 }
 
 void GtkShell::handle_platform_operation(const std::string& operation, PendingReply& reply) {
-    const PlatformServices services{context_.config.version, hooks_.autostart,
-                                    !context_.config.updater.endpoints.empty()};
+    const PlatformServices services{context_.config.version, hooks_.autostart};
     const CommandOutcome outcome = answer_platform_operation(operation, services);
     reply.send(envelope(outcome.ok, outcome.value));
 }

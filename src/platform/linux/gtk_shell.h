@@ -14,6 +14,7 @@
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/downloads.h"
 #include "shell/shell_operations.h"
+#include "shell/updater_operations.h"
 #include "shell/window_shell.h"
 
 namespace corvessa::linux_platform {
@@ -43,6 +44,8 @@ struct GtkShellHooks {
     // Started by a WebDriver as its browser: the main view is the one it drives.
     bool automation = false;
     GtkShellObserver* observer = nullptr;
+    // The updater's operations, answered off the main thread; no updater: no update.
+    UpdaterCall updater;
 };
 
 // The window "main" with its webview on our own scheme, the command channel and

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "config/app_context.h"
 #include "hid/hid_commands.h"
@@ -52,6 +54,29 @@ std::filesystem::path own_executable() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : path;
+}
+
+// Forwards events to the window shell while it exists, without keeping it alive: the
+// shell holds the updater's call, which holds this.
+class ForwardingEvents final : public EventSink {
+public:
+    explicit ForwardingEvents(std::weak_ptr<EventSink> target) : target_(std::move(target)) {}
+    void emit_to_main(std::string_view event, std::string payload_json) override {
+        if (auto target = target_.lock()) target->emit_to_main(event, std::move(payload_json));
+    }
+
+private:
+    std::weak_ptr<EventSink> target_;
+};
+
+// The updater of this program: the configured feed and key, and this binary to replace.
+std::shared_ptr<Updater> make_updater(const AppConfig& config, const std::filesystem::path& binary) {
+    UpdaterConfig updater;
+    if (!config.updater.endpoints.empty()) updater.feed_url = config.updater.endpoints.front();
+    updater.public_key = config.updater.pubkey;
+    updater.running_version = config.version;
+    updater.install_target = binary;
+    return std::make_shared<Updater>(std::move(updater));
 }
 
 // The application context is built on a thread of its own, with a stack of a size we
@@ -132,8 +157,29 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     bool automation = false;
     for (int i = 1; i < argc; ++i) automation = automation || std::string_view(argv[i]) == "--automation";
     lp::GtkShellObserver* observer = setup.observe ? setup.observe(*shell) : nullptr;
-    shell->set_hooks(
-        {parts.commands.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); }, automation, observer});
+    // Resolved now: once replaced, /proc/self/exe names the old, deleted file.
+    const std::filesystem::path binary = own_executable();
+    std::vector<std::string> arguments(argv, argv + argc);
+    // After an install: the new program starts in this process's place, once the lock and
+    // the socket are released, so that it does not take itself for a second launch.
+    auto restart = [&instance, hid, binary, arguments] {
+        lp::post_to_main([&instance, hid, binary, arguments] {
+            hid->close_open_session();
+            running_instance = nullptr;
+            instance.reset();
+            std::vector<char*> exec_arguments;
+            for (const auto& argument : arguments) exec_arguments.push_back(const_cast<char*>(argument.c_str()));
+            exec_arguments.push_back(nullptr);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::execv(binary.c_str(), exec_arguments.data());
+            fatal("Corvessa was updated but could not restart; start it again");
+        });
+    };
+    UpdaterCall updater{make_updater(context.config, binary), std::make_shared<ForwardingEvents>(shell),
+                        binary.empty() ? std::function<void()>() : std::function<void()>(restart)};
+    shell->set_hooks({parts.commands.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
+                      automation, observer, std::move(updater)});
 
     // A second launch is read off the main thread; only showing the window is posted to it.
     auto serving = instance->serve([logic](lp::SecondLaunch second) {

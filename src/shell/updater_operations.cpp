@@ -1,0 +1,145 @@
+#include "shell/updater_operations.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "config/permissions.h"
+
+namespace corvessa {
+namespace {
+
+namespace op = platform_operation;
+
+std::string step_name(UpdateFailure::Step step) {
+    switch (step) {
+        case UpdateFailure::Step::Check: return "check";
+        case UpdateFailure::Step::Download: return "download";
+        case UpdateFailure::Step::Install: return "install";
+    }
+    return "update";
+}
+
+CommandOutcome failed(const UpdateFailure& failure) {
+    return CommandOutcome::failure(step_name(failure.step) + ": " + failure.detail);
+}
+
+nlohmann::ordered_json offer_answer(const UpdateOffer& offer, std::string_view current) {
+    nlohmann::ordered_json answer;
+    answer["version"] = offer.version;
+    answer["currentVersion"] = std::string(current);
+    answer["body"] = offer.notes ? nlohmann::ordered_json(*offer.notes) : nlohmann::ordered_json(nullptr);
+    return answer;
+}
+
+void emit_progress(EventSink& events, const DownloadProgress& progress) {
+    nlohmann::ordered_json payload;
+    if (progress.kind == DownloadProgress::Kind::Started) {
+        payload["event"] = "Started";
+        payload["data"]["contentLength"] =
+            progress.content_length ? nlohmann::ordered_json(*progress.content_length) : nlohmann::ordered_json(nullptr);
+    } else {
+        payload["event"] = "Progress";
+        payload["data"]["chunkLength"] = progress.chunk_length;
+    }
+    events.emit_to_main(kUpdaterProgressEvent, payload.dump());
+}
+
+// Progress pieces are summed into events of at least this share of the announced size
+// (or this many bytes when none is announced), so that a large download sends the page a
+// few hundred events rather than one per network read; the sum is always exact.
+constexpr std::uint64_t kProgressShares = 200;
+constexpr std::uint64_t kMinProgressBytes = 64 * 1024;
+
+class ProgressEvents {
+public:
+    explicit ProgressEvents(EventSink* events) : events_(events) {}
+    void on(const DownloadProgress& progress) {
+        if (events_ == nullptr) return;
+        if (progress.kind == DownloadProgress::Kind::Started) {
+            if (progress.content_length) step_ = std::max(kMinProgressBytes, *progress.content_length / kProgressShares);
+            emit_progress(*events_, progress);
+            return;
+        }
+        pending_ += progress.chunk_length;
+        if (pending_ >= step_) flush();
+    }
+    void flush() {
+        if (events_ == nullptr || pending_ == 0) return;
+        emit_progress(*events_, {DownloadProgress::Kind::Progress, std::nullopt, pending_});
+        pending_ = 0;
+    }
+
+private:
+    EventSink* events_;
+    std::uint64_t step_ = kMinProgressBytes;
+    std::uint64_t pending_ = 0;
+};
+
+// The operation itself, on the worker thread.
+CommandOutcome answer_operation(const std::string& operation, bool restart_requested, const UpdaterCall& call,
+                                bool& restart) {
+    Updater& updater = *call.updater;
+    if (operation == op::updater_check) {
+        const auto offer = updater.check();
+        if (!offer) return failed(offer.error());
+        if (!*offer) return CommandOutcome::success(nullptr);
+        return CommandOutcome::success(offer_answer(**offer, updater.running_version()));
+    }
+    if (operation == op::updater_download) {
+        ProgressEvents events(call.events.get());
+        const auto done = updater.download([&events](const DownloadProgress& progress) { events.on(progress); });
+        events.flush();  // before the answer, so that a finished download shows all its bytes
+        return done ? CommandOutcome::success(nullptr) : failed(done.error());
+    }
+    const auto report = updater.install();
+    if (!report) return failed(report.error());
+    restart = report->replaced && restart_requested;
+    nlohmann::ordered_json answer;
+    answer["version"] = report->version;
+    answer["bytes"] = report->bytes;
+    answer["replaced"] = report->replaced;
+    return CommandOutcome::success(std::move(answer));
+}
+
+}  // namespace
+
+bool is_updater_operation(std::string_view operation) {
+    return operation == op::updater_check || operation == op::updater_download || operation == op::updater_install ||
+           operation == op::resources_close;
+}
+
+void run_updater_operation(std::string_view operation, const nlohmann::json& args, const UpdaterCall& call,
+                           Responder answer) {
+    if (operation == op::resources_close) {
+        // The page's one resource is the update handle: closing it drops the offer and
+        // the downloaded package at once.
+        if (call.updater) call.updater->close();
+        return answer(CommandOutcome::success(nullptr));
+    }
+    if (!call.updater || !call.updater->has_feed()) {
+        // Without a feed there is never an update, and so nothing to download or install.
+        if (operation == op::updater_check) return answer(CommandOutcome::success(nullptr));
+        return answer(CommandOutcome::failure(std::string(operation) + " is not available"));
+    }
+    const bool restart_requested =
+        args.is_object() && args.contains("restartAfterInstall") && args["restartAfterInstall"] == true;
+    try {
+        std::thread([operation = std::string(operation), restart_requested, call, answer]() {
+            bool restart = false;
+            CommandOutcome outcome;
+            try {
+                outcome = answer_operation(operation, restart_requested, call, restart);
+            } catch (...) {
+                // Nothing may leave this thread; the page still gets its answer.
+                outcome = CommandOutcome::failure(operation.substr(operation.find(':') + 1) + ": unexpected failure");
+            }
+            answer(std::move(outcome));
+            if (restart && call.restart) call.restart();
+        }).detach();
+    } catch (const std::system_error&) {
+        answer(CommandOutcome::failure(std::string(operation) + " could not be started"));
+    }
+}
+
+}  // namespace corvessa

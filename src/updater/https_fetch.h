@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvessa {
+
+struct FetchOptions {
+    // A PEM file of certificates to trust besides the system's (tests use a throwaway one).
+    std::string extra_ca_file;
+    std::chrono::milliseconds connect_timeout{15000};
+    std::chrono::milliseconds total_timeout{15000};
+    // A transfer that receives nothing for this long is ended (0: only the total time-out).
+    std::chrono::milliseconds stall_timeout{0};
+    // Refused before reading when the response announces more, and while reading otherwise.
+    std::uint64_t max_bytes = 0;
+    std::vector<std::string> headers;  // "Name: value"
+};
+
+// Called once, when the response's body starts, with its announced length when known.
+using FetchStarted = std::function<void(std::optional<std::uint64_t> content_length)>;
+// Called with each piece of the body, in order; false ends the transfer as failed.
+using FetchChunk = std::function<bool(std::span<const std::uint8_t> chunk)>;
+
+// GET over HTTPS only: the address and every redirect must be https, certificates and
+// host names are checked, and a status other than 2xx fails. The error is a short text
+// fit for the page (never the address's query or any header).
+std::expected<void, std::string> https_get(std::string_view url, const FetchOptions& options,
+                                           const FetchStarted& started, const FetchChunk& chunk);
+
+}  // namespace corvessa
