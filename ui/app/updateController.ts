@@ -131,7 +131,6 @@ export class UpdateController {
         { timeout: DOWNLOAD_TIMEOUT_MS },
       );
     } catch {
-      if (this.handle !== handle) return;
       await this.release();
       this.publish({ phase: "error", error: "download" });
       return;
