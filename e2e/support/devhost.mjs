@@ -1,10 +1,15 @@
 // Starts build/corvessa-devhost with simulated keyboards and waits for its
 // "listening" line; every test gets its own host, on a port of
 // CORVESSA_TEST_PORTS=FROM-TO when set, else on any free one.
-import { spawnDevhost, stopDevhost } from "../../ui/testing/devhostProcess.mjs";
+import { devhostBinary, spawnDevhost, stopDevhost } from "../../ui/testing/devhostProcess.mjs";
 
-export async function startDevhost(...sims) {
-  const { origin, child } = await spawnDevhost(sims);
+export function startDevhost(...sims) {
+  return startDevhostWith({ sims });
+}
+
+// `args`: further devhost options, such as the updater's release feed.
+export async function startDevhostWith({ sims = [], args = [] }) {
+  const { origin, child } = await spawnDevhost(sims, devhostBinary, args);
   return {
     origin,
     async ipc(command, args = {}) {

@@ -1,8 +1,9 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCALE_STORAGE_KEY, localeStore } from "../i18n";
 import { WIN60_MODEL } from "../keyboards/models";
 import { AppHeader, type AppHeaderProps } from "./AppHeader";
+import { fakeCore } from "./fakeCore.testkit";
 import { selectableKeyboards } from "./keyboardChoice";
 
 vi.mock("../bridge/bridge", async () => (await import("./fakeCore.testkit")).fakeBridgeModule);
@@ -86,5 +87,16 @@ describe("AppHeader", () => {
     expect(screen.getByRole("dialog", { name: "Cài đặt" }).textContent).toContain("Ngôn ngữ");
     fireEvent.click(screen.getByRole("button", { name: "Đóng" }));
     expect(screen.queryByTestId("language-switch")).toBeNull();
+  });
+
+  it("opens the update dialog from the settings' update check, the settings closed", async () => {
+    renderHeader();
+    fireEvent.click(button("settings")!);
+    fireEvent.click(button("update-control")!);
+    expect(screen.queryByTestId("settings-dialog")).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Update Corvessa" })).toBeTruthy();
+    // The core answers "no update" here, as it does without a feed.
+    await waitFor(() => expect(screen.getByTestId("update-status").textContent).toBe("You are using the latest version."));
+    expect(fakeCore.called("updater:check").length).toBeGreaterThanOrEqual(1);
   });
 });

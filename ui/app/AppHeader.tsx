@@ -4,6 +4,8 @@ import type { KeyboardModel } from "../keyboards/models";
 import { Button, mergeClassNames } from "../kit";
 import { KeyboardPicker } from "./KeyboardPicker";
 import { SettingsButton } from "./SettingsButton";
+import { UpdateBadge } from "./UpdateBadge";
+import { UpdateDialog } from "./UpdateDialog";
 
 export interface AppHeaderProps {
   keyboard: KeyboardModel;
@@ -30,61 +32,74 @@ function usbStatusText(connected: boolean, streaming: boolean): string {
 export function AppHeader(props: AppHeaderProps) {
   const { keyboard, keyboards, onKeyboardChange, connected, streaming, busy, updating, desktop, canConnect } = props;
   const [settingsOpen, setSettingsOpen] = useState(false);
-  // The update dialog opens here as well once it exists.
-  const checkUpdates = () => setSettingsOpen(false);
+  const [updateOpen, setUpdateOpen] = useState(false);
+  const checkUpdates = () => {
+    setSettingsOpen(false);
+    setUpdateOpen(true);
+  };
   return (
-    <header className="flex flex-wrap items-center gap-3 py-3">
-      <h1 className="flex items-center gap-2 text-lg font-semibold">
-        <img src="/orvane-logo-p-transparent.svg" alt="" width={674} height={766} className="h-8 w-auto" />
-        <span className="max-[539px]:sr-only">Corvessa</span>
-      </h1>
-      <div className="ml-auto flex flex-wrap items-center gap-2">
-        <KeyboardPicker
-          keyboard={keyboard}
-          keyboards={keyboards}
-          disabled={busy || connected || updating}
-          onChange={onKeyboardChange}
-        />
-        <div
-          role="status"
-          data-testid="usb-status"
-          className={mergeClassNames(
-            "flex items-center gap-2 text-control",
-            connected ? "text-success" : "text-muted-foreground",
+    <>
+      <header className="flex flex-wrap items-center gap-3 py-3">
+        <h1 className="flex items-center gap-2 text-lg font-semibold">
+          <img src="/orvane-logo-p-transparent.svg" alt="" width={674} height={766} className="h-8 w-auto" />
+          <span className="max-[539px]:sr-only">Corvessa</span>
+        </h1>
+        <UpdateBadge desktop={desktop} onOpen={() => setUpdateOpen(true)} />
+        <div className="ml-auto flex flex-wrap items-center gap-2">
+          <KeyboardPicker
+            keyboard={keyboard}
+            keyboards={keyboards}
+            disabled={busy || connected || updating}
+            onChange={onKeyboardChange}
+          />
+          <div
+            role="status"
+            data-testid="usb-status"
+            className={mergeClassNames(
+              "flex items-center gap-2 text-control",
+              connected ? "text-success" : "text-muted-foreground",
+            )}
+          >
+            <span className="size-2 rounded-full bg-current" aria-hidden="true" />
+            <span className="sr-only lg:not-sr-only">{usbStatusText(connected, streaming)}</span>
+          </div>
+          {connected ? (
+            <Button
+              variant="secondary"
+              size="sm"
+              textSize="compact"
+              data-testid="disconnect"
+              disabled={busy || updating}
+              onClick={props.onDisconnect}
+            >
+              {translate("Ngắt kết nối")}
+            </Button>
+          ) : (
+            <Button
+              size="sm"
+              textSize="compact"
+              data-testid="connect"
+              disabled={!desktop || !canConnect || busy || updating}
+              onClick={props.onConnect}
+            >
+              {translate(busy ? "Đang kết nối…" : "Kết nối bàn phím")}
+            </Button>
           )}
-        >
-          <span className="size-2 rounded-full bg-current" aria-hidden="true" />
-          <span className="sr-only lg:not-sr-only">{usbStatusText(connected, streaming)}</span>
+          <SettingsButton
+            open={settingsOpen}
+            onOpenChange={setSettingsOpen}
+            desktop={desktop}
+            onCheckUpdates={checkUpdates}
+          />
         </div>
-        {connected ? (
-          <Button
-            variant="secondary"
-            size="sm"
-            textSize="compact"
-            data-testid="disconnect"
-            disabled={busy || updating}
-            onClick={props.onDisconnect}
-          >
-            {translate("Ngắt kết nối")}
-          </Button>
-        ) : (
-          <Button
-            size="sm"
-            textSize="compact"
-            data-testid="connect"
-            disabled={!desktop || !canConnect || busy || updating}
-            onClick={props.onConnect}
-          >
-            {translate(busy ? "Đang kết nối…" : "Kết nối bàn phím")}
-          </Button>
-        )}
-        <SettingsButton
-          open={settingsOpen}
-          onOpenChange={setSettingsOpen}
-          desktop={desktop}
-          onCheckUpdates={checkUpdates}
-        />
-      </div>
-    </header>
+      </header>
+      <UpdateDialog
+        open={updateOpen}
+        onOpenChange={setUpdateOpen}
+        blocked={busy || !canConnect}
+        prepareInstall={props.prepareInstall}
+        finishInstall={props.finishInstall}
+      />
+    </>
   );
 }

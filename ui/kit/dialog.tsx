@@ -24,9 +24,11 @@ export function DialogOverlay({ className, ...props }: ComponentProps<typeof Dia
 
 export interface DialogContentProps extends ComponentProps<typeof DialogPrimitive.Content> {
   overlayClassName?: string | undefined;
+  // False for a dialog that must not be closed right now.
+  showClose?: boolean | undefined;
 }
 
-export function DialogContent({ className, overlayClassName, children, ...props }: DialogContentProps) {
+export function DialogContent({ className, overlayClassName, showClose = true, children, ...props }: DialogContentProps) {
   const close = translate("Đóng");
   return (
     <DialogPortal>
@@ -39,13 +41,13 @@ export function DialogContent({ className, overlayClassName, children, ...props 
         {...props}
       >
         {children}
-        <DialogPrimitive.Close
+        {showClose && <DialogPrimitive.Close
           title={close}
           className="absolute right-2 top-2 inline-flex size-9 items-center justify-center rounded-md opacity-70 ring-offset-background hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 disabled:pointer-events-none data-[state=open]:bg-accent data-[state=open]:text-muted-foreground"
         >
           <X className="size-4" aria-hidden="true" />
           <span className="sr-only">{close}</span>
-        </DialogPrimitive.Close>
+        </DialogPrimitive.Close>}
       </DialogPrimitive.Content>
     </DialogPortal>
   );

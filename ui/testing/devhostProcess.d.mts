@@ -5,5 +5,6 @@ export declare function testPorts(range?: string): number[];
 export declare function spawnDevhost(
   sims: readonly string[],
   binary?: string,
+  extraArgs?: readonly string[],
 ): Promise<{ origin: string; child: ChildProcess }>;
 export declare function stopDevhost(child: ChildProcess): Promise<void>;

@@ -31,8 +31,8 @@ export function testPorts(range = process.env.CORVESSA_TEST_PORTS) {
 }
 
 // One attempt on one port: the origin once the devhost listens, or why it did not.
-function startOn(binary, port, sims) {
-  const args = ["--port", String(port), ...sims.flatMap((sim) => ["--sim", sim])];
+function startOn(binary, port, sims, extraArgs) {
+  const args = ["--port", String(port), ...sims.flatMap((sim) => ["--sim", sim]), ...extraArgs];
   const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"] });
   return new Promise((resolve) => {
     let seen = "";
@@ -66,10 +66,11 @@ function startOn(binary, port, sims) {
   });
 }
 
-export async function spawnDevhost(sims, binary = devhostBinary) {
+// `extraArgs` are further command-line options, such as a release feed for the updater.
+export async function spawnDevhost(sims, binary = devhostBinary, extraArgs = []) {
   const ports = testPorts();
   for (const port of ports) {
-    const started = await startOn(binary, port, sims);
+    const started = await startOn(binary, port, sims, extraArgs);
     if (started.origin) return { origin: started.origin, child: started.child };
     if (!(port !== 0 && started.portTaken)) throw started.error;
   }

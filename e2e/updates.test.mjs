@@ -1,0 +1,61 @@
+// The update dialog in both engines against the devhost without a release feed: opened from the
+// settings, it checks again and says the program is up to date; no badge, no announcement.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startDevhost } from "./support/devhost.mjs";
+import { eachEngine, openPage } from "./support/engines.mjs";
+import { waitInPage, until } from "./support/pageActions.mjs";
+
+// Runs in the page: what the update dialog shows, or null while it is closed.
+const readDialog = (page) =>
+  page.evaluate(() => {
+    const dialog = document.querySelector('[data-testid="update-dialog"]');
+    if (!dialog) return null;
+    return {
+      title: dialog.querySelector("h2")?.textContent ?? null,
+      status: dialog.querySelector('[data-testid="update-status"]').textContent,
+      buttons: [...dialog.querySelectorAll("button")].map((button) => button.textContent),
+      badge: document.querySelector('[data-testid="header-update"]') !== null,
+      toasts: document.querySelectorAll("[data-sonner-toast]").length,
+    };
+  });
+
+eachEngine("updates", (engine) => {
+  let host;
+  let page;
+
+  before(async () => {
+    host = await startDevhost("win60he");
+    page = await openPage(engine, `${host.origin}/`);
+  });
+  after(async () => {
+    await page?.close();
+    await host?.stop();
+  });
+
+  test("the settings' update check opens the dialog, which finds the latest version", async () => {
+    await waitInPage(page, '[data-testid="choose-en"]', { click: true });
+    await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
+    await waitInPage(page, '[data-testid="settings"]', { click: true });
+    await waitInPage(page, '[data-testid="update-control"]', { text: "Check for updates", click: true });
+    await waitInPage(page, '[data-testid="update-dialog"]', { text: "Current version: 0\\.1\\.8" });
+    const shown = await until("the check has finished", async () => {
+      const dialog = await readDialog(page);
+      return dialog?.status === "You are using the latest version." ? dialog : null;
+    });
+    assert.deepEqual(shown, {
+      title: "Update Corvessa",
+      status: "You are using the latest version.",
+      buttons: ["Check again", "Later", "Close"],
+      badge: false,
+      toasts: 0,
+    });
+    assert.equal(await page.evaluate(() => document.querySelector('[data-testid="settings-dialog"]')), null);
+
+    await waitInPage(page, '[data-testid="update-check"]', { click: true });
+    await until("the second check has finished", async () => (await readDialog(page))?.status === "You are using the latest version.");
+    await waitInPage(page, '[data-testid="update-later"]', { click: true });
+    await until("the dialog has closed", async () => (await readDialog(page)) === null);
+    assert.deepEqual(await page.policyViolations(), []);
+  });
+});
