@@ -2,7 +2,7 @@
 // picture and the image-generator prompt; with them the header logo and the donation picture.
 // Everything is computed from the interface's model records and pinned tools, so a second run
 // writes the same bytes.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { crc32 } from "node:zlib";
 import { Resvg } from "@resvg/resvg-js";
@@ -114,6 +114,7 @@ export function withTitle(png, title) {
 }
 
 export function renderPng(svg) {
+  if (!existsSync(LABEL_FONT)) throw new Error(`${LABEL_FONT} is missing: install Debian's fonts-dejavu-core (scripts/setup)`);
   const resvg = new Resvg(svg, {
     fitTo: { mode: "original" },
     font: { loadSystemFonts: false, fontFiles: [LABEL_FONT], defaultFontFamily: "DejaVu Sans" },
