@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -310,6 +312,158 @@ TEST_F(BuiltTable, HoldsExactlyTheInterfaceBuildOutput) {
             EXPECT_EQ(response.body, file.bytes) << file.path;
         }
     }
+}
+
+// Every path the program serves, besides the bundle's script and stylesheet (whose names follow
+// the interface build), with the content type it is served with.
+constexpr std::string_view served_paths[] = {
+    "/index.html",
+    "/orvane-logo-p-transparent.svg",
+    "/donation-qr.png",
+    "/keyboard-config/hid-pacer.js",
+    "/keyboard-config/playback-clock.js",
+    "/keyboard-config/aula-f75-grid-900x341.png",
+    "/keyboard-config/aula-nova75-grid-900x352.png",
+    "/keyboard-config/aula-s75-pro-grid-900x341.png",
+    "/keyboard-config/gravastar-k1-grid-900x350.png",
+    "/keyboard-config/hero68-he-grid-900x281.png",
+    "/keyboard-config/mad60-he-grid-900x300.png",
+    "/keyboard-config/mad60-he-v2-grid-900x300.png",
+    "/keyboard-config/win60he-grid-900x300.png",
+    "/keyboard-config/aula-f75-ai-prompt.txt",
+    "/keyboard-config/aula-nova75-ai-prompt.txt",
+    "/keyboard-config/aula-s75-pro-ai-prompt.txt",
+    "/keyboard-config/gravastar-k1-ai-prompt.txt",
+    "/keyboard-config/hero68-he-ai-prompt.txt",
+    "/keyboard-config/mad60-he-ai-prompt.txt",
+    "/keyboard-config/mad60-he-v2-ai-prompt.txt",
+    "/keyboard-config/win60he-ai-prompt.txt",
+    "/keyboard-config/aula-f75-grid-900x341.svg",
+    "/keyboard-config/aula-s75-pro-grid-900x341.svg",
+    "/keyboard-config/gravastar-k1-grid-900x350.svg",
+    "/keyboard-config/hero68-he-grid-900x281.svg",
+    "/keyboard-config/mad60-he-grid-900x300.svg",
+    "/keyboard-config/mad60-he-v2-grid-900x300.svg",
+    "/keyboard-config/win60he-grid-900x300.svg",
+    "/keyboard-config/aula-f75-layout-900x341.json",
+    "/keyboard-config/aula-s75-pro-layout-900x341.json",
+    "/keyboard-config/gravastar-k1-layout-900x350.json",
+    "/keyboard-config/hero68-he-layout-900x281.json",
+    "/keyboard-config/mad60-he-layout-900x300.json",
+    "/keyboard-config/mad60-he-v2-layout-900x300.json",
+    "/keyboard-config/win60he-layout-900x300.json",
+    "/keyboard-config/demo_color_test.gif",
+    "/keyboard-config/demo_position.gif",
+    "/keyboard-config/demo_rainbow.gif",
+    "/keyboard-config/gifs/catalog.json",
+    "/keyboard-config/gifs/metadata.json",
+    "/keyboard-config/gifs/HUONG_DAN.txt",
+    "/keyboard-config/gifs/AULA_F75_02_Space_Invaders_GIF_Light.gif",
+    "/keyboard-config/gifs/AULA_F75_03_Domino_Cascade_GIF_Light.gif",
+    "/keyboard-config/gifs/AULA_F75_04_Fire_and_Ice_GIF_Light.gif",
+    "/keyboard-config/gifs/AULA_F75_12_Thunderbolt_GIF_Light.gif",
+    "/keyboard-config/gifs/AULA_F75_14_Neon_Butterfly_GIF_Light.gif",
+    "/keyboard-config/gifs/AULA_F75_15_Cosmic_Portal_GIF_Light.gif",
+    "/keyboard-config/gifs/AULA_F75_16_Heartbeat_ECG_V4.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_16_Heartbeat_ECG_V4.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_17_Neon_Serpent.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_18_Aurora_Borealis.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_19_Matrix_Rain.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_20_Supernova.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_21_Fire_and_Ice.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_22_Sakura_Bloom.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_23_Thunderstorm.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_24_Pixel_Invader.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_25_Ocean_Tide.gif",
+    "/keyboard-config/gifs/AULA_S75_PRO_26_Fireworks_Festival.gif",
+    "/keyboard-config/gifs/Cyber_Heartbeat_V2_AULA_F75_Infinite.gif",
+    "/keyboard-config/gifs/Cyber_Heartbeat_V2_HERO68_HE_Infinite.gif",
+    "/keyboard-config/gifs/Cyber_Heartbeat_V2_WIN60_HE_Infinite.gif",
+    "/keyboard-config/gifs/HERO68_HE_05_Ocean_Tide.gif",
+    "/keyboard-config/gifs/HERO68_HE_Cyber_Heartbeat_V2.gif",
+    "/keyboard-config/gifs/HERO68_HE_HeartBeat_ECG.gif",
+    "/keyboard-config/gifs/WIN60HE_Crimson_Protocol_GIF_Light.gif",
+    "/keyboard-config/gifs/WIN60HE_Galaxy_Core_GIF_Light.gif",
+    "/keyboard-config/gifs/WIN60HE_Neon_Rift_GIF_Light.gif",
+    "/keyboard-config/gifs/WIN60HE_Pixel_Heartbeat_GIF_Light.gif",
+    "/keyboard-config/gifs/WIN60HE_Pixel_Tetris_Max_900x300.gif",
+    "/keyboard-config/gifs/WIN60HE_Thunder_Storm_GIF_Light.gif",
+    "/keyboard-config/gifs/WIN60_HE_16_Heartbeat_ECG_V4.gif",
+    "/keyboard-config/gifs/WIN60_HE_Fireworks_Festival_V2.gif",
+    "/keyboard-config/gifs/cau-vong.gif",
+    "/keyboard-config/gifs/kiem-tra-mau.gif",
+    "/keyboard-config/gifs/kiem-tra-vi-tri.gif",
+    "/keyboard-config/gifs/xoan-oc-trai-tim.gif",
+    "/keyboard-config/gifs/xoan-oc-trang-trai-tim-do.gif",
+    "/keyboard-config/gifs/Cyber_Heartbeat_V2_MAD60_HE_V2_Infinite.gif",
+    "/keyboard-config/gifs/GravaStar_K1_Cyber_Heartbeat_V2.gif",
+    "/keyboard-config/gifs/GravaStar_K1_Heartbeat_ECG_V2.gif",
+    "/keyboard-config/gifs/MAD60_HE_V2_Heartbeat_ECG_V4.gif",
+    "/keyboard-config/gifs/kiem-tra-mau copy.gif",
+};
+
+std::string_view expected_type(std::string_view path) {
+    struct Type {
+        std::string_view extension;
+        std::string_view type;
+    };
+    static constexpr Type types[] = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}, {".json", "application/json"},
+        {".gif", "image/gif"},  {".png", "image/png"},        {".svg", "image/svg+xml"}, {".txt", "text/plain"},
+    };
+    for (const auto& t : types) {
+        if (path.ends_with(t.extension)) return t.type;
+    }
+    return "?";
+}
+
+TEST_F(BuiltTable, ServesEveryPathOfTheProgramWithItsContentType) {
+    std::set<std::string_view> expected(std::begin(served_paths), std::end(served_paths));
+    ASSERT_EQ(expected.size(), 83u);
+    std::set<std::string_view> bundle;
+    for (const auto& asset : table().assets) {
+        if (!expected.contains(asset.path)) bundle.insert(asset.path);
+    }
+    // The rest is the bundle: one script and one stylesheet under /assets/.
+    ASSERT_EQ(bundle.size(), 2u);
+    EXPECT_TRUE(bundle.begin()->starts_with("/assets/index-") && bundle.begin()->ends_with(".css"));
+    EXPECT_TRUE(std::next(bundle.begin())->starts_with("/assets/index-") && std::next(bundle.begin())->ends_with(".js"));
+    EXPECT_EQ(table().assets.size(), 85u);
+
+    for (const auto path : served_paths) {
+        ASSERT_NE(table().find(path), nullptr) << path;
+        const auto response = serve_asset(path);
+        EXPECT_EQ(response.status, 200) << path;
+        EXPECT_FALSE(response.body.empty()) << path;
+        EXPECT_EQ(response.content_type.substr(0, response.content_type.find(';')), expected_type(path)) << path;
+    }
+    EXPECT_TRUE(serve_asset("/keyboard-config/hid-pacer.js?v=2").content_type.starts_with("text/javascript"));
+}
+
+TEST_F(BuiltTable, IdenticalFilesAreStoredOnce) {
+    // Paths sharing one blob. The two MAD60 boards have one key list and one canvas, so their
+    // layout files are the same bytes as well.
+    const std::vector<std::vector<std::string_view>> groups = {
+        {"/keyboard-config/demo_rainbow.gif", "/keyboard-config/gifs/cau-vong.gif"},
+        {"/keyboard-config/demo_color_test.gif", "/keyboard-config/gifs/kiem-tra-mau.gif",
+         "/keyboard-config/gifs/kiem-tra-mau copy.gif"},
+        {"/keyboard-config/demo_position.gif", "/keyboard-config/gifs/kiem-tra-vi-tri.gif"},
+        {"/keyboard-config/gifs/WIN60_HE_16_Heartbeat_ECG_V4.gif", "/keyboard-config/gifs/MAD60_HE_V2_Heartbeat_ECG_V4.gif"},
+        {"/keyboard-config/mad60-he-grid-900x300.png", "/keyboard-config/mad60-he-v2-grid-900x300.png"},
+        {"/keyboard-config/mad60-he-layout-900x300.json", "/keyboard-config/mad60-he-v2-layout-900x300.json"},
+    };
+    std::map<std::uint32_t, std::set<std::string_view>> paths_of_blob;
+    for (const auto& asset : table().assets) paths_of_blob[asset.blob].insert(asset.path);
+    std::set<std::set<std::string_view>> shared;
+    for (const auto& [blob, paths] : paths_of_blob) {
+        if (paths.size() > 1) shared.insert(paths);
+    }
+    std::set<std::set<std::string_view>> expected;
+    for (const auto& group : groups) expected.emplace(group.begin(), group.end());
+    EXPECT_EQ(shared, expected);
+    EXPECT_EQ(table().blobs.size(), 85u - 7u);
+    EXPECT_EQ(paths_of_blob.size(), table().blobs.size());
+    EXPECT_EQ(serve_asset("/keyboard-config/demo_rainbow.gif").body, serve_asset("/keyboard-config/gifs/cau-vong.gif").body);
 }
 
 TEST_F(BuiltTable, EveryBlobExpandsToItsRecordedSize) {

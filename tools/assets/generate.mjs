@@ -8,7 +8,9 @@ import { ARTS } from "./arts.mjs";
 import { writeCatalog } from "./catalog.mjs";
 import { encodeGif } from "./gif-writer.mjs";
 import { CATALOGUE, COPIES, GUIDE, UNLISTED, metadataJson } from "./library.mjs";
+import { loadModels } from "./models.mjs";
 import { Palette, Raster } from "./raster.mjs";
+import { generateReference } from "./reference.mjs";
 
 export const DRAWN = [...CATALOGUE, ...UNLISTED];
 
@@ -45,5 +47,6 @@ export function generate(publicDir) {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const out = process.argv[2] ?? fileURLToPath(new URL("../../public", import.meta.url));
   generate(out);
-  console.log(`built-in GIFs written under ${join(out, "keyboard-config")}`);
+  await generateReference(out, await loadModels());
+  console.log(`built-in GIFs and reference files written under ${out}`);
 }

@@ -520,6 +520,22 @@ describe("screen texts", () => {
     expect(sliderOf("Speed").closest("label")?.textContent).toContain("1.00×");
     expect(screen.getByRole("button", { name: "Reset image placement" })).toBeTruthy();
   });
+
+  it("offers the reference picture and prompt as downloads of the model's files, never as pages to open", async () => {
+    localeStore.current = "en";
+    await mount({ keyboard: HERO68_MODEL });
+    for (const [name, href] of [
+      ["Download reference PNG", "/keyboard-config/hero68-he-grid-900x281.png"],
+      ["Download AI prompt", "/keyboard-config/hero68-he-ai-prompt.txt"],
+    ]) {
+      const link = screen.getByRole("link", { name }) as HTMLAnchorElement;
+      expect(link.getAttribute("href")).toBe(href);
+      expect(link.hasAttribute("download")).toBe(true);
+      expect(link.target).toBe("");
+    }
+    // The header carries the model's experimental badge beside its layout label.
+    expect(screen.getByTestId("experimental-badge").textContent).toBe("Experimental");
+  });
 });
 
 describe("LED calibration", () => {

@@ -5,6 +5,7 @@ import { describeError, localizeText, translate } from "../../i18n";
 import { Button } from "../../kit";
 import { LedCalibrationDialog } from "../calibration";
 import { KeyboardPreview } from "../engine";
+import { ExperimentalBadge } from "./ExperimentalBadge";
 import { HelpSection } from "./HelpSection";
 import { GifLibrary, PersonalGifLibrary } from "../library";
 import { PersonalImportDialog } from "./PersonalImportDialog";
@@ -69,6 +70,7 @@ export function Workspace(props: WorkspaceProps) {
         </h2>
         <div className="flex flex-wrap items-center gap-3">
           <span className="font-semibold">{localizeText(keyboard.layoutLabel)}</span>
+          <ExperimentalBadge keyboard={keyboard} connected={snapshot.connected} />
           <span role="status" className="text-sm text-muted-foreground">
             {statusText(workspace)}
           </span>
