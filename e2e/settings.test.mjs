@@ -42,6 +42,13 @@ eachEngine("settings", (engine) => {
     await waitInPage(page, '[data-testid="settings"]', { click: true });
     await waitInPage(page, '[data-testid="settings-dialog"]', { text: "Settings" });
     assert.equal(await waitInPage(page, '[data-testid="app-version"]'), "v0.1.8");
+    // The donation card's QR image comes from the embedded assets and decodes.
+    const qr = await page.evaluate(async () => {
+      const image = document.querySelector('[data-testid="donation-card"] img');
+      await image.decode();
+      return [image.naturalWidth > 0, new URL(image.src).pathname];
+    });
+    assert.deepEqual(qr, [true, "/donation-qr.png"]);
     await shot("1-opened");
 
     // Start at login: off on a fresh devhost; each toggle is what the service then answers.

@@ -21,14 +21,17 @@ export function DonationCard() {
       <p className="text-xs text-muted-foreground">
         {translate("Corvessa miễn phí. Nếu thấy hữu ích, bạn có thể ủng hộ qua chuyển khoản ngân hàng.")}
       </p>
-      <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-control">
-        {DONATION_DETAILS.map(({ label, value }) => (
-          <div key={label} className="contents">
-            <dt className="text-muted-foreground">{translate(label)}</dt>
-            <dd className="break-all font-mono">{value}</dd>
-          </div>
-        ))}
-      </dl>
+      <div className="flex items-start gap-4">
+        <dl className="grid flex-1 grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-control">
+          {DONATION_DETAILS.map(({ label, value }) => (
+            <div key={label} className="contents">
+              <dt className="text-muted-foreground">{translate(label)}</dt>
+              <dd className="break-all font-mono">{value}</dd>
+            </div>
+          ))}
+        </dl>
+        <img src="/donation-qr.png" alt="" width={96} height={96} className="size-24 shrink-0 rounded bg-white p-1" />
+      </div>
     </div>
   );
 }

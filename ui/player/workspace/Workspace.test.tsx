@@ -527,7 +527,7 @@ describe("screen texts", () => {
     for (const [name, href] of [
       ["Download reference PNG", "/keyboard-config/hero68-he-grid-900x281.png"],
       ["Download AI prompt", "/keyboard-config/hero68-he-ai-prompt.txt"],
-    ]) {
+    ] as const) {
       const link = screen.getByRole("link", { name }) as HTMLAnchorElement;
       expect(link.getAttribute("href")).toBe(href);
       expect(link.hasAttribute("download")).toBe(true);
