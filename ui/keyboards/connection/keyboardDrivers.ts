@@ -5,6 +5,7 @@ import type { DesktopHid, DesktopHidDevice } from "../../device/desktopHid";
 import type { KeyboardAdapter } from "../adapters/types";
 import { Hero68Adapter } from "../adapters/hero68he";
 import { Mad60OriginalAdapter, Mad60V2Adapter } from "../adapters/mad60he";
+import { Nova75Adapter, S75ProAdapter } from "../adapters/s75";
 import { Win60HeAdapter } from "../adapters/win60he";
 import { Win60SeAdapter } from "../adapters/win60se";
 import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
@@ -26,5 +27,7 @@ export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
     Win60SeAdapter: (hid: DesktopHid) => new Win60SeAdapter(hid),
     Mad60OriginalAdapter: (hid: DesktopHid) => new Mad60OriginalAdapter(hid),
     Mad60V2Adapter: (hid: DesktopHid) => new Mad60V2Adapter(hid),
+    S75ProAdapter: (hid: DesktopHid) => new S75ProAdapter(hid),
+    Nova75Adapter: (hid: DesktopHid) => new Nova75Adapter(hid),
   }),
 });
