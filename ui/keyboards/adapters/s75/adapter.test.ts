@@ -13,6 +13,7 @@ import {
   s75RgbPackets,
   type PageVisibility,
 } from ".";
+import { normalizeMessage } from "../../../i18n/normalizeMessage";
 import { NOVA75_MODEL, S75_PRO_MODEL } from "../../models";
 
 // 64 zero bytes with the given ones set, as the packet tables write them.
@@ -169,6 +170,14 @@ const S75_FRAME_WIRE = (t: number) => [
 ];
 
 const FRAME_BUSY = "S75 Pro chưa kết thúc khung RGB. Hãy kết nối lại.";
+
+// The last event's error, which the text layer must recognise with its tags (so that it can
+// show it in English and keep the tags).
+function lastError(events: readonly AdapterEvent[]): string | undefined {
+  const error = events.at(-1)?.error;
+  expect(error && normalizeMessage(error)).toBeTruthy();
+  return error;
+}
 
 describe("S75 Pro packets", () => {
   it("writes the three commands with their marks", () => {
@@ -416,7 +425,7 @@ describe("LIVE re-reads", () => {
     const s75 = await streaming("s75", board({ live: [[0x20, 0x00]] }));
     s75.adapter.pushFrame(frameOf(0));
     await s75.fake.clock.advance(300);
-    expect(s75.events.at(-1)?.error).toBe(
+    expect(lastError(s75.events)).toBe(
       "Phản hồi S75 Pro chưa đúng giao thức. Hãy kết nối lại. [lệnh 20; phản hồi 20; trạng thái 00] [tab hiện] " +
         "[S75v4 frames=0; reads=1; empty=0; bytes=65; end=??/??; ms=24]",
     );
@@ -455,6 +464,7 @@ describe("END retries", () => {
     adapter.pushFrame(frameOf(0));
     await fake.clock.advance(300);
     expect(wire(fake, mark, start).slice(10)).toEqual(["END@26", "get@31", "END@66", "get@71", "END@106", "get@111", "close@111"]);
+    lastError(events);
     expect(events.at(-1)).toEqual({
       state: "disconnected",
       connected: false,
@@ -512,6 +522,7 @@ describe("END retries", () => {
     adapter.pushFrame(frameOf(0));
     await fake.clock.advance(4000);
     expect(fake.packets("nova-frame")).toHaveLength(2);
+    lastError(events);
     expect(events.at(-1)).toEqual({
       state: "disconnected",
       connected: false,
@@ -580,7 +591,7 @@ describe("stop, disconnect and failures", () => {
     } finally {
       Date.now = wallClock;
     }
-    expect(events.at(-1)?.error).toBe(
+    expect(lastError(events)).toBe(
       "Nova75 chưa phản hồi. Hãy đóng driver khác, rút/cắm cáp USB và kết nối lại. [đọc ACK 20; tab hiện] " +
         "[Nova75v9 source=timeout; stage=live; io=read; packet=0; frames=1; ms=1824; dataMs=-1; frameMs=1605; recoveries=0; end=02/01]",
     );
