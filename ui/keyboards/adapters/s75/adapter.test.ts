@@ -318,6 +318,16 @@ describe("S75 Pro and Nova75 connect", () => {
     expect(fake.sessionOpen).toBe(false);
   });
 
+  it("a stop during the handshake announces nothing of its own; the connect ends connected", async () => {
+    const { fake, adapter, events, device } = await setup();
+    const result = outcome(adapter.connect(device));
+    await fake.clock.advance(7);
+    await adapter.stop();
+    await fake.clock.advance(100);
+    expect(await result).toMatchObject({ ok: true });
+    expect(events.map((event) => event.state)).toEqual(["opening", "connected"]);
+  });
+
   it("a disconnect during the handshake ends the connect with the closed text", async () => {
     const { fake, adapter, events, device } = await setup();
     const result = outcome(adapter.connect(device));

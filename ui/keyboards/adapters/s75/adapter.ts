@@ -458,8 +458,9 @@ export class S75ProAdapter implements KeyboardAdapter {
     // The frame in hand is finished; nothing else is sent.
     await this.pump.idle();
     this.isStreaming = false;
-    if (this.emitter.state === "disconnected") return;
-    this.setState(this.device?.opened && !this.opening ? "connected" : "disconnected");
+    // A connect in progress announces its own outcome.
+    if (this.emitter.state === "disconnected" || this.opening) return;
+    this.setState(this.device?.opened ? "connected" : "disconnected");
   }
 
   async disconnect(): Promise<void> {
