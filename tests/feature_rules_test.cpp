@@ -726,6 +726,7 @@ TEST(FeatureRules, StopStream) {
     EXPECT_TRUE(newstar.live_mode);
 
     for (std::uint8_t stage = 1; stage <= 9; ++stage) {
+        if (static_cast<S75Stage>(stage) == S75Stage::LiveSent) continue;
         auto s75 = initial_protocol_state(P::Nova75, 0);
         s75_state(s75).stage = static_cast<S75Stage>(stage);
         s75.live_mode = true;
@@ -733,6 +734,17 @@ TEST(FeatureRules, StopStream) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), kNotAllowed);
         EXPECT_TRUE(s75.live_mode);
+        EXPECT_EQ(s75_state(s75).stage, static_cast<S75Stage>(stage));
+    }
+    // Waiting for LIVE (a frame given up after busy answers): the stop is taken and
+    // the next frame starts from idle.
+    for (auto profile : {P::S75Pro, P::Nova75}) {
+        auto s75 = initial_protocol_state(profile, 0);
+        s75_state(s75).stage = S75Stage::LiveSent;
+        s75.live_mode = true;
+        EXPECT_TRUE(check_stop_stream(s75));
+        EXPECT_FALSE(s75.live_mode);
+        EXPECT_EQ(s75_state(s75).stage, S75Stage::Idle);
     }
 }
 

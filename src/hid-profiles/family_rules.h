@@ -53,8 +53,9 @@ struct FamilyRules {
     bool (*feature_readable)(std::uint8_t report_id);
     // A feature report as the device returned it, report id first.
     void (*observe_feature)(ProtocolState& state, std::uint8_t report_id, Bytes bytes);
-    // Whether the stream may stop now (stopping then ends software lighting).
-    HidStatus (*check_stop)(const ProtocolState& state);
+    // Whether the stream may stop now (stopping then ends software lighting). A family
+    // may leave a wait that a stop ends; a refusal changes nothing.
+    HidStatus (*check_stop)(ProtocolState& state);
     // What the end of a session sends while the keyboard is in software lighting.
     std::vector<ReleaseReport> (*release)(const ProtocolState& state, const HidCollection& collection);
 };
@@ -86,7 +87,7 @@ inline HidStatus refuse_feature(ProtocolState&, std::uint8_t, Bytes) {
 }
 inline bool no_feature_reads(std::uint8_t) { return false; }
 inline void ignore_feature(ProtocolState&, std::uint8_t, Bytes) {}
-inline HidStatus stop_any_time(const ProtocolState&) { return {}; }
+inline HidStatus stop_any_time(ProtocolState&) { return {}; }
 inline std::vector<ReleaseReport> no_release(const ProtocolState&, const HidCollection&) { return {}; }
 
 }  // namespace family_defaults

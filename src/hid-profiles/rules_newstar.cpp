@@ -36,7 +36,7 @@ void observe(ProtocolState& state, Bytes body) {
 }
 
 // Stopping mid-frame would leave the keyboard with half a picture.
-HidStatus check_stop(const ProtocolState& state) {
+HidStatus check_stop(ProtocolState& state) {
     const auto& newstar = family_state<NewStarState>(state);
     if (newstar.frame_offset != 0 || newstar.stream_active) return std::unexpected(HidError::Busy);
     return {};

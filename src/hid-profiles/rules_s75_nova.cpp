@@ -192,8 +192,13 @@ void observe_read(ProtocolState& state, std::uint8_t report_id, Bytes bytes) {
 }
 
 // Only between handshakes and frames; a frame under way must finish with END.
-HidStatus check_stop(const ProtocolState& state) {
-    if (family_state<S75State>(state).stage != S75Stage::Idle) return std::unexpected(HidError::CommandNotAllowed);
+// Waiting for LIVE is between frames: a host gives a frame up after the keyboard
+// answered LIVE busy, and the keyboard took nothing of it. Stopping there sends
+// nothing and leaves the machine idle, where the next frame's LIVE starts.
+HidStatus check_stop(ProtocolState& state) {
+    auto& s75 = family_state<S75State>(state);
+    if (s75.stage == S75Stage::LiveSent) s75.stage = S75Stage::Idle;
+    if (s75.stage != S75Stage::Idle) return std::unexpected(HidError::CommandNotAllowed);
     return {};
 }
 
