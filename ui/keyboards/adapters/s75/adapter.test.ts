@@ -527,6 +527,20 @@ describe("END retries", () => {
     expect(events.at(-1)?.state).toBe("streaming");
   });
 
+  it("ends the Nova75 stream when the redo's LIVE stays busy three times", async () => {
+    const liveBusy: Ack = [0x20, 0xff];
+    const { fake, adapter, events } = await streaming(
+      "nova",
+      board({ end: new Array<Ack>(8).fill(busy), live: [[0x20, 0x01], liveBusy, liveBusy, liveBusy] }),
+    );
+    adapter.pushFrame(frameOf(0));
+    await fake.clock.advance(3000);
+    expect(fake.packets("nova-frame")).toHaveLength(1);
+    expect(lastError(events)).toMatch(
+      /^Nova75 chưa kết thúc khung RGB\. Hãy kết nối lại\. \[Nova75v9 source=protocol; stage=live; io=read; packet=0; frames=0; .* recoveries=1; end=02\/FF\]$/,
+    );
+  });
+
   it("ends the Nova75 stream on a second busy END before a clean one, with both tags", async () => {
     const { fake, adapter, events } = await streaming("nova", board({ end: new Array<Ack>(16).fill(busy), elapsed: 17 }));
     adapter.pushFrame(frameOf(0));
