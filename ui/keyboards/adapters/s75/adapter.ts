@@ -48,6 +48,7 @@ import {
   type S75Command,
 } from "./packets";
 import { NOVA75_PROFILE, S75_PRO_PROFILE, type S75Profile } from "./profiles";
+import { isErrorCode, S75Trace, tabTag, tagNumber, visibilityWord, type PageVisibility } from "./diagnostics";
 
 // The keyboard needs this long between a command and its acknowledgement.
 const ACK_WAIT_MS = 5;
@@ -62,13 +63,6 @@ const RGB_PACKET_WAIT_MS = 2;
 const BEFORE_END_WAIT_MS = 5;
 const FRAME_REDO_WAIT_MS = 35;
 const BLOCK_LABEL = "gửi khối RGB native";
-// Counts and times in the diagnostic tags stay within nine digits.
-const TAG_LIMIT = 999_999_999;
-const HID_CODE = /^HID_[A-Z_]{1,28}$/;
-
-type Stage = "idle" | "open" | "probe" | "live" | "rgb" | "end";
-type LastIo = "idle" | "open" | "read" | "write" | "wait";
-export type PageVisibility = "visible" | "hidden" | undefined;
 
 // END still busy at the end of a frame: on the Nova75 the frame may be redone once.
 class EndBusyError extends Error {}
@@ -96,8 +90,6 @@ function documentVisibility(): PageVisibility {
   return state === "visible" || state === "hidden" ? state : undefined;
 }
 
-const tagNumber = (value: number) => Math.min(TAG_LIMIT, Math.max(0, Math.round(value)));
-
 export class S75ProAdapter implements KeyboardAdapter {
   private device: DesktopHidDevice | null = null;
   private isStreaming = false;
@@ -108,17 +100,10 @@ export class S75ProAdapter implements KeyboardAdapter {
   private stopping: Promise<void> | null = null;
   private packetPacer: UsbPacer | null = null;
   private terminalError: string | null = null;
-  // What the diagnostic tags report.
-  private completedFrames = 0;
-  private lastEnd = "??/??";
-  private connectedAt = 0;
-  private stage: Stage = "idle";
-  private lastIo: LastIo = "idle";
-  private packet = 0;
-  private dataMs = -1;
-  private frameStarted: number | null = null;
+  // The one frame redo after END busy has been used; available again after a clean END.
   private endRecoveryUsed = false;
-  private recoveries = 0;
+  // What the diagnostic tags report.
+  private readonly trace = new S75Trace();
   private readonly timeout: number;
   private readonly clock: AdapterClock;
   private readonly createPacer: () => UsbPacer;
@@ -178,12 +163,7 @@ export class S75ProAdapter implements KeyboardAdapter {
     try {
       this.device = device;
       this.setState("opening");
-      this.completedFrames = 0;
-      this.lastEnd = "??/??";
-      this.connectedAt = this.clock.now();
-      this.stage = "open";
-      this.lastIo = "open";
-      this.packet = 0;
+      this.trace.begin(this.clock.now());
       const epoch = this.cancels.epoch;
       try {
         await this.open(device, epoch);
@@ -238,8 +218,8 @@ export class S75ProAdapter implements KeyboardAdapter {
   // One frame, one transaction: LIVE, the RGB data, END. Three busy LIVEs drop the frame (the
   // keyboard is still drawing the last one); the next frame starts with LIVE again.
   private async sendFrame(frame: Uint8Array): Promise<void> {
-    this.frameStarted = this.clock.now();
-    this.dataMs = -1;
+    this.trace.frameStarted = this.clock.now();
+    this.trace.dataMs = -1;
     await this.transaction(async (io) => {
       for (;;) {
         let live: S75AckResult = "busy";
@@ -253,18 +233,18 @@ export class S75ProAdapter implements KeyboardAdapter {
           return;
         }
         const packets = s75RgbPackets(frame, this.profile.keys);
-        this.stage = "rgb";
-        this.packet = 0;
+        this.trace.stage = "rgb";
+        this.trace.packet = 0;
         if (io.sendBlock) {
-          this.dataMs = await io.sendBlock(nova75Block(packets));
+          this.trace.dataMs = await io.sendBlock(nova75Block(packets));
         } else {
           const started = this.clock.now();
           for (const [index, packet] of packets.entries()) {
-            this.packet = index + 1;
+            this.trace.packet = index + 1;
             await io.wait(RGB_PACKET_WAIT_MS);
             await io.send(packet, `gửi RGB ${index + 1}/${packets.length}`);
           }
-          this.dataMs = tagNumber(this.clock.now() - started);
+          this.trace.dataMs = tagNumber(this.clock.now() - started);
         }
         await io.wait(BEFORE_END_WAIT_MS);
         try {
@@ -273,12 +253,12 @@ export class S75ProAdapter implements KeyboardAdapter {
           // The core lets one LIVE follow an END busy on the Nova75: the frame is redone once.
           if (!(error instanceof EndBusyError) || !this.profile.recoverEndBusy || this.endRecoveryUsed) throw error;
           this.endRecoveryUsed = true;
-          this.recoveries += 1;
+          this.trace.recoveries += 1;
           await io.wait(FRAME_REDO_WAIT_MS);
           continue;
         }
-        if (this.lastEnd === "02/01") this.endRecoveryUsed = false;
-        this.completedFrames = Math.min(TAG_LIMIT, this.completedFrames + 1);
+        if (this.trace.lastEnd === "02/01") this.endRecoveryUsed = false;
+        this.trace.frameDone();
         return;
       }
     });
@@ -286,8 +266,8 @@ export class S75ProAdapter implements KeyboardAdapter {
 
   // A command and its acknowledgement, with the re-reads and retries its kind allows.
   private async command(io: S75Io, command: S75Command, frameEnd = false): Promise<S75AckResult> {
-    this.stage = command === S75_PROBE ? "probe" : command === S75_LIVE ? "live" : "end";
-    this.packet = 0;
+    this.trace.stage = command === S75_PROBE ? "probe" : command === S75_LIVE ? "live" : "end";
+    this.trace.packet = 0;
     const name = command.toString(16).toUpperCase();
     const packet = s75CommandPacket(command);
     let reads = 0;
@@ -308,7 +288,7 @@ export class S75ProAdapter implements KeyboardAdapter {
       for (let retry = 0; ; retry++) {
         const echoed = reply[1] ?? 0;
         const status = reply[3] ?? 0;
-        this.lastEnd = `${hexByte(echoed)}/${hexByte(status)}`;
+        this.trace.lastEnd = `${hexByte(echoed)}/${hexByte(status)}`;
         if (echoed !== S75_END || status !== 0xff) {
           // A first answer of any other kind counts as done; after a busy one only 02/01 does.
           if (!busySeen || (echoed === S75_END && status === 0x01)) return "ready";
@@ -338,32 +318,16 @@ export class S75ProAdapter implements KeyboardAdapter {
       if (frameEnd && command === S75_END && result === "busy") throw new EndBusyError(S75_FRAME_BUSY);
       return result;
     } catch (error) {
-      const tagged = `${failureText(error, S75_UNREACHABLE)} ${this.tabTag()} ${this.s75Tag(reads, reply, read.length)}`;
+      const { liveEndRetryDelays, pollZeroLiveAck } = this.profile;
+      const version = liveEndRetryDelays ? 6 : pollZeroLiveAck ? 5 : 4;
+      const tag = this.trace.s75Tag(version, reads, isEmptyReply(reply), read.length, this.clock.now());
+      const tagged = `${failureText(error, S75_UNREACHABLE)} ${tabTag(this.visibility())} ${tag}`;
       throw error instanceof EndBusyError ? new EndBusyError(tagged) : new Error(tagged);
     }
   }
 
-  private tabTag(): string {
-    return `[tab ${this.visibilityWord()}]`;
-  }
-
   private visibilityWord(): string {
-    const visibility = this.visibility();
-    return visibility === "visible" ? "hiện" : visibility === "hidden" ? "ẩn" : "không xác định";
-  }
-
-  private s75Tag(reads: number, reply: Uint8Array, bytes: number): string {
-    const { liveEndRetryDelays, pollZeroLiveAck } = this.profile;
-    const version = liveEndRetryDelays ? 6 : pollZeroLiveAck ? 5 : 4;
-    const empty = isEmptyReply(reply) ? 1 : 0;
-    return (
-      `[S75v${version} frames=${this.completedFrames}; reads=${reads}; empty=${empty}; bytes=${bytes}; ` +
-      `end=${this.lastEnd}; ms=${this.sinceConnect()}]`
-    );
-  }
-
-  private sinceConnect(): number {
-    return tagNumber(this.clock.now() - this.connectedAt);
+    return visibilityWord(this.visibility());
   }
 
   // Runs `body` with USB operations bound to the device and epoch of this moment: each one fails
@@ -391,16 +355,16 @@ export class S75ProAdapter implements KeyboardAdapter {
     };
     const io: S75Io = {
       send: (packet, label) => {
-        this.lastIo = "write";
+        this.trace.lastIo = "write";
         return timed(label, (open) => open.sendFeatureReport(S75_REPORT_ID, packet));
       },
       read: async (label) => {
-        this.lastIo = "read";
+        this.trace.lastIo = "read";
         const view = await timed(label, (open) => open.receiveFeatureReport(S75_REPORT_ID));
         return new Uint8Array(view.buffer, view.byteOffset, view.byteLength).slice();
       },
       wait: async (ms) => {
-        this.lastIo = "wait";
+        this.trace.lastIo = "wait";
         check();
         const pacer = this.packetPacer;
         if (!pacer) throw new Error(PACER_NOT_READY);
@@ -410,7 +374,7 @@ export class S75ProAdapter implements KeyboardAdapter {
     };
     if (this.profile.nativeBlock && typeof device?.sendNova75Frame === "function") {
       io.sendBlock = (block) => {
-        this.lastIo = "write";
+        this.trace.lastIo = "write";
         return timed(BLOCK_LABEL, (open) => open.sendNova75Frame(block));
       };
     }
@@ -490,18 +454,8 @@ export class S75ProAdapter implements KeyboardAdapter {
   private firstFailure(error: unknown): string {
     if (this.terminalError !== null) return this.terminalError;
     const text = this.labelled(error);
-    this.terminalError = this.profile.diagnostics ? `${text} ${this.nova75Tag(text)}` : text;
+    this.terminalError = this.profile.diagnostics ? `${text} ${this.trace.nova75Tag(text, this.clock.now())}` : text;
     return this.terminalError;
-  }
-
-  private nova75Tag(text: string): string {
-    const frameMs = this.frameStarted === null ? 0 : tagNumber(this.clock.now() - this.frameStarted);
-    const dataMs = this.dataMs < 0 ? -1 : tagNumber(this.dataMs);
-    return (
-      `[Nova75v9 source=${failureSource(text)}; stage=${this.stage}; io=${this.lastIo}; packet=${this.packet}; ` +
-      `frames=${this.completedFrames}; ms=${this.sinceConnect()}; dataMs=${dataMs}; frameMs=${frameMs}; ` +
-      `recoveries=${tagNumber(this.recoveries)}; end=${this.lastEnd}]`
-    );
   }
 
   // Ends the adapter for good: every step in progress fails, the device is closed and the
@@ -533,7 +487,7 @@ export class S75ProAdapter implements KeyboardAdapter {
   // The facade fires this before the failed command rejects, so its code is the first failure.
   private readonly onDisconnect = (event: HidConnectionEvent): void => {
     if (!this.device || event.device !== this.device) return;
-    const reason = typeof event.error === "string" && HID_CODE.test(event.error) ? event.error : S75_UNPLUGGED;
+    const reason = event.error && isErrorCode(event.error) ? event.error : S75_UNPLUGGED;
     const text = this.firstFailure(reason);
     this.pump.clear();
     this.isStreaming = false;
@@ -550,17 +504,4 @@ export class Nova75Adapter extends S75ProAdapter {
   constructor(hid: DesktopHid, options: S75Options = {}) {
     super(hid, options, NOVA75_PROFILE);
   }
-}
-
-// What kind of failure a text is, for the Nova75 tag.
-function failureSource(text: string): string {
-  if (HID_CODE.test(text)) return text;
-  if (text.includes("đã ngắt USB")) return "disconnect";
-  if (text.includes("chưa phản hồi")) return "timeout";
-  if (["nhịp gửi USB", "bộ định thời", "Bộ định thời"].some((part) => text.includes(part))) return "pacer";
-  if (["chưa đúng giao thức", "chưa kết thúc khung RGB", "cần đủ 64 byte"].some((part) => text.includes(part))) {
-    return "protocol";
-  }
-  if (text.includes("đã đóng") || text.includes("Đã đóng")) return "cancel";
-  return "unexpected";
 }

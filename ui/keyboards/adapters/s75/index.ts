@@ -1,5 +1,6 @@
 // The S75 Pro and Nova75: their packets and the adapter that drives them.
-export { Nova75Adapter, S75ProAdapter, type PageVisibility, type S75Options } from "./adapter";
+export { Nova75Adapter, S75ProAdapter, type S75Options } from "./adapter";
+export type { PageVisibility } from "./diagnostics";
 export {
   NOVA75_BLOCK_BYTES,
   S75_FRAME_BYTES,
