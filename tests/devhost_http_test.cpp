@@ -99,7 +99,7 @@ TEST(DevhostHttp, ReadsAWellFramedBodyAndKeepsTheConnection) {
 }
 
 TEST(DevhostHttp, SetsAKeyboardsOptionAndRefusesUnknownOnes) {
-    RunningDevhost host({"win60se", "win60he"});
+    RunningDevhost host({"win60se", "win60he", "nova75"});
     const struct {
         const char* path;
         std::string body;
@@ -113,6 +113,8 @@ TEST(DevhostHttp, SetsAKeyboardsOptionAndRefusesUnknownOnes) {
         {"/sim/win60se/option", R"({"name":"no-such-option","value":1})", 400},
         {"/sim/win60se/option", R"({"value":1})", 400},
         {"/sim/win60he/option", R"({"name":"bootloader","value":1})", 400},
+        {"/sim/nova75/option", R"({"name":"live-zero","value":2})", 200},
+        {"/sim/nova75/option", R"({"name":"own-lighting-ms","value":0})", 400},
     };
     for (const auto& c : cases) {
         const auto response = round_trip(host.port, http_request("POST", c.path, host.host(), c.body));

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hid-descriptor/device_id.h"
 #include "hid/session.h"
@@ -271,6 +273,27 @@ TEST(S75Session, StopAfterAFrameGivenUpForBusyLive) {
         s.frame(colours(6));
         EXPECT_EQ(s.keyboard().leds(), colours(6));
         EXPECT_TRUE(queue_stop_stream(s.state(), s.id()));
+        EXPECT_EQ(s.keyboard().refused_packets(), 0u);
+    }
+}
+
+// An END acknowledgement that is neither ready nor busy still ends the frame in the
+// core: a stop is taken at once and the next frame starts with LIVE.
+TEST(S75Session, EmptyEndAcknowledgementEndsTheFrame) {
+    for (const auto& model : kModels) {
+        SCOPED_TRACE(model.name);
+        S75Session s(model);
+        s.handshake();
+        ASSERT_TRUE(s.send(kLive));
+        ASSERT_EQ(s.read(), "20/01");
+        s.packets(colours(8));
+        ASSERT_TRUE(s.keyboard().set_option("empty-ack", 1));
+        ASSERT_TRUE(s.send(kEnd));
+        EXPECT_EQ(s.read(), "00/00");
+        EXPECT_EQ(s.keyboard().leds(), colours(8));
+        EXPECT_TRUE(queue_stop_stream(s.state(), s.id()));
+        s.frame(colours(9));
+        EXPECT_EQ(s.keyboard().leds(), colours(9));
         EXPECT_EQ(s.keyboard().refused_packets(), 0u);
     }
 }

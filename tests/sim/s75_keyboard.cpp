@@ -1,6 +1,7 @@
 #include "sim/s75_keyboard.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "sim/output_report_keyboard.h"
 
@@ -181,14 +182,14 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
         }
         return reply;
     }
+    if (ack_ != Ack::None && empty_acks_ > 0) {
+        --empty_acks_;
+        return reply;
+    }
     if (handshake_ == Handshake::Probed && ack_ == Ack::Probe) {
         // The LED pages follow the probe's acknowledgement.
         handshake_ = Handshake::LedPages;
         return reply_;
-    }
-    if (ack_ == Ack::Live && empty_acks_ > 0) {
-        --empty_acks_;
-        return reply;
     }
     if (ack_ == Ack::Live && zero_acks_ > 0) {
         --zero_acks_;

@@ -43,7 +43,8 @@ public:
 
     // Knobs; each count applies to the next N occurrences:
     //   "live-busy" N: LIVE is answered 20/FF and not taken;
-    //   "empty-ack" N: a read of LIVE's acknowledgement gives an empty reply (04, zeros);
+    //   "empty-ack" N: a read of an acknowledgement (of any command) gives an empty
+    //     reply (04, zeros); the command itself was taken;
     //   "live-zero" N: a read of LIVE's acknowledgement gives 20/00 (not ready yet), as a
     //     Nova75 may;
     //   "end-busy" N: END after a frame is answered 02/FF and the frame waits. The
