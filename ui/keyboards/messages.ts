@@ -107,3 +107,21 @@ export const NEWSTAR_REPLY_UNSUPPORTED = "HID_NEWSTAR_REPLY_UNSUPPORTED";
 // Followed by one blank and the identity's diagnostic tag.
 export const NEWSTAR_IDENTITY_UNSUPPORTED = "HID_NEWSTAR_IDENTITY_UNSUPPORTED";
 export const NEWSTAR_MAPPING_UNSUPPORTED = "HID_NEWSTAR_MAPPING_UNSUPPORTED";
+// The S75 Pro and Nova75 adapter's. On the Nova75 the adapter puts "Nova75" for "S75 Pro" in
+// them, except in the three it raises as they are (recreate, connect first, frame size). The
+// two with placeholders are templates the adapter fills in.
+export const S75_RECREATE = "Hãy tạo lại kết nối S75 Pro bằng nút kết nối USB.";
+export const S75_NOT_WIRED = "Chưa xác định được AULA S75 Pro ở chế độ có dây.";
+export const S75_OPEN_FAILED = "Chưa mở được S75 Pro. Hãy đóng driver khác và kết nối lại.";
+export const S75_CONNECTION_CLOSED = "Kết nối S75 Pro đã đóng.";
+export const S75_SILENT = "S75 Pro chưa phản hồi. Hãy đóng driver khác, rút/cắm cáp USB và kết nối lại. [{0}; tab {1}]";
+export const S75_SHORT_REPLY = "Phản hồi S75 Pro cần đủ 64 byte. Hãy đóng driver khác và kết nối lại.";
+export const S75_BAD_ACK = "Phản hồi S75 Pro chưa đúng giao thức. Hãy kết nối lại. [lệnh {0}; phản hồi {1}; trạng thái {2}]";
+export const S75_BUSY = "S75 Pro đang bận. Hãy đóng driver khác và kết nối lại.";
+export const S75_LED_READS_UNFINISHED = "S75 Pro chưa kết thúc đọc LED. Hãy kết nối lại.";
+export const S75_FRAME_BUSY = "S75 Pro chưa kết thúc khung RGB. Hãy kết nối lại.";
+export const S75_CONNECT_FIRST = "Hãy kết nối S75 Pro trước khi phát đèn.";
+export const S75_FRAME_SIZE = "Khung RGB của S75 Pro cần đủ 80 phím.";
+export const S75_UNPLUGGED = "S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại.";
+export const S75_CLOSED = "Đã đóng kết nối S75 Pro.";
+export const S75_UNREACHABLE = "Không giao tiếp được với AULA S75 Pro.";

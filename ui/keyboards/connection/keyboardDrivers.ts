@@ -6,6 +6,7 @@ import type { KeyboardAdapter } from "../adapters/types";
 import { Hero68Adapter } from "../adapters/hero68he";
 import { Mad60OriginalAdapter, Mad60V2Adapter } from "../adapters/mad60he";
 import { NewStarAdapter } from "../adapters/newstar";
+import { Nova75Adapter, S75ProAdapter } from "../adapters/s75";
 import { Win60HeAdapter } from "../adapters/win60he";
 import { Win60SeAdapter } from "../adapters/win60se";
 import type { AdapterKind, KeyboardIdentity } from "./adapterChoice";
@@ -28,5 +29,7 @@ export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
     Mad60OriginalAdapter: (hid: DesktopHid) => new Mad60OriginalAdapter(hid),
     Mad60V2Adapter: (hid: DesktopHid) => new Mad60V2Adapter(hid),
     NewStarAdapter: (hid: DesktopHid) => new NewStarAdapter(hid),
+    S75ProAdapter: (hid: DesktopHid) => new S75ProAdapter(hid),
+    Nova75Adapter: (hid: DesktopHid) => new Nova75Adapter(hid),
   }),
 });

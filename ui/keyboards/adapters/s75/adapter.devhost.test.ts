@@ -1,0 +1,183 @@
+// @vitest-environment node
+// The S75 Pro and the Nova75 through the connection manager, the real facade and bridge, and the
+// real core in the devhost, against its simulated keyboards: the core's rules let the adapter's
+// handshake and frames through, a streamed frame is what the keys show, the Nova75's block
+// reaches the keyboard as its eight reports, a stop after a dropped frame stays a plain stop,
+// and an unplug is reported.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  devhostMissing,
+  installDevhostPage,
+  sleep,
+  startDevhost,
+  until,
+  within,
+  type Devhost,
+  type SimKeyboard,
+  type WireEntry,
+} from "../../../testing/devhost";
+import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
+import { buildLedFrame } from "../../ledFrames";
+import { NOVA75_MODEL, S75_PRO_MODEL, type KeyboardModel, type Rgb } from "../../models";
+import type { ConnectionEvent } from "../types";
+
+const missing = devhostMissing();
+
+// A colour for every key of frame `n`, different for every key and from one frame to the next.
+function frameColours(model: KeyboardModel, n: number): Record<number, Rgb> {
+  const colours: Record<number, Rgb> = {};
+  for (const key of model.keys) colours[key.id] = [(key.slot * 3 + n) % 256, (n * 5 + 1) % 256, (key.slot * 2 + 3 * n) % 256];
+  return colours;
+}
+
+// Feature report 0 as the wire log writes it, report id first.
+const LIVE_HEX = `00${"04200000000000000800".padEnd(128, "0")}`;
+const isCommand = (entry: WireEntry) => entry.kind === "feature-set" && entry.hex.startsWith("0004");
+const isRgb = (entry: WireEntry) => entry.kind === "feature-set" && !entry.hex.startsWith("0004");
+
+// The wire after the handshake as letters: L LIVE, E END, R an RGB report, g a read.
+function wireFrames(entries: readonly WireEntry[]): string {
+  const afterHandshake = entries.slice(entries.findIndex((entry) => entry.hex === LIVE_HEX));
+  return afterHandshake
+    .map((entry) => (entry.kind === "feature-get" ? "g" : entry.hex === LIVE_HEX ? "L" : isCommand(entry) ? "E" : "R"))
+    .join("");
+}
+
+describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
+  let host: Devhost;
+  let modules: ConnectionModules;
+
+  beforeAll(async () => {
+    host = await startDevhost(["s75pro", "nova75"]);
+    installDevhostPage(host.origin);
+    modules = await connectionModules();
+  });
+
+  afterAll(async () => {
+    await host?.stop();
+  });
+
+  describe.each([
+    ["s75pro", "AULA S75 Pro", S75_PRO_MODEL],
+    ["nova75", "AULA-NOVA75", NOVA75_MODEL],
+  ] as const)("the %s", (name, productName, model) => {
+    const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === name);
+    const leds = () => host.get<string[]>(`/sim/${name}/leds`);
+    const log = () => host.get<WireEntry[]>(`/sim/${name}/log`);
+    const option = (option: string, value: number) => host.post(`/sim/${name}/option`, { name: option, value });
+    // The core's answers to the Nova75 blocks: the milliseconds it took to send each as its reports.
+    const blockMs: number[] = [];
+    const newConnection = () => {
+      const bridge = {
+        ...modules.desktopHidBridge,
+        invoke: async (command: string, args: Record<string, unknown>) => {
+          const result = await modules.desktopHidBridge.invoke(command, args);
+          if (command === "hid_write_nova_frame") blockMs.push(result as number);
+          return result;
+        },
+      };
+      const hid = new modules.DesktopHid(bridge, async (entries) => entries.find((entry) => entry.productName === productName));
+      const connection = new modules.KeyboardConnection(hid);
+      const events: ConnectionEvent[] = [];
+      connection.subscribe((event) => events.push(event));
+      return { connection, events };
+    };
+    const shows = (colours: Record<number, Rgb>) => (shown: string[]) =>
+      model.keys.every((key) => shown[key.slot] === ledHex(colours[key.id]!));
+
+    it("streams frames the keys show, sends nothing on stop, and reports the unplug", async () => {
+      const { connection, events } = newConnection();
+      try {
+        await connection.connect();
+        expect(connection.keyboard).toBe(model);
+        expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
+
+        await connection.beginStream();
+        for (let n = 0; n < 15; n += 1) {
+          const colours = frameColours(model, n);
+          connection.pushFrame(buildLedFrame(colours, model.mapping, model));
+          const tick = sleep(40);
+          await until(leds, shows(colours), `frame ${n} on the keys`);
+          await tick;
+        }
+        expect((await sim())?.state).toBe("software-lighting");
+        // Each frame reached the keyboard as LIVE, eight RGB reports and END, each command read
+        // back; on the Nova75 the eight came from one block the core sent within 100 ms.
+        const frames = wireFrames(await until(log, (entries) => wireFrames(entries).endsWith("Eg"), "the last END read"));
+        expect(frames).toMatch(/^(?:Lg+R{8}Eg+)+$/);
+        if (model === NOVA75_MODEL) {
+          expect(blockMs.length).toBe(frames.match(/R{8}/g)?.length);
+          expect(blockMs.every((ms) => ms >= 0 && ms <= 100)).toBe(true);
+        } else {
+          expect(blockMs).toEqual([]);
+        }
+
+        await connection.stop();
+        expect(connection.connected).toBe(true);
+        expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
+        const afterStop = (await log()).length;
+        await sleep(100);
+        expect((await log()).length).toBe(afterStop);
+
+        // Unplugged while frames flow: the next command fails and the manager hears of it. (A
+        // keyboard without input reports gives the core nothing to notice an idle unplug by.)
+        await connection.beginStream();
+        const disconnected = new Promise<ConnectionEvent>((resolve) =>
+          connection.subscribe((event) => {
+            if (event.state === "disconnected") resolve(event);
+          }),
+        );
+        let n = 100;
+        const pushing = setInterval(() => {
+          connection.pushFrame(buildLedFrame(frameColours(model, (n += 1)), model.mapping, model));
+        }, 20);
+        try {
+          await sleep(60);
+          await host.post(`/sim/${name}/fault`, { kind: "unplug" });
+          const event = await within(disconnected, 5000, "disconnect");
+          expect(event).toMatchObject({ state: "disconnected", connected: false });
+          // The failed command's code, on the Nova75 with its tag naming that code.
+          expect(event.error).toMatch(model === NOVA75_MODEL ? /^(HID_[A-Z_]+) \[Nova75v9 source=\1; / : /^HID_[A-Z_]+$/);
+        } finally {
+          clearInterval(pushing);
+        }
+        expect(connection.connected).toBe(false);
+        expect((await sim())?.state).toBe("unplugged");
+      } finally {
+        await connection.dispose();
+        await host.post(`/sim/${name}/fault`, { kind: "unplug", on: false });
+      }
+    }, 30_000);
+
+    it("stops as a plain stop after a frame dropped for three busy LIVEs, and streams again", async () => {
+      const { connection, events } = newConnection();
+      try {
+        await connection.connect();
+        await connection.beginStream();
+        const mark = (await log()).length;
+        expect(await option("live-busy", 3)).toEqual({ ok: null });
+        connection.pushFrame(buildLedFrame(frameColours(model, 1), model.mapping, model));
+        const lives = (entries: WireEntry[]) => entries.slice(mark).filter((entry) => entry.hex === LIVE_HEX).length;
+        await until(log, (entries) => lives(entries) >= 3, "three LIVEs");
+        await sleep(50);
+        const entries = (await log()).slice(mark);
+        expect(entries.filter(isRgb)).toEqual([]);
+        expect(entries.filter(isCommand).length).toBe(3);
+
+        await connection.stop();
+        expect(connection.connected).toBe(true);
+        expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
+
+        await connection.beginStream();
+        const colours = frameColours(model, 2);
+        connection.pushFrame(buildLedFrame(colours, model.mapping, model));
+        await until(leds, shows(colours), "the frame after the stop");
+        await connection.stop();
+        expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
+      } finally {
+        await option("live-busy", 0);
+        await connection.dispose();
+      }
+    }, 15_000);
+  });
+});
