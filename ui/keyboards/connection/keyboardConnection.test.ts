@@ -273,7 +273,6 @@ describe("keyboards whose adapter this build lacks", () => {
   // The real driver table, for families it does not drive yet.
   it.each([
     ["an S75 Pro", entry(0x0c45, 0x800a, "AULA S75 Pro", INTERFACES.s75)],
-    ["a generic 010C that needs the identity probe", entry(0x258a, 0x010c, "USB Keyboard", INTERFACES.k1)],
   ])("%s fails with the unsupported-protocol code and opens nothing", async (_, device) => {
     const core = fakeCore([device]);
     const connection = new KeyboardConnection(new DesktopHid(core.bridge, async (offered) => offered[0] ?? null));

@@ -3,7 +3,10 @@
 // fails with NOT_SUPPORTED_YET.
 import type { DesktopHid, DesktopHidDevice } from "../../device/desktopHid";
 import type { KeyboardAdapter } from "../adapters/types";
+import { F75Adapter } from "../adapters/f75";
 import { Hero68Adapter } from "../adapters/hero68he";
+import { K1Adapter } from "../adapters/k1";
+import { probeKeyboardIdentity } from "../adapters/k1f75";
 import { Mad60OriginalAdapter, Mad60V2Adapter } from "../adapters/mad60he";
 import { Win60HeAdapter } from "../adapters/win60he";
 import { Win60SeAdapter } from "../adapters/win60se";
@@ -26,5 +29,8 @@ export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
     Win60SeAdapter: (hid: DesktopHid) => new Win60SeAdapter(hid),
     Mad60OriginalAdapter: (hid: DesktopHid) => new Mad60OriginalAdapter(hid),
     Mad60V2Adapter: (hid: DesktopHid) => new Mad60V2Adapter(hid),
+    F75Adapter: (hid: DesktopHid) => new F75Adapter(hid),
+    K1Adapter: (hid: DesktopHid) => new K1Adapter(hid),
   }),
+  probeIdentity: (device: DesktopHidDevice, options: { signal: AbortSignal }) => probeKeyboardIdentity(device, options),
 });
