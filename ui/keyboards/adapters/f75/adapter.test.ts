@@ -280,6 +280,23 @@ describe("F75 streaming", () => {
     expect(sent(mark)).toHaveLength(2);
   });
 
+  it("lets a stop wait for a start in progress, then sends the leave report after the enter steps", async () => {
+    const { fake, adapter, sent, states } = await connected();
+    const mark = fake.transcript.length;
+    const begun = adapter.beginStream();
+    expect(adapter.beginStream()).toBe(begun);
+    const stopped = adapter.stop();
+    expect(await fake.clock.run(Promise.all([begun, stopped]))).toMatchObject({ ok: true });
+    expect(sent(mark)).toEqual([
+      [57, ENTER_1],
+      [60, ENTER_2],
+      [57, ENTER_3],
+      [60, LEAVE],
+    ]);
+    expect(states().slice(-3)).toEqual(["streaming", "releasing", "connected"]);
+    expect(adapter.streaming).toBe(false);
+  });
+
   it("refuses to begin before a connect, and during a stop", async () => {
     const { adapter: fresh } = await setup();
     await expect(fresh.beginStream()).rejects.toThrow("Hãy kết nối F75 trước.");
