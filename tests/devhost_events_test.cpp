@@ -139,5 +139,36 @@ TEST(DevhostEvents, EveryStreamBeginsWithReadyAndGetsEveryEventEmittedAfterIt) {
     }
 }
 
+// A keyboard that speaks only through feature reports is never polled: its frames
+// show on its LEDs, and an unplug ends the session at the next frame, with the
+// session's last event on the stream.
+TEST(DevhostEvents, AFeatureReportKeyboardsUnplugEndsItsSessionAtTheNextFrame) {
+    RunningDevhost host({"k1:010C"});
+    EventReader reader(host);
+    ASSERT_EQ(reader.wait_for(1).at(0).name, "ready");
+    const auto id = call(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
+    const auto session = call(host, "hid_open", {{"id", id}})["ok"];
+    ASSERT_TRUE(session.is_number());
+
+    std::vector<int> frame = {0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01};
+    for (int slot = 0; slot < 126; ++slot) frame.insert(frame.end(), {0x10, 0x20, 0x30});
+    frame.resize(519, 0);
+    const nlohmann::json write = {{"session", session}, {"reportId", 6}, {"data", frame}};
+    ASSERT_EQ(call(host, "hid_write_feature", write), nlohmann::json({{"ok", nullptr}}));
+    const auto leds_answer = round_trip(host.port, http_request("GET", "/sim/k1/leds", host.host()));
+    const auto leds = nlohmann::json::parse(leds_answer.body);
+    ASSERT_EQ(leds.size(), 126u);
+    for (const auto& led : leds) EXPECT_EQ(led, "#102030");
+
+    const auto unplug =
+        round_trip(host.port, http_request("POST", "/sim/k1/fault", host.host(), R"({"kind":"unplug"})"));
+    ASSERT_EQ(unplug.status, 200);
+    EXPECT_EQ(call(host, "hid_write_feature", write), nlohmann::json({{"err", "HID_IO"}}));
+    const auto events = reader.wait_for(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events.back().data["session"], session);
+    EXPECT_EQ(events.back().data["disconnected"], true);
+}
+
 }  // namespace
 }  // namespace corvessa::testing

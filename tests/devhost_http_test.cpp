@@ -99,7 +99,7 @@ TEST(DevhostHttp, ReadsAWellFramedBodyAndKeepsTheConnection) {
 }
 
 TEST(DevhostHttp, SetsAKeyboardsOptionAndRefusesUnknownOnes) {
-    RunningDevhost host({"win60se", "win60he"});
+    RunningDevhost host({"win60se", "win60he", "f75", "k1:010C"});
     const struct {
         const char* path;
         std::string body;
@@ -113,6 +113,9 @@ TEST(DevhostHttp, SetsAKeyboardsOptionAndRefusesUnknownOnes) {
         {"/sim/win60se/option", R"({"name":"no-such-option","value":1})", 400},
         {"/sim/win60se/option", R"({"value":1})", 400},
         {"/sim/win60he/option", R"({"name":"bootloader","value":1})", 400},
+        {"/sim/f75/option", R"({"name":"bad-trailer","value":2})", 200},
+        {"/sim/k1/option", R"({"name":"identity-length","value":17})", 200},
+        {"/sim/k1/option", R"({"name":"bad-trailer","value":2})", 400},  // a K1 has no configuration
     };
     for (const auto& c : cases) {
         const auto response = round_trip(host.port, http_request("POST", c.path, host.host(), c.body));

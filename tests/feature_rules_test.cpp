@@ -620,6 +620,9 @@ TEST(K1F75FeatureRules, ConfigurationAnswerUnlocksTheF75Frame) {
         {"without report id", Found::F75, config_answer(), true},
         {"135 bytes", Found::F75, prefixed(0x06, config_answer(135)), true},
         {"136 bytes", Found::F75, prefixed(0x06, config_answer(136)), false},
+        // The report id is skipped once: 06 06 84 ... is 136 bytes after it.
+        {"report id twice, 137 bytes", Found::F75, prefixed(0x06, prefixed(0x06, config_answer(135))), false},
+        {"report id twice, 521 bytes", Found::F75, prefixed(0x06, prefixed(0x06, config_answer())), false},
         {"without 5A A5", Found::F75, with(prefixed(0x06, config_answer()), 1 + 134, 0xA4), false},
         {"header byte 5 not 80", Found::F75, with(prefixed(0x06, config_answer()), 1 + 5, 0x7F), false},
         {"on a K1", Found::K1, prefixed(0x06, config_answer()), false},

@@ -1027,7 +1027,7 @@ TEST(SimKeyboards, FactoryBuildsEachFamilysInterface) {
 }
 
 TEST(SimKeyboards, FactoryRefusesUnknownNamesAndForeignProductIds) {
-    EXPECT_FALSE(sim::make_sim_interface("k1", std::nullopt, "/dev/hidraw1"));
+    EXPECT_FALSE(sim::make_sim_interface("k1pro", std::nullopt, "/dev/hidraw1"));
     EXPECT_FALSE(sim::make_sim_interface("WIN60HE", std::nullopt, "/dev/hidraw1"));
     EXPECT_FALSE(sim::make_sim_interface("win60he", 0x0001, "/dev/hidraw1"));
     EXPECT_FALSE(sim::make_sim_interface("mad60he", 0x103E, "/dev/hidraw1"));

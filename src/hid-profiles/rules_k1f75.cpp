@@ -84,7 +84,9 @@ void observe_read(ProtocolState& state, std::uint8_t, Bytes bytes) {
         }
         return;
     }
-    if (k1f75.identity == K1F75Identity::F75 && is_f75_config_reply(answer)) k1f75.config_verified = true;
+    // The configuration test takes the bytes as read: it skips the report id itself,
+    // and a second 06 in front of the header is no configuration answer.
+    if (k1f75.identity == K1F75Identity::F75 && is_f75_config_reply(bytes)) k1f75.config_verified = true;
 }
 
 std::vector<ReleaseReport> release(const ProtocolState& state, const HidCollection& collection) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sim/hero68he_keyboard.h"
+#include "sim/k1f75_keyboard.h"
 #include "sim/mad60he_keyboard.h"
 #include "sim/win60he_keyboard.h"
 #include "sim/win60se_keyboard.h"
@@ -42,10 +44,60 @@ const std::vector<Family>& families() {
     return list;
 }
 
+// Keyboards that speak through feature reports: the descriptor declares exactly
+// these reports, and each product id has its own product string.
+struct FeatureFamily {
+    std::string_view name;
+    std::uint16_t vendor_id;
+    std::vector<std::pair<std::uint16_t, std::string_view>> products;  // the first is the default
+    std::uint16_t usage_page;
+    std::uint16_t usage;
+    std::vector<SimReport> reports;
+    std::function<std::shared_ptr<SimKeyboard>(std::string)> make;
+};
+
+std::function<std::shared_ptr<SimKeyboard>(std::string)> k1f75(K1F75Keyboard::Model model, bool mode_reports) {
+    return [=](std::string name) { return std::make_shared<K1F75Keyboard>(std::move(name), model, mode_reports); };
+}
+
+const std::vector<FeatureFamily>& feature_families() {
+    using Model = K1F75Keyboard::Model;
+    constexpr SimReport k1f75_command{ReportKind::Feature, 6, 519};
+    constexpr SimReport f75_mode_a{ReportKind::Feature, 57, 519};
+    constexpr SimReport f75_mode_b{ReportKind::Feature, 60, 519};
+    static const std::vector<FeatureFamily> list = {
+        {"f75", 0x258A, {{0x010C, "AULA F75"}}, 0xFF00, 0x0001, {k1f75_command, f75_mode_a, f75_mode_b},
+         k1f75(Model::F75, true)},
+        // An F75 whose firmware declares neither mode report.
+        {"f75-nomode", 0x258A, {{0x010C, "AULA F75"}}, 0xFF00, 0x0001, {k1f75_command}, k1f75(Model::F75, false)},
+        // A K1 may carry the F75's product id, then under a generic name.
+        {"k1", 0x258A, {{0x0294, "GravaStar Mercury K1"}, {0x010C, "USB Keyboard"}}, 0xFF00, 0x0001, {k1f75_command},
+         k1f75(Model::K1, false)},
+    };
+    return list;
+}
+
+std::optional<SimInterface> make_feature_interface(const FeatureFamily& family, std::optional<std::uint16_t> product_id,
+                                                   std::string path) {
+    const auto product = std::find_if(family.products.begin(), family.products.end(), [&](const auto& p) {
+        return p.first == product_id.value_or(family.products.front().first);
+    });
+    if (product == family.products.end()) return std::nullopt;
+    SimInterface interface;
+    interface.info = {std::move(path), family.vendor_id,  product->first, family.usage_page, family.usage,
+                      std::string(product->second)};
+    interface.descriptor = build_descriptor(family.usage_page, family.usage, family.reports);
+    interface.keyboard = family.make(std::string(family.name));
+    return interface;
+}
+
 }  // namespace
 
 std::optional<SimInterface> make_sim_interface(std::string_view name, std::optional<std::uint16_t> product_id,
                                                std::string path) {
+    for (const auto& family : feature_families()) {
+        if (family.name == name) return make_feature_interface(family, product_id, std::move(path));
+    }
     const auto& list = families();
     const auto family = std::find_if(list.begin(), list.end(), [&](const Family& f) { return f.name == name; });
     if (family == list.end()) return std::nullopt;
