@@ -125,3 +125,33 @@ export const S75_FRAME_SIZE = "Khung RGB của S75 Pro cần đủ 80 phím.";
 export const S75_UNPLUGGED = "S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại.";
 export const S75_CLOSED = "Đã đóng kết nối S75 Pro.";
 export const S75_UNREACHABLE = "Không giao tiếp được với AULA S75 Pro.";
+// The identity probe of the F75 and K1 interface.
+export const IDENTITY_SILENT = "Bàn phím chưa phản hồi nhận dạng. Hãy đóng driver khác và thử lại qua USB.";
+export const IDENTITY_CLOSED = "Đã đóng kết nối bàn phím.";
+export const IDENTITY_UNREADABLE = "Chưa đọc được nhận dạng bàn phím. Hãy đóng driver khác và kết nối lại qua cáp USB.";
+export const IDENTITY_UNSUPPORTED = "Firmware hoặc mẫu bàn phím này chưa được hỗ trợ. K1 Pro, Lite, JP và DE chưa được hỗ trợ.";
+// The F75 adapter's. The one with {0}..{2} is filled in by the adapter: the reply's length,
+// its first bytes and its configuration trailer.
+export const F75_NOT_READY = "Kết nối F75 chưa sẵn sàng.";
+export const F75_NOT_RECOGNISED = "Chưa xác định được AULA F75 thường qua cáp USB.";
+export const F75_SILENT = "F75 chưa phản hồi. Hãy đóng driver khác, chọn chế độ có dây và kết nối lại.";
+export const F75_BAD_CONFIG =
+  "Phản hồi F75 chưa đúng định dạng được hỗ trợ. Chưa bật phát đèn. [{0} byte; header {1}; cuối cấu hình {2}]";
+export const F75_USB_LOST = "F75 đã ngắt USB.";
+export const F75_UNPLUGGED = "F75 đã ngắt USB. Hãy cắm cáp và kết nối lại.";
+export const F75_NOT_CONNECTED = "F75 chưa kết nối.";
+export const F75_CONNECT_FIRST = "Hãy kết nối F75 trước.";
+export const F75_BAD_FRAME = "Khung RGB của F75 không hợp lệ.";
+export const F75_CLOSED = "Đã đóng kết nối F75.";
+export const F75_UNREACHABLE = "Không giao tiếp được với AULA F75.";
+// The GravaStar K1 adapter's.
+export const K1_NOT_READY = "Kết nối K1 chưa sẵn sàng.";
+export const K1_NOT_RECOGNISED = "Chưa xác định được GravaStar Mercury K1 thường qua cáp USB.";
+export const K1_WRONG_KEYBOARD = "Thiết bị được chọn không phải GravaStar Mercury K1 thường.";
+export const K1_CLOSED = "Đã đóng kết nối K1.";
+export const K1_CONNECT_FIRST = "Hãy kết nối K1 và chờ dừng đèn trước khi phát.";
+export const K1_BAD_FRAME = "Khung RGB K1 cần đủ 126 ô LED.";
+export const K1_DISCONNECTED = "K1 đã ngắt kết nối.";
+export const K1_FRAME_SILENT = "K1 chưa nhận được khung màu. Hãy đóng driver khác và kết nối lại.";
+export const K1_UNPLUGGED = "K1 đã ngắt USB. Hãy cắm cáp và kết nối lại.";
+export const K1_UNREACHABLE = "Không giao tiếp được với GravaStar K1.";

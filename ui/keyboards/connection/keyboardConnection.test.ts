@@ -269,25 +269,6 @@ describe("choosing the adapter and the model", () => {
   });
 });
 
-describe("keyboards whose adapter this build lacks", () => {
-  // The real driver table, for families it does not drive yet.
-  it.each([
-    ["a generic 010C that needs the identity probe", entry(0x258a, 0x010c, "USB Keyboard", INTERFACES.k1)],
-  ])("%s fails with the unsupported-protocol code and opens nothing", async (_, device) => {
-    const core = fakeCore([device]);
-    const connection = new KeyboardConnection(new DesktopHid(core.bridge, async (offered) => offered[0] ?? null));
-    const events: ConnectionEvent[] = [];
-    connection.subscribe((event) => events.push(event));
-    await expect(connection.connect()).rejects.toThrow("HID_PROTOCOL_UNSUPPORTED");
-    expect(events).toEqual([
-      { state: "choosing", connected: false },
-      { state: "disconnected", connected: false, error: "HID_PROTOCOL_UNSUPPORTED" },
-    ]);
-    expect(core.names()).toEqual(["hid_list"]);
-    expect(connection.adapter).toBeUndefined();
-  });
-});
-
 describe("connecting", () => {
   const WIN60 = entry(0x2e3c, 0xc365, "AULA WIN60 HE", INTERFACES.win60He);
 

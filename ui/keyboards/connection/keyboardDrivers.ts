@@ -3,7 +3,10 @@
 // fails with NOT_SUPPORTED_YET.
 import type { DesktopHid, DesktopHidDevice } from "../../device/desktopHid";
 import type { KeyboardAdapter } from "../adapters/types";
+import { F75Adapter } from "../adapters/f75";
 import { Hero68Adapter } from "../adapters/hero68he";
+import { K1Adapter } from "../adapters/k1";
+import { probeKeyboardIdentity } from "../adapters/k1f75";
 import { Mad60OriginalAdapter, Mad60V2Adapter } from "../adapters/mad60he";
 import { NewStarAdapter } from "../adapters/newstar";
 import { Nova75Adapter, S75ProAdapter } from "../adapters/s75";
@@ -31,5 +34,8 @@ export const KEYBOARD_DRIVERS: KeyboardDrivers = Object.freeze({
     NewStarAdapter: (hid: DesktopHid) => new NewStarAdapter(hid),
     S75ProAdapter: (hid: DesktopHid) => new S75ProAdapter(hid),
     Nova75Adapter: (hid: DesktopHid) => new Nova75Adapter(hid),
+    F75Adapter: (hid: DesktopHid) => new F75Adapter(hid),
+    K1Adapter: (hid: DesktopHid) => new K1Adapter(hid),
   }),
+  probeIdentity: (device: DesktopHidDevice, options: { signal: AbortSignal }) => probeKeyboardIdentity(device, options),
 });

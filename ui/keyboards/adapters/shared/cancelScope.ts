@@ -24,3 +24,14 @@ export class CancelScope {
     return this.waiters.size;
   }
 }
+
+// An abort signal as a cancellation: aborting fails the wait with `error`.
+export function signalCancellation(signal: AbortSignal, error: string): { add(reject: (error: Error) => void): () => void } {
+  return {
+    add(reject) {
+      const onAbort = () => reject(new Error(error));
+      signal.addEventListener("abort", onAbort, { once: true });
+      return () => signal.removeEventListener("abort", onAbort);
+    },
+  };
+}

@@ -1,5 +1,5 @@
 // What the keyboard adapters have in common.
-export { CancelScope } from "./cancelScope";
+export { CancelScope, signalCancellation } from "./cancelScope";
 export {
   declaresReport,
   findCollection,
