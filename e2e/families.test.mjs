@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
-import { litColours, until, waitInPage } from "./support/pageActions.mjs";
+import { chooseFile, litColours, until, waitInPage } from "./support/pageActions.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
 
@@ -18,6 +18,13 @@ const COLOUR_TEST = {
   file: "kiem-tra-mau.gif",
   colours: ["#ff0000", "#00ff00", "#0000ff", "#ffffff", "#ffff00", "#00ffff", "#ff00ff", "#ff8000"],
 };
+
+// The models whose library has no colour test play a picture of their own: no solid frames, so
+// the keyboard must show its changing colours, never its own lighting.
+const S75_ART = { file: "AULA_S75_PRO_18_Aurora_Borealis.gif", colours: null };
+const F75_ART = { file: "AULA_F75_04_Fire_and_Ice_GIF_Light.gif", colours: null };
+// The Nova75's library holds no GIF of its own: the same picture, opened from the computer.
+const NOVA75_ART = { ...S75_ART, fromDisk: true };
 
 // One row per family: the devhost's simulated keyboard (NAME[:PID]); how the device chooser
 // lists it; what the keyboard shows once stopped: "own lighting" (given back by the stop, or
@@ -32,6 +39,14 @@ const FAMILIES = [
   { sim: "hero68he", chooser: "AULA HERO68 HE · 372E:103E", afterStop: "own lighting" },
   { sim: "newstar", chooser: "MAD 60 V2 · 28E9:32BD", afterStop: "own lighting" },
   { sim: "newstar:3256", chooser: "MAD 60 V2 · 28E9:3256", afterStop: "own lighting" },
+  // Sent nothing on stop, the keyboard takes its own lighting back once frames cease.
+  { sim: "s75pro", chooser: "AULA S75 Pro · 0C45:800A", afterStop: "own lighting", gif: S75_ART },
+  { sim: "nova75", chooser: "AULA-NOVA75 · 0C45:800A", afterStop: "own lighting", gif: NOVA75_ART },
+  { sim: "f75", chooser: "AULA F75 · 258A:010C", afterStop: "own lighting", gif: F75_ART },
+  // A K1 sends nothing on stop and keeps its last colours; on the F75's id the identity probe
+  // tells it from an F75.
+  { sim: "k1", chooser: "GravaStar Mercury K1 · 258A:0294", afterStop: "last colours" },
+  { sim: "k1:010C", chooser: "USB Keyboard · 258A:010C", afterStop: "last colours" },
 ];
 
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -80,23 +95,36 @@ eachEngine("each family's journey", (engine) => {
         await waitInPage(page, '[data-testid="disconnect"]', { enabled: true });
         assert.match(await waitInPage(page, '[data-testid="usb-status"]'), /USB connected/);
 
-        await waitInPage(page, `[data-testid="gif-item"][data-filename="${gif.file}"]`, { enabled: true, click: true });
+        if (gif.fromDisk) {
+          await chooseFile(page, 'input[aria-label="Choose a GIF image from your computer"]', {
+            source: `/keyboard-config/gifs/${gif.file}`,
+            name: gif.file,
+            type: "image/gif",
+          });
+          // A GIF from the computer is named and kept in the personal library, then opened.
+          await waitInPage(page, "button", { text: "^Save and use$", enabled: true, click: true });
+        } else {
+          await waitInPage(page, `[data-testid="gif-item"][data-filename="${gif.file}"]`, { enabled: true, click: true });
+        }
         await waitInPage(page, '[data-testid="play"]', { enabled: true, timeout: 20_000 });
         await waitInPage(page, '[data-testid="play"]', { enabled: true, click: true });
         // Once the keyboard's own lighting gives way, every lit LED shows the frame's one colour:
-        // two of the GIF's colours in turn, and no other.
+        // two of the GIF's colours in turn, and no other. A picture without solid frames: two
+        // different states of the LEDs, neither of them the keyboard's own.
         const seen = new Set();
         await until(
-          "the keyboard shows two of the GIF's colours in turn",
+          gif.colours ? "the keyboard shows two of the GIF's colours in turn" : "the keyboard shows the GIF changing",
           async () => {
             const shown = await leds();
+            if (isDeepStrictEqual(shown, ownLighting) || litColours(shown).size === 0) return false;
             const lit = litColours(shown);
-            if (lit.size === 1 && !isDeepStrictEqual(shown, ownLighting)) seen.add([...lit][0]);
+            if (!gif.colours) seen.add(JSON.stringify(shown));
+            else if (lit.size === 1) seen.add([...lit][0]);
             return seen.size >= 2;
           },
           15_000,
         );
-        assert.deepEqual([...seen].filter((colour) => !gif.colours.includes(colour)), []);
+        if (gif.colours) assert.deepEqual([...seen].filter((colour) => !gif.colours.includes(colour)), []);
         assert.equal((await keyboard()).state, "software-lighting");
         assert.match(await waitInPage(page, '[data-testid="usb-status"]'), /USB connected · Streaming lighting/);
         await shot("2-playing");

@@ -9,8 +9,12 @@ import { installDevhostPage, startDevhost, type SimKeyboard, type WireEntry } fr
 import type { DesktopHidBridge } from "../../ui/device/desktopHid";
 import type { HidDeviceEntry } from "../../ui/device/hidTypes";
 import {
+  F75_MODEL,
   HERO68_MODEL,
+  K1_MODEL,
   NEWSTAR_MODEL,
+  NOVA75_MODEL,
+  S75_PRO_MODEL,
   MAD60_MODEL,
   WIN60_MODEL,
   WIN60_SE_MODEL,
@@ -58,6 +62,12 @@ const FAMILIES: readonly Family[] = [
   { sim: "mad60he", model: MAD60_MODEL, frameEnd: /^000742040707/ },
   { sim: "hero68he", model: HERO68_MODEL, frameEnd: /^09010000010000/ },
   { sim: "newstar", model: NEWSTAR_MODEL, frameEnd: /^061da8000f/ },
+  // END: report 0, 04 02, then zeros.
+  { sim: "s75pro", model: S75_PRO_MODEL, frameEnd: /^00040200*$/ },
+  { sim: "nova75", model: NOVA75_MODEL, frameEnd: /^00040200*$/ },
+  // One report 6 per frame, after the frame header.
+  { sim: "f75", model: F75_MODEL, frameEnd: /^0608000001007a01/ },
+  { sim: "k1", model: K1_MODEL, frameEnd: /^0608000001007a01/ },
 ];
 
 // The devhost names a keyboard after its family, whatever its product id.
@@ -85,6 +95,8 @@ function framesCompleted(log: readonly WireEntry[], frameEnd: RegExp): number {
   let previous = "";
   let current: string[] = [];
   for (const entry of log) {
+    // Only what the host sent: a feature read's request carries no frame.
+    if (entry.kind === "feature-get") continue;
     current.push(entry.hex);
     if (!frameEnd.test(entry.hex)) continue;
     const frame = current.join(" ");
