@@ -169,8 +169,11 @@ async function main() {
       const name = nameOf(family);
       const sim = sims.find((keyboard) => keyboard.name === name);
       if (!sim) throw new Error(`the devhost has no keyboard named ${name}`);
+      // Keyboards of one id (the S75 Pro and the Nova75) are listed in the devhost's order.
+      const sameIds = (vid: number, pid: number) => vid === sim.vid && pid === sim.pid;
+      const rank = sims.slice(0, sims.indexOf(sim)).filter((other) => sameIds(other.vid, other.pid)).length;
       const choose = async (entries: readonly HidDeviceEntry[]) =>
-        entries.find((entry) => entry.vendorId === sim.vid && entry.productId === sim.pid);
+        entries.filter((entry) => sameIds(entry.vendorId, entry.productId))[rank];
       const connection = new KeyboardConnection(new DesktopHid(bridge, choose));
       const frame = (n: number) => buildLedFrame(colours(family.model, n), family.model.mapping, family.model);
       try {
