@@ -46,8 +46,11 @@ try {
   await page.evaluate(() => (globalThis.__frameReports.length = 0));
   const started = Date.now();
   await new Promise((resolve) => setTimeout(resolve, RUN_MS));
-  const after = await delivered();
+  // The run ends here, not after reading the log (which takes its own time to fetch); a frame
+  // begun before the end may still complete meanwhile, as one begun before the start was not
+  // counted.
   const elapsed = Date.now() - started;
+  const after = await delivered();
   const reports = await page.evaluate(() => globalThis.__frameReports);
 
   const frames = [];
