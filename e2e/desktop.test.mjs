@@ -9,10 +9,11 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { connect } from "node:net";
-import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync, copyFileSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { startReleases } from "./support/releases.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const program = path.join(root, "build/corvessa-simulated");
@@ -42,10 +43,10 @@ function environment() {
 }
 
 // One running program with its output lines.
-function launch() {
+function launch({ binary = program, args = [] } = {}) {
   // Its own process group, so that ending the test ends the program behind dbus-run-session.
   // The first line names the private bus, for the tray's host side.
-  const child = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "bus $DBUS_SESSION_BUS_ADDRESS"; exec "$0"', program], {
+  const child = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "bus $DBUS_SESSION_BUS_ADDRESS"; exec "$0" "$@"', binary, ...args], {
     env: environment(),
     stdio: ["pipe", "pipe", "pipe"],
     detached: true,
@@ -551,5 +552,38 @@ test("a language chosen on the first screen and IndexedDB on our scheme outlast 
     assert.equal(await second.script(screen), "en");
   } finally {
     second.kill();
+  }
+});
+
+test("an update installs the verified program in place of this one and restarts into it, the instance released first", async () => {
+  // A copy of the program in a folder of the user's, which the update replaces.
+  const folder = path.join(home, "bin");
+  mkdirSync(folder, { recursive: true });
+  const installed = path.join(folder, "corvessa-simulated");
+  copyFileSync(program, installed);
+  // The new program notes how it was started and whether the old one's socket was still there.
+  const marker = path.join(home, "restarted");
+  const newProgram =
+    "#!/bin/sh\n" +
+    `if [ -e "${socketFile()}" ]; then held=held; else held=released; fi\n` +
+    `echo "$held $*" > "${marker}"\n`;
+  const releases = await startReleases({ version: "0.2.0", notes: "Notes", program: newProgram });
+  const app = launch({ binary: installed, args: releases.devhostArgs });
+  try {
+    await app.waitForLine((line) => line.startsWith("command hid_list "));
+    app.send("updater:check {}");
+    assert.match(await app.waitForLine((line) => line.startsWith("command updater:check ")), /"version":"0\.2\.0"/);
+    app.send("updater:download {}");
+    assert.equal(await app.waitForLine((line) => line.startsWith("command updater:download ")), 'command updater:download {"ok":null}');
+    app.send('updater:install {"restartAfterInstall":true}');
+    // The process becomes the new program, which ends once it has written its note.
+    assert.equal(await app.exited, 0);
+    assert.equal(readFileSync(installed, "utf8"), newProgram);
+    assert.equal(statSync(installed).mode & 0o777, 0o755);
+    assert.equal(readFileSync(marker, "utf8"), `released ${releases.devhostArgs.join(" ")}\n`);
+    assert.deepEqual(readdirSync(folder), ["corvessa-simulated"], "no temporary file left beside it");
+  } finally {
+    app.kill();
+    await releases.close();
   }
 });

@@ -9,7 +9,8 @@ import path from "node:path";
 
 const quiet = { stdio: ["ignore", "ignore", "ignore"] };
 
-export async function startReleases({ version, notes }) {
+// `program`: the bytes offered as the new program.
+export async function startReleases({ version, notes, program = "the new program" }) {
   const folder = mkdtempSync(path.join(os.tmpdir(), "corvessa-releases-"));
   const file = (name) => path.join(folder, name);
   execFileSync("openssl", [
@@ -27,7 +28,7 @@ export async function startReleases({ version, notes }) {
     return readFileSync(file("package.minisig")).toString("base64");
   };
 
-  const signed = "the new program";
+  const signed = program;
   const signature = sign(signed);
   let served = signed;
   const server = https.createServer({ key: readFileSync(file("key.pem")), cert: readFileSync(file("cert.pem")) }, (request, response) => {
@@ -44,7 +45,7 @@ export async function startReleases({ version, notes }) {
   const origin = `https://127.0.0.1:${server.address().port}`;
 
   return {
-    // The devhost options that make its updater read this feed.
+    // The options that make the devhost's (or the simulated program's) updater read this feed.
     devhostArgs: [
       "--update-feed", `${origin}/latest.json`,
       "--update-pubkey", readFileSync(file("release.pub")).toString("base64"),

@@ -3,6 +3,8 @@
 // of hidapi. "--sim NAME[:PID]" adds a keyboard; "--sim-port N" serves their "/sim"
 // routes (list, log, leds, fault, option) on 127.0.0.1:N so that a test can see what a
 // keyboard shows. Every other argument ("--automation" among them) goes to the program.
+// "--update-feed URL --update-pubkey KEY [--update-ca FILE]" make its updater read a test's
+// own release feed (and install, and restart, as the program does).
 // With CORVESSA_SIM_EXIT_REPORT=FILE, each keyboard's state as the process ends is written
 // to FILE ("NAME STATE" lines), so that a test can see what a quit left on the keyboard.
 
@@ -48,7 +50,9 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: corvessa-simulated [--sim NAME[:PID]]... [--sim-port N] [PROGRAM ARGUMENTS]\n");
+    std::fprintf(stderr,
+                 "usage: corvessa-simulated [--sim NAME[:PID]]... [--sim-port N] [--update-feed URL --update-pubkey KEY "
+                 "[--update-ca FILE]] [PROGRAM ARGUMENTS]\n");
     return 2;
 }
 
@@ -58,15 +62,24 @@ int main(int argc, char** argv) {
     std::vector<NamedKeyboard> keyboards;
     std::optional<std::uint16_t> port;
     std::vector<char*> program_arguments{argv[0]};
+    UpdateFeed feed;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg != "--sim" && arg != "--sim-port") {
+        const bool ours = arg == "--sim" || arg == "--sim-port" || arg == "--update-feed" ||
+                          arg == "--update-pubkey" || arg == "--update-ca";
+        if (!ours) {
             program_arguments.push_back(argv[i]);
             continue;
         }
         if (i + 1 >= argc) return usage();
         const std::string_view value = argv[++i];
-        if (arg == "--sim") {
+        if (arg == "--update-feed") {
+            feed.url = value;
+        } else if (arg == "--update-pubkey") {
+            feed.public_key = value;
+        } else if (arg == "--update-ca") {
+            feed.extra_ca_file = value;
+        } else if (arg == "--sim") {
             auto keyboard = parse_sim_argument(value, "/dev/hidraw" + std::to_string(keyboards.size()));
             if (!keyboard) {
                 std::fprintf(stderr, "unknown simulated keyboard: %s\n", argv[i]);
@@ -80,6 +93,10 @@ int main(int argc, char** argv) {
             port = number;
         }
     }
+
+    // A feed is read only with the key that verifies what it offers.
+    if (feed.url.empty() != feed.public_key.empty()) return usage();
+    if (!feed.extra_ca_file.empty() && feed.url.empty()) return usage();
 
     auto routes = std::make_shared<const SimRoutes>(std::move(keyboards));
     auto backend = std::make_shared<sim::SimBackend>();
@@ -114,6 +131,7 @@ int main(int argc, char** argv) {
                 report << keyboard.name << ' ' << lighting_state(*keyboard.interface.keyboard) << '\n';
             }
         },
+        feed.url.empty() ? std::nullopt : std::optional<UpdateFeed>(feed),
     };
     program_arguments.push_back(nullptr);
     return run_program(static_cast<int>(program_arguments.size() - 1), program_arguments.data(), setup);

@@ -69,11 +69,19 @@ private:
     std::weak_ptr<EventSink> target_;
 };
 
-// The updater of this program: the configured feed and key, and this binary to replace.
-std::shared_ptr<Updater> make_updater(const AppConfig& config, const std::filesystem::path& binary) {
+// The updater of this program: the configured feed and key (or a test build's own), and this
+// binary to replace.
+std::shared_ptr<Updater> make_updater(const AppConfig& config, const std::filesystem::path& binary,
+                                      const std::optional<UpdateFeed>& feed) {
     UpdaterConfig updater;
-    if (!config.updater.endpoints.empty()) updater.feed_url = config.updater.endpoints.front();
-    updater.public_key = config.updater.pubkey;
+    if (feed) {
+        updater.feed_url = feed->url;
+        updater.public_key = feed->public_key;
+        updater.extra_ca_file = feed->extra_ca_file;
+    } else {
+        if (!config.updater.endpoints.empty()) updater.feed_url = config.updater.endpoints.front();
+        updater.public_key = config.updater.pubkey;
+    }
     updater.running_version = config.version;
     updater.install_target = binary;
     return std::make_shared<Updater>(std::move(updater));
@@ -176,7 +184,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
             fatal("Corvessa was updated but could not restart; start it again");
         });
     };
-    UpdaterCall updater{make_updater(context.config, binary), std::make_shared<ForwardingEvents>(shell),
+    UpdaterCall updater{make_updater(context.config, binary, setup.update_feed), std::make_shared<ForwardingEvents>(shell),
                         binary.empty() ? std::function<void()>() : std::function<void()>(restart)};
     shell->set_hooks({parts.commands.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
                       automation, observer, std::move(updater)});

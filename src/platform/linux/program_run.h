@@ -5,11 +5,20 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "hid-io/hid_backend.h"
 #include "platform/linux/gtk_shell.h"
 
 namespace corvessa {
+
+// A release feed of a test's own, in place of the configured one.
+struct UpdateFeed {
+    std::string url;
+    std::string public_key;     // Base64 of the minisign key file
+    std::string extra_ca_file;  // a certificate to trust besides the system's; may be empty
+};
 
 struct ProgramSetup {
     std::function<std::shared_ptr<HidBackend>()> make_backend;
@@ -17,6 +26,8 @@ struct ProgramSetup {
     std::function<linux_platform::GtkShellObserver*(linux_platform::GtkShell&)> observe;
     // Called as the process ends (it ends without unwinding); the program has none.
     std::function<void()> before_exit;
+    // A test build's feed; the program reads the configured one.
+    std::optional<UpdateFeed> update_feed;
 };
 
 // Runs the program; returns only through the event loop's exit request (or a fatal
