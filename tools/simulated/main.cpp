@@ -2,7 +2,8 @@
 // channel, tray and core as the program users run, with the devhost's keyboards in place
 // of hidapi. "--sim NAME[:PID]" adds a keyboard; "--sim-port N" serves their "/sim"
 // routes (list, log, leds, fault, option) on 127.0.0.1:N so that a test can see what a
-// keyboard shows. Every other argument ("--automation" among them) goes to the program.
+// keyboard shows. The program gets every argument ("--automation" among them), so that a
+// restart after an update starts the same way.
 // "--update-feed URL --update-pubkey KEY [--update-ca FILE]" make its updater read a test's
 // own release feed (and install, and restart, as the program does).
 // With CORVESSA_SIM_EXIT_REPORT=FILE, each keyboard's state as the process ends is written
@@ -61,16 +62,12 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<NamedKeyboard> keyboards;
     std::optional<std::uint16_t> port;
-    std::vector<char*> program_arguments{argv[0]};
     UpdateFeed feed;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool ours = arg == "--sim" || arg == "--sim-port" || arg == "--update-feed" ||
                           arg == "--update-pubkey" || arg == "--update-ca";
-        if (!ours) {
-            program_arguments.push_back(argv[i]);
-            continue;
-        }
+        if (!ours) continue;
         if (i + 1 >= argc) return usage();
         const std::string_view value = argv[++i];
         if (arg == "--update-feed") {
@@ -133,6 +130,5 @@ int main(int argc, char** argv) {
         },
         feed.url.empty() ? std::nullopt : std::optional<UpdateFeed>(feed),
     };
-    program_arguments.push_back(nullptr);
-    return run_program(static_cast<int>(program_arguments.size() - 1), program_arguments.data(), setup);
+    return run_program(argc, argv, setup);
 }
