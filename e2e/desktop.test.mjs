@@ -14,6 +14,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startReleases } from "./support/releases.mjs";
+import { freeTestPort, releaseTestPort } from "./support/ports.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const program = path.join(root, "build/corvessa-simulated");
@@ -43,11 +44,11 @@ function environment() {
 }
 
 // One running program with its output lines.
-function launch({ binary = program, args = [] } = {}) {
+function launch({ binary = program, args = [], env = {} } = {}) {
   // Its own process group, so that ending the test ends the program behind dbus-run-session.
   // The first line names the private bus, for the tray's host side.
   const child = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "bus $DBUS_SESSION_BUS_ADDRESS"; exec "$0" "$@"', binary, ...args], {
-    env: environment(),
+    env: { ...environment(), ...env },
     stdio: ["pipe", "pipe", "pipe"],
     detached: true,
   });
@@ -585,5 +586,60 @@ test("an update installs the verified program in place of this one and restarts 
   } finally {
     app.kill();
     await releases.close();
+  }
+});
+
+// Runs in the page (one line): the language, the chooser's first entry, then a solid red.
+const streamRed = `
+  const wait = async (selector, text) => {
+    for (let waited = 0; waited < 15000; waited += 25) {
+      const found = [...document.querySelectorAll(selector)].find((e) => (!text || new RegExp(text).test(e.textContent)) && !e.disabled);
+      if (found) return found;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    throw new Error(selector + " did not appear");
+  };
+  (await wait('[data-testid="choose-en"]')).click();
+  (await wait('[data-testid="language-continue"]')).click();
+  (await wait('[data-testid="connect"]', "^Connect keyboard$")).click();
+  (await wait('[data-testid="device-chooser"] button')).click();
+  await wait('[data-testid="disconnect"]');
+  (await wait("button", "^Red$")).click();
+  return "red";`;
+
+test("a quit from a hung page still gives a streaming keyboard its own lighting back", async () => {
+  const report = path.join(home, "exit-report");
+  rmSync(report, { force: true });
+  // A New Star takes its own lighting back only on its release packets.
+  const port = await freeTestPort();
+  const app = launch({ args: ["--sim", "newstar", "--sim-port", String(port)], env: { CORVESSA_SIM_EXIT_REPORT: report } });
+  let page = [];
+  try {
+    await app.waitForLine((line) => line.startsWith("command hid_list "));
+    assert.equal(await app.script(streamRed), "red");
+    const state = async () => (await (await fetch(`http://127.0.0.1:${port}/sim`)).json())[0].state;
+    for (let waited = 0; (await state()) !== "software-lighting"; waited += 50) {
+      assert.ok(waited < 10_000, "the keyboard never streamed");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    page = descendants(app.child.pid).filter((process) => process.name.startsWith("WebKitWebProces"));
+    assert.equal(page.length, 1);
+    process.kill(page[0].pid, "SIGSTOP");
+    const name = indicatorName(app);
+    const layout = app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
+    const quit = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find(([, , label]) => label === "Thoát / Quit");
+    app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.Event", quit[1], "clicked", "<0>", "0");
+    assert.equal(await app.exited, 0);
+    assert.equal(readFileSync(report, "utf8"), "newstar own-lighting\n");
+  } finally {
+    for (const { pid } of page) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
+    app.kill();
+    releaseTestPort(port);
   }
 });

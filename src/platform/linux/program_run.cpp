@@ -1,7 +1,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <system_error>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,6 +16,7 @@
 
 #include "config/app_context.h"
 #include "hid/hid_commands.h"
+#include "hid/session.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/program_run.h"
@@ -121,6 +126,22 @@ AppContext build_context_on_startup_thread() {
     return std::move(*job.context);
 }
 
+// Closes an open session (its thread sends the keyboard's release report and closes the
+// device), waiting at most `limit`; without a session it returns at once.
+void release_keyboard_before_exit(HidState state, std::chrono::milliseconds limit = std::chrono::seconds(1)) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto closed = done->get_future();
+    try {
+        std::thread([state, done]() mutable {
+            (void)close_open_session(state);
+            done->set_value();
+        }).detach();
+    } catch (const std::system_error&) {
+        return;  // no thread: the process ends as it would have
+    }
+    closed.wait_for(limit);
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramSetup& setup) {
@@ -206,7 +227,11 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     });
     const int code = shell->run();
 
-    // Nothing waits for a session thread: whatever still runs ends with the process.
+    // The interface releases the keyboard before it asks to quit; when it could not (its page
+    // hung and the watchdog quit), a session may still be streaming. The process ends without
+    // unwinding, so the session thread would race the exit to send its release: close the
+    // session here, for at most a second, then end.
+    release_keyboard_before_exit(state);
     end_process(code);
 }
 
