@@ -589,7 +589,8 @@ test("an update installs the verified program in place of this one and restarts 
   }
 });
 
-// Runs in the page (one line): the language, the chooser's first entry, then a solid red.
+// Runs in the page (one line, so no comments inside): the language if asked (only until one has
+// been chosen in this home), the chooser's first entry, then a solid red.
 const streamRed = `
   const wait = async (selector, text) => {
     for (let waited = 0; waited < 15000; waited += 25) {
@@ -599,9 +600,12 @@ const streamRed = `
     }
     throw new Error(selector + " did not appear");
   };
-  (await wait('[data-testid="choose-en"]')).click();
-  (await wait('[data-testid="language-continue"]')).click();
-  (await wait('[data-testid="connect"]', "^Connect keyboard$")).click();
+  const first = await wait('[data-testid="choose-en"], [data-testid="connect"]');
+  if (first.dataset.testid === "choose-en") {
+    first.click();
+    (await wait('[data-testid="language-continue"]')).click();
+  }
+  (await wait('[data-testid="connect"]')).click();
   (await wait('[data-testid="device-chooser"] button')).click();
   await wait('[data-testid="disconnect"]');
   (await wait("button", "^Red$")).click();
