@@ -1,7 +1,8 @@
 // Every keyboard family's main journey, in both engines, each against a devhost with that
 // family's simulated keyboard alone: connect through the device chooser, play a built-in GIF
-// (the keyboard shows the colours sampled from it, not its own lighting), stop, disconnect. One
-// browser per engine serves every family.
+// (the keyboard shows the colours sampled from it, not its own lighting), stop, disconnect. Each
+// family gets a browser of its own, so that one family's failure (a web process that dies, say)
+// cannot fail the next.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -74,8 +75,7 @@ eachEngine("each family's journey", (engine) => {
           await page.screenshot(path.join(logs, `family-${engine}-${sim.replace(":", "-")}-${step}.png`));
         };
 
-        if (page) await page.goto(`${host.origin}/`);
-        else page = await openPage(engine, `${host.origin}/`);
+        page = await openPage(engine, `${host.origin}/`);
         // Each devhost is an origin of its own: the language is asked again, unless a port came
         // back.
         const screen = await waitInPage(page, '[data-testid="choose-en"], [data-testid="connect"]');
@@ -147,6 +147,8 @@ eachEngine("each family's journey", (engine) => {
 
         assert.deepEqual(await page.policyViolations(), []);
       } finally {
+        await page?.close();
+        page = undefined;
         await host.stop();
       }
     });
