@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "updater/https_fetch.h"
 #include "updater/install_swap.h"
 #include "updater/minisign.h"
 #include "updater/semver.h"
@@ -83,7 +87,8 @@ TEST(UpdaterFeed, RefusesWhatIsNotStrictlyAFeed) {
          R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://h/a","signature":"QQ=="},)"
          R"("linux-x86_64":{"url":"https://h/b","signature":"QQ=="}}})",
          "names a key twice"},
-        {"url twice", feed_with_entry(R"({"url":"https://h/a","url":"https://h/b","signature":"QQ=="})"), "names a key twice"},
+        {"url twice", feed_with_entry(R"({"url":"https://h/a","url":"https://h/b","signature":"QQ=="})"),
+         "names a key twice"},
         {"NUL in the package address", feed_with_entry(R"({"url":"https://h/p\u0000.evil","signature":"QQ=="})"),
          "package address is malformed"},
     };
@@ -133,6 +138,31 @@ TEST(UpdaterSignature, RefusesMalformedKeysAndSignatures) {
     EXPECT_FALSE(parse_minisign_signature(""));
     EXPECT_FALSE(parse_minisign_signature("QQ=="));
     EXPECT_FALSE(parse_minisign_signature(std::string(8000, 'A')));
+}
+
+TEST(UpdaterCertificateFile, OnlyAFileThatCanBeRead) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("corvessa-ca-test-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "cert.pem") << "-----BEGIN CERTIFICATE-----\n";
+    std::ofstream(folder / "empty.pem");
+    const std::string base = folder.string();
+    struct Case {
+        std::string path;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {base + "/cert.pem", ""},
+        {base + "/missing.pem", "cannot read " + base + "/missing.pem: No such file or directory"},
+        {base, "cannot read " + base + ": not a regular file"},
+        {base + "/empty.pem", "cannot read " + base + "/empty.pem: the file is empty"},
+        {"", "cannot read : no file named"},
+    };
+    for (const auto& test : cases) {
+        const auto checked = check_extra_ca_file(test.path);
+        EXPECT_EQ(checked ? std::string() : checked.error(), test.error) << test.path;
+    }
+    fs::remove_all(folder);
 }
 
 TEST(UpdaterInstall, OnlyTheUsersOwnWritableFolder) {

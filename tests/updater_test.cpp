@@ -94,7 +94,8 @@ std::string failure_text(const UpdateFailure& failure) {
 TEST_F(UpdaterTest, AcceptsAGoodPackageInBothSignatureForms) {
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "Ed (pure)" : "ED (prehashed)");
-        publish("0.2.0", package_, sign(package_, "timestamp:1 file:corvessa version:0.2.0 platform:linux-x86_64", legacy));
+        publish("0.2.0", package_,
+                sign(package_, "timestamp:1 file:corvessa version:0.2.0 platform:linux-x86_64", legacy));
         Updater updater(config());
         const auto offer = updater.check();
         ASSERT_TRUE(offer) << failure_text(offer.error());
@@ -215,10 +216,17 @@ TEST_F(UpdaterTest, RefusalTable) {
         {"tampered trusted comment",
          [&](UpdaterConfig&) { publish("0.9.0", package_, base64(tampered_file)); },
          "download: the trusted comment's signature is invalid"},
-        {"older version", [&](UpdaterConfig&) { publish("0.1.7", package_, sign(package_, "version:0.1.7 platform:linux-x86_64")); }, "none"},
-        {"equal version", [&](UpdaterConfig&) { publish("0.1.8", package_, sign(package_, "version:0.1.8 platform:linux-x86_64")); }, "none"},
+        {"older version",
+         [&](UpdaterConfig&) { publish("0.1.7", package_, sign(package_, "version:0.1.7 platform:linux-x86_64")); },
+         "none"},
+        {"equal version",
+         [&](UpdaterConfig&) { publish("0.1.8", package_, sign(package_, "version:0.1.8 platform:linux-x86_64")); },
+         "none"},
         {"equal version with build data",
-         [&](UpdaterConfig&) { publish("0.1.8+2", package_, sign(package_, "version:0.1.8+2 platform:linux-x86_64")); }, "none"},
+         [&](UpdaterConfig&) {
+             publish("0.1.8+2", package_, sign(package_, "version:0.1.8+2 platform:linux-x86_64"));
+         },
+         "none"},
         {"unsigned package",
          [&](UpdaterConfig&) {
              https_->set("/latest.json", {200, {}, R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":")" +
@@ -228,10 +236,14 @@ TEST_F(UpdaterTest, RefusalTable) {
         {"signature not a minisign file", [&](UpdaterConfig&) { publish("0.2.0", package_, base64("hello")); },
          "download: the signature is not a minisign signature file"},
         {"feed and comment name other versions",
-         [&](UpdaterConfig&) { publish("0.2.0", package_, sign(package_, "timestamp:1 version:0.3.0 platform:linux-x86_64")); },
+         [&](UpdaterConfig&) {
+             publish("0.2.0", package_, sign(package_, "timestamp:1 version:0.3.0 platform:linux-x86_64"));
+         },
          "download: the signed comment does not name version 0.2.0"},
         {"comment without a version",
-         [&](UpdaterConfig&) { publish("0.2.0", package_, sign(package_, "timestamp:1 file:corvessa platform:linux-x86_64")); },
+         [&](UpdaterConfig&) {
+             publish("0.2.0", package_, sign(package_, "timestamp:1 file:corvessa platform:linux-x86_64"));
+         },
          "download: the signed comment does not name version 0.2.0"},
         {"signed for another platform",
          [&](UpdaterConfig&) { publish("0.2.0", package_, sign(package_, "version:0.2.0 platform:linux-aarch64")); },
@@ -244,6 +256,9 @@ TEST_F(UpdaterTest, RefusalTable) {
              publish("0.2.0", package_, sign(package_, "version:0.2.0 platform:linux-aarch64 platform:linux-x86_64"));
          },
          "download: the signed comment does not name platform linux-x86_64"},
+        {"NUL in the feed address",
+         [&](UpdaterConfig& c) { c.feed_url = https_->url("/latest.json") + std::string(1, '\0') + ".evil"; },
+         "check: the address is malformed"},
         {"feed not found", [&](UpdaterConfig&) { https_->set("/latest.json", {404, {}, "{}"}); },
          "check: the server answered with an error status"},
     };
@@ -456,7 +471,8 @@ TEST_F(UpdaterTest, ASlowSteadyDownloadReportsProgressAtLeastEveryTwoSeconds) {
     ASSERT_GE(received.size(), 3u) << "no progress before the end";
     std::uint64_t sum = 0;
     for (std::size_t i = 1; i < received.size(); ++i) {
-        sum += nlohmann::json::parse(received[i].substr(received[i].find(' ') + 1))["data"]["chunkLength"].get<std::uint64_t>();
+        const auto payload = nlohmann::json::parse(received[i].substr(received[i].find(' ') + 1));
+        sum += payload["data"]["chunkLength"].get<std::uint64_t>();
     }
     EXPECT_EQ(sum, slow.size());
     // From the request to the answer, no silence much longer than 2 s (plus one piece's

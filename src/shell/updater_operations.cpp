@@ -67,7 +67,8 @@ public:
             return;
         }
         pending_ += progress.chunk_length;
-        if (pending_ >= step_ || std::chrono::steady_clock::now() - last_event_ >= kMaxProgressSilence) flush();
+        const bool quiet_too_long = std::chrono::steady_clock::now() - last_event_ >= kMaxProgressSilence;
+        if (pending_ >= step_ || quiet_too_long) flush();
     }
     void flush() {
         if (events_ == nullptr || pending_ == 0) return;
