@@ -490,12 +490,21 @@ TEST_F(UpdaterTest, ASlowSteadyDownloadReportsProgressAtLeastEveryTwoSeconds) {
 // nothing is kept, and the check is answered as any other.
 TEST_F(UpdaterTest, ClosingOrCheckingCancelsARunningDownload) {
     const std::string slow(64 * 1024, 'c');
-    for (const std::string how : {"resources:close", "updater:check"}) {
-        SCOPED_TRACE(how);
+    struct Case {
+        std::string how;
+        std::chrono::milliseconds piece_interval;
+    };
+    const Case cases[] = {
+        {"resources:close", std::chrono::milliseconds(100)},  // steady: 6.4 s for the whole
+        {"updater:check", std::chrono::milliseconds(100)},
+        {"resources:close", std::chrono::milliseconds(20000)},  // one piece, then silence
+    };
+    for (const auto& [how, piece_interval] : cases) {
+        SCOPED_TRACE(how + " after pieces " + std::to_string(piece_interval.count()) + " ms apart");
         publish("0.2.0", slow, sign(slow, "version:0.2.0 platform:linux-x86_64"));
         auto response = TestResponse{200, {}, slow};
         response.piece_bytes = 1024;
-        response.piece_interval = std::chrono::milliseconds(100);  // 6.4 s for the whole
+        response.piece_interval = piece_interval;
         https_->set("/pkg", response);
         const UpdaterCall target{std::make_shared<Updater>(config()), std::make_shared<RecordingEvents>(), nullptr};
         ASSERT_TRUE(call("updater:check", {}, target).ok);

@@ -138,6 +138,13 @@ void TestWebServer::answer(int fd) {
         head += "Content-Length: " + response.content_length + "\r\n";
     }
     head += "Connection: close\r\n\r\n";
+    const auto close_tls = [&] {
+        if (tls != nullptr) {
+            SSL_shutdown(tls);
+            SSL_free(tls);
+            tls = nullptr;
+        }
+    };
     if (response.piece_bytes == 0) {
         if (send_all(head)) send_all(response.body);
     } else if (send_all(head)) {
@@ -149,14 +156,13 @@ void TestWebServer::answer(int fd) {
             // Waits in short steps, so that stopping the server is never held up by it.
             const auto due = std::chrono::steady_clock::now() + response.piece_interval;
             while (!body.empty() && !stopping_ && std::chrono::steady_clock::now() < due) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // A client that went away ends the response at once.
+                pollfd peer{fd, POLLRDHUP, 0};
+                if (::poll(&peer, 1, 10) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return close_tls();
             }
         }
     }
-    if (tls != nullptr) {
-        SSL_shutdown(tls);
-        SSL_free(tls);
-    }
+    close_tls();
 }
 
 }  // namespace corvessa::test
