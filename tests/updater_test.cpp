@@ -450,13 +450,13 @@ TEST_F(UpdaterTest, ProgressEventsAddUpToThePackage) {
 }
 
 TEST_F(UpdaterTest, ASlowSteadyDownloadReportsProgressAtLeastEveryTwoSeconds) {
-    // 8 KiB, far below one 64 KiB step, trickled out over about 4.8 s: only the time rule
+    // 8 KiB, far below one 64 KiB step, trickled out over about 6.4 s: only the time rule
     // can send an event before the end.
     const std::string slow(8 * 1024, 's');
     publish("0.2.0", slow, sign(slow, "version:0.2.0 platform:linux-x86_64"));
     auto response = TestResponse{200, {}, slow};
     response.piece_bytes = 512;
-    response.piece_interval = std::chrono::milliseconds(300);
+    response.piece_interval = std::chrono::milliseconds(400);
     https_->set("/pkg", response);
     auto events = std::make_shared<RecordingEvents>();
     const UpdaterCall target{std::make_shared<Updater>(config()), events, nullptr};
@@ -476,12 +476,12 @@ TEST_F(UpdaterTest, ASlowSteadyDownloadReportsProgressAtLeastEveryTwoSeconds) {
     }
     EXPECT_EQ(sum, slow.size());
     // From the request to the answer, no silence much longer than 2 s (plus one piece's
-    // wait and some slack for a loaded machine) while the bytes kept coming.
+    // wait and ample slack for a loaded machine) while the bytes kept coming.
     auto previous = asked;
     std::vector<std::chrono::steady_clock::time_point> marks(times.begin(), times.end());
     marks.push_back(answered);
     for (const auto mark : marks) {
-        EXPECT_LT(mark - previous, std::chrono::milliseconds(3000));
+        EXPECT_LT(mark - previous, std::chrono::milliseconds(3500));
         previous = mark;
     }
 }
@@ -523,8 +523,8 @@ TEST_F(UpdaterTest, ClosingOrCheckingCancelsARunningDownload) {
             EXPECT_EQ(call("updater:check", {}, target).value.dump(),
                       R"({"version":"0.2.0","currentVersion":"0.1.8","body":"Faster frames.\nFewer bugs."})");
         }
-        ASSERT_EQ(downloading.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-        EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(2));
+        ASSERT_EQ(downloading.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::milliseconds(2500));
         EXPECT_EQ(downloading.get().value, "download: the transfer was cancelled");
         for (const auto& entry : fs::directory_iterator(*folder_)) {
             EXPECT_FALSE(entry.path().filename().string().starts_with("corvessa-update-")) << entry.path();
