@@ -166,9 +166,10 @@ test("the window shows the interface and answers through the real channel", asyn
 
     app.send('app:version {}');
     assert.equal(await app.waitForLine((l) => l.startsWith("command app:version ")), 'command app:version {"ok":"0.1.8"}');
-    // Without an update feed there is no update, and nothing to download or install.
+    // Without an update feed updates are not configured, and there is nothing to download or install.
     app.send("updater:check {}");
-    assert.equal(await app.waitForLine((l) => l.startsWith("command updater:check ")), 'command updater:check {"ok":null}');
+    assert.equal(await app.waitForLine((l) => l.startsWith("command updater:check ")),
+      'command updater:check {"ok":{"configured":false}}');
     app.send("updater:download {}");
     assert.equal(await app.waitForLine((l) => l.startsWith("command updater:download ")),
       'command updater:download {"err":"updater:download is not available"}');

@@ -3,10 +3,16 @@
 // install), a tampered one shows the download error.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { devhostBinary } from "../ui/testing/devhostProcess.mjs";
 import { startDevhostWith } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 import { waitInPage, until } from "./support/pageActions.mjs";
 import { startReleases } from "./support/releases.mjs";
+import { simulatedProgram } from "./support/window.mjs";
 
 const READY =
   "Update downloaded and verified. Installation will stop lighting, disconnect USB and close the app. Saved settings will be kept.New version: 0.2.0";
@@ -84,4 +90,26 @@ eachEngine("updates from a feed", (engine) => {
     await waitInPage(page, '[data-testid="connect"]', { enabled: true });
     assert.deepEqual(await page.policyViolations(), []);
   });
+});
+
+test("a certificate file that cannot be read is refused at start, by the devhost and the simulated program", async () => {
+  const releases = await startReleases({ version: "0.2.0", notes: "Notes" });
+  const folder = mkdtempSync(path.join(os.tmpdir(), "corvessa-ca-"));
+  try {
+    const missing = path.join(folder, "missing.pem");
+    const feedAndKey = releases.devhostArgs.slice(0, releases.devhostArgs.indexOf("--update-ca"));
+    for (const binary of [devhostBinary, simulatedProgram]) {
+      for (const [file, why] of [[missing, "No such file or directory"], [folder, "not a regular file"]]) {
+        const run = spawnSync(binary, [...feedAndKey, "--update-ca", file], { encoding: "utf8", timeout: 10_000 });
+        assert.deepEqual(
+          { status: run.status, stderr: run.stderr },
+          { status: 2, stderr: `--update-ca: cannot read ${file}: ${why}\n` },
+          `${path.basename(binary)} with ${file}`,
+        );
+      }
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+    await releases.close();
+  }
 });

@@ -1,5 +1,6 @@
 // The update dialog in both engines against the devhost without a release feed: opened from the
-// settings, it checks again and says the program is up to date; no badge, no announcement.
+// settings, it checks again and says that this build has no updates configured (not that it is up
+// to date); no badge, no announcement.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startDevhost } from "./support/devhost.mjs";
@@ -33,7 +34,7 @@ eachEngine("updates", (engine) => {
     await host?.stop();
   });
 
-  test("the settings' update check opens the dialog, which finds the latest version", async () => {
+  test("the settings' update check opens the dialog, which says updates are not configured", async () => {
     await waitInPage(page, '[data-testid="choose-en"]', { click: true });
     await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
     await waitInPage(page, '[data-testid="settings"]', { click: true });
@@ -41,19 +42,17 @@ eachEngine("updates", (engine) => {
     await waitInPage(page, '[data-testid="update-dialog"]', { text: "Current version: 0\\.1\\.8" });
     const shown = await until("the check has finished", async () => {
       const dialog = await readDialog(page);
-      return dialog?.status === "You are using the latest version." ? dialog : null;
+      return dialog?.status === "Updates are not configured in this build." ? dialog : null;
     });
     assert.deepEqual(shown, {
       title: "Update Corvessa",
-      status: "You are using the latest version.",
-      buttons: ["Check again", "Later", "Close"],
+      status: "Updates are not configured in this build.",
+      buttons: ["Later", "Close"],
       badge: false,
       toasts: 0,
     });
     assert.equal(await page.evaluate(() => document.querySelector('[data-testid="settings-dialog"]')), null);
 
-    await waitInPage(page, '[data-testid="update-check"]', { click: true });
-    await until("the second check has finished", async () => (await readDialog(page))?.status === "You are using the latest version.");
     await waitInPage(page, '[data-testid="update-later"]', { click: true });
     await until("the dialog has closed", async () => (await readDialog(page)) === null);
     assert.deepEqual(await page.policyViolations(), []);

@@ -33,7 +33,7 @@ void check(const std::string& base64_file) {
     const std::array<std::uint8_t, 3> message{1, 2, 3};
     verifier.update(message);
     if (verifier.finish(message)) std::abort();
-    (void)trusted_comment_names_version(signature->trusted_comment, "0.2.0");
+    (void)check_trusted_comment(signature->trusted_comment, "0.2.0", "linux-x86_64");
 }
 
 }  // namespace

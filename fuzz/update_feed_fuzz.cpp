@@ -1,9 +1,10 @@
 // Feeds arbitrary text to the release-feed parser. Besides not crashing, whatever it
 // accepts must hold what the updater relies on: a semantic version, an https package
-// address and a signature.
+// address with no NUL in it and a signature.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "updater/semver.h"
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (offer) {
         const auto version = parse_semantic_version(offer->version);
         if (!version || !offer->url.starts_with("https://") || offer->signature.empty()) std::abort();
+        if (offer->url.find('\0') != std::string::npos) std::abort();
         if (compare_precedence(*version, *version) != std::strong_ordering::equal) std::abort();
     }
     // The version parser on its own, on the input's first line.

@@ -31,7 +31,7 @@ TEST(DevhostPlatform, AnswersThePlatformOperationsAsTheProgramDoes) {
         {"app:version", 200, R"({"ok":"0.1.8"})"},
         {"event:listen", 200, R"({"ok":null})"},
         {"event:unlisten", 200, R"({"ok":null})"},
-        {"updater:check", 200, R"({"ok":null})"},
+        {"updater:check", 200, R"({"ok":{"configured":false}})"},  // no feed given
         {"updater:download", 200, R"({"err":"updater:download is not available"})"},
         {"updater:install", 200, R"({"err":"updater:install is not available"})"},
         {"resources:close", 200, R"({"ok":null})"},  // the update handle, of which there is none

@@ -21,7 +21,8 @@ TEST(DevhostUpdater, ServesTheFeedThroughTheUpdaterCore) {
     const std::string package = "the new program";
     const std::string feed_head = R"({"version":"0.2.0","notes":"Notes","platforms":{"linux-x86_64":{"url":")" +
                                   releases.url("/corvessa") + R"(","signature":")";
-    releases.set("/latest.json", {200, {}, feed_head + keys.sign(package, "version:0.2.0") + R"("}}})"});
+    const std::string signature = keys.sign(package, "version:0.2.0 platform:linux-x86_64");
+    releases.set("/latest.json", {200, {}, feed_head + signature + R"("}}})"});
     releases.set("/corvessa", {200, {}, package});
 
     RunningDevhost host({}, {releases.url("/latest.json"), keys.public_key(), keys.certificate_file().string()});

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "updater/https_fetch.h"
 #include "updater/install_swap.h"
 #include "updater/minisign.h"
 #include "updater/semver.h"
@@ -78,6 +82,15 @@ TEST(UpdaterFeed, RefusesWhatIsNotStrictlyAFeed) {
         {"empty signature", feed_with_entry(R"({"url":"https://h/p","signature":""})"), "not signed"},
         {"extra entry key", feed_with_entry(R"({"url":"https://h/p","signature":"QQ==","x":1})"), "malformed"},
         {"invalid UTF-8", "{\"version\":\"0.2.0\",\"notes\":\"\xff\",\"platforms\":{}}", "not a JSON object"},
+        {"version twice", R"({"version":"9.9.9","version":"0.2.0","platforms":{}})", "names a key twice"},
+        {"platform twice",
+         R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://h/a","signature":"QQ=="},)"
+         R"("linux-x86_64":{"url":"https://h/b","signature":"QQ=="}}})",
+         "names a key twice"},
+        {"url twice", feed_with_entry(R"({"url":"https://h/a","url":"https://h/b","signature":"QQ=="})"),
+         "names a key twice"},
+        {"NUL in the package address", feed_with_entry(R"({"url":"https://h/p\u0000.evil","signature":"QQ=="})"),
+         "package address is malformed"},
     };
     for (const auto& test : cases) {
         const auto offer = parse_update_feed(test.text, "linux-x86_64");
@@ -86,14 +99,35 @@ TEST(UpdaterFeed, RefusesWhatIsNotStrictlyAFeed) {
     }
 }
 
-TEST(UpdaterSignature, TrustedCommentMustNameTheVersionOnce) {
-    EXPECT_TRUE(trusted_comment_names_version("timestamp:1765600000 file:corvessa version:0.2.0", "0.2.0"));
-    EXPECT_TRUE(trusted_comment_names_version("version:0.2.0", "0.2.0"));
-    EXPECT_FALSE(trusted_comment_names_version("timestamp:1765600000 file:corvessa", "0.2.0"));
-    EXPECT_FALSE(trusted_comment_names_version("version:0.2.0-rc.1", "0.2.0"));
-    EXPECT_FALSE(trusted_comment_names_version("version:0.2.00", "0.2.0"));
-    EXPECT_FALSE(trusted_comment_names_version("myversion:0.2.0", "0.2.0"));
-    EXPECT_FALSE(trusted_comment_names_version("version:0.2.0 version:0.1.0", "0.2.0"));
+TEST(UpdaterSignature, TrustedCommentBindsOneVersionAndOnePlatform) {
+    const std::string wrong_version = "the signed comment does not name version 0.2.0";
+    const std::string wrong_platform = "the signed comment does not name platform linux-x86_64";
+    struct Case {
+        const char* comment;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"timestamp:1765600000 file:corvessa version:0.2.0 platform:linux-x86_64", ""},
+        {"platform:linux-x86_64 version:0.2.0", ""},
+        {"version:0.2.0\tplatform:linux-x86_64", ""},
+        {"timestamp:1765600000 file:corvessa platform:linux-x86_64", wrong_version},
+        {"version:0.2.0-rc.1 platform:linux-x86_64", wrong_version},
+        {"version:0.2.00 platform:linux-x86_64", wrong_version},
+        {"myversion:0.2.0 platform:linux-x86_64", wrong_version},
+        {"version:0.2.0 version:0.1.0 platform:linux-x86_64", wrong_version},
+        {"version:0.2.0 version:0.2.0 platform:linux-x86_64", wrong_version},
+        {"version:0.2.0", wrong_platform},
+        {"version:0.2.0 platform:linux-aarch64", wrong_platform},
+        {"version:0.2.0 platform:linux-x86_64-musl", wrong_platform},
+        {"version:0.2.0 platform:", wrong_platform},
+        {"version:0.2.0 myplatform:linux-x86_64", wrong_platform},
+        {"version:0.2.0 platform:linux-x86_64 platform:linux-aarch64", wrong_platform},
+        {"version:0.2.0 platform:linux-x86_64 platform:linux-x86_64", wrong_platform},
+    };
+    for (const auto& test : cases) {
+        const auto bound = check_trusted_comment(test.comment, "0.2.0", "linux-x86_64");
+        EXPECT_EQ(bound ? std::string() : bound.error(), test.error) << test.comment;
+    }
 }
 
 TEST(UpdaterSignature, RefusesMalformedKeysAndSignatures) {
@@ -104,6 +138,31 @@ TEST(UpdaterSignature, RefusesMalformedKeysAndSignatures) {
     EXPECT_FALSE(parse_minisign_signature(""));
     EXPECT_FALSE(parse_minisign_signature("QQ=="));
     EXPECT_FALSE(parse_minisign_signature(std::string(8000, 'A')));
+}
+
+TEST(UpdaterCertificateFile, OnlyAFileThatCanBeRead) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("corvessa-ca-test-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "cert.pem") << "-----BEGIN CERTIFICATE-----\n";
+    std::ofstream(folder / "empty.pem");
+    const std::string base = folder.string();
+    struct Case {
+        std::string path;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {base + "/cert.pem", ""},
+        {base + "/missing.pem", "cannot read " + base + "/missing.pem: No such file or directory"},
+        {base, "cannot read " + base + ": not a regular file"},
+        {base + "/empty.pem", "cannot read " + base + "/empty.pem: the file is empty"},
+        {"", "cannot read : no file named"},
+    };
+    for (const auto& test : cases) {
+        const auto checked = check_extra_ca_file(test.path);
+        EXPECT_EQ(checked ? std::string() : checked.error(), test.error) << test.path;
+    }
+    fs::remove_all(folder);
 }
 
 TEST(UpdaterInstall, OnlyTheUsersOwnWritableFolder) {

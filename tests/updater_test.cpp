@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/updater_operations.h"
@@ -92,7 +94,8 @@ std::string failure_text(const UpdateFailure& failure) {
 TEST_F(UpdaterTest, AcceptsAGoodPackageInBothSignatureForms) {
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "Ed (pure)" : "ED (prehashed)");
-        publish("0.2.0", package_, sign(package_, "timestamp:1 file:corvessa version:0.2.0", legacy));
+        publish("0.2.0", package_,
+                sign(package_, "timestamp:1 file:corvessa version:0.2.0 platform:linux-x86_64", legacy));
         Updater updater(config());
         const auto offer = updater.check();
         ASSERT_TRUE(offer) << failure_text(offer.error());
@@ -116,7 +119,7 @@ TEST_F(UpdaterTest, AcceptsAGoodPackageInBothSignatureForms) {
 }
 
 TEST_F(UpdaterTest, DownloadsIntoAPrivateFileAndKeepsNoNameOnceVerified) {
-    publish("0.2.0", package_, sign(package_, "version:0.2.0"));
+    publish("0.2.0", package_, sign(package_, "version:0.2.0 platform:linux-x86_64"));
     Updater updater(config());
     ASSERT_TRUE(updater.check());
     const auto private_folders = [] {
@@ -146,7 +149,7 @@ TEST_F(UpdaterTest, DownloadsIntoAPrivateFileAndKeepsNoNameOnceVerified) {
 // Each refusal: what is published, and the step and reason it is refused with. "no update"
 // cases are answered by a check that finds nothing (null), never by an offer.
 TEST_F(UpdaterTest, RefusalTable) {
-    const std::string good_comment = "timestamp:1 file:corvessa version:0.2.0";
+    const std::string good_comment = "timestamp:1 file:corvessa version:0.2.0 platform:linux-x86_64";
     const std::string good_signature = sign(package_, good_comment);
     // The same signature file with its trusted comment changed after signing.
     std::string tampered_file = read_file(keys_->last_signature_file());
@@ -213,10 +216,17 @@ TEST_F(UpdaterTest, RefusalTable) {
         {"tampered trusted comment",
          [&](UpdaterConfig&) { publish("0.9.0", package_, base64(tampered_file)); },
          "download: the trusted comment's signature is invalid"},
-        {"older version", [&](UpdaterConfig&) { publish("0.1.7", package_, sign(package_, "version:0.1.7")); }, "none"},
-        {"equal version", [&](UpdaterConfig&) { publish("0.1.8", package_, sign(package_, "version:0.1.8")); }, "none"},
+        {"older version",
+         [&](UpdaterConfig&) { publish("0.1.7", package_, sign(package_, "version:0.1.7 platform:linux-x86_64")); },
+         "none"},
+        {"equal version",
+         [&](UpdaterConfig&) { publish("0.1.8", package_, sign(package_, "version:0.1.8 platform:linux-x86_64")); },
+         "none"},
         {"equal version with build data",
-         [&](UpdaterConfig&) { publish("0.1.8+2", package_, sign(package_, "version:0.1.8+2")); }, "none"},
+         [&](UpdaterConfig&) {
+             publish("0.1.8+2", package_, sign(package_, "version:0.1.8+2 platform:linux-x86_64"));
+         },
+         "none"},
         {"unsigned package",
          [&](UpdaterConfig&) {
              https_->set("/latest.json", {200, {}, R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":")" +
@@ -226,11 +236,29 @@ TEST_F(UpdaterTest, RefusalTable) {
         {"signature not a minisign file", [&](UpdaterConfig&) { publish("0.2.0", package_, base64("hello")); },
          "download: the signature is not a minisign signature file"},
         {"feed and comment name other versions",
-         [&](UpdaterConfig&) { publish("0.2.0", package_, sign(package_, "timestamp:1 version:0.3.0")); },
+         [&](UpdaterConfig&) {
+             publish("0.2.0", package_, sign(package_, "timestamp:1 version:0.3.0 platform:linux-x86_64"));
+         },
          "download: the signed comment does not name version 0.2.0"},
         {"comment without a version",
-         [&](UpdaterConfig&) { publish("0.2.0", package_, sign(package_, "timestamp:1 file:corvessa")); },
+         [&](UpdaterConfig&) {
+             publish("0.2.0", package_, sign(package_, "timestamp:1 file:corvessa platform:linux-x86_64"));
+         },
          "download: the signed comment does not name version 0.2.0"},
+        {"signed for another platform",
+         [&](UpdaterConfig&) { publish("0.2.0", package_, sign(package_, "version:0.2.0 platform:linux-aarch64")); },
+         "download: the signed comment does not name platform linux-x86_64"},
+        {"signed for no platform",
+         [&](UpdaterConfig&) { publish("0.2.0", package_, sign(package_, "timestamp:1 file:corvessa version:0.2.0")); },
+         "download: the signed comment does not name platform linux-x86_64"},
+        {"signed for two platforms",
+         [&](UpdaterConfig&) {
+             publish("0.2.0", package_, sign(package_, "version:0.2.0 platform:linux-aarch64 platform:linux-x86_64"));
+         },
+         "download: the signed comment does not name platform linux-x86_64"},
+        {"NUL in the feed address",
+         [&](UpdaterConfig& c) { c.feed_url = https_->url("/latest.json") + std::string(1, '\0') + ".evil"; },
+         "check: the address is malformed"},
         {"feed not found", [&](UpdaterConfig&) { https_->set("/latest.json", {404, {}, "{}"}); },
          "check: the server answered with an error status"},
     };
@@ -240,6 +268,7 @@ TEST_F(UpdaterTest, RefusalTable) {
         UpdaterConfig c = config();
         test.arrange(c);
         Updater updater(c);
+        const auto asked_before = https_->requests().size();
         std::string answer;
         if (const auto offer = updater.check(); !offer) {
             answer = failure_text(offer.error());
@@ -256,6 +285,11 @@ TEST_F(UpdaterTest, RefusalTable) {
         }
         EXPECT_EQ(answer, test.expected);
         RecordProperty(test.name, answer);
+        // A signature that binds another release is refused before the package is asked for.
+        if (test.expected.find("signed comment") != std::string::npos) {
+            const auto asked = https_->requests();
+            EXPECT_EQ(std::count(asked.begin() + asked_before, asked.end(), "/pkg"), 0);
+        }
         // A refused download leaves nothing on disk.
         for (const auto& entry : fs::directory_iterator(*folder_)) {
             EXPECT_FALSE(entry.path().filename().string().starts_with("corvessa-update-")) << entry.path();
@@ -270,7 +304,7 @@ protected:
         fs::create_directories(install_dir_);
         write_file(install_dir_ / "corvessa", "the old program");
         fs::permissions(install_dir_ / "corvessa", fs::perms(0755));
-        publish("0.2.0", package_, sign(package_, "version:0.2.0"));
+        publish("0.2.0", package_, sign(package_, "version:0.2.0 platform:linux-x86_64"));
     }
     void TearDown() override {
         ::chown(install_dir_.c_str(), ::geteuid(), ::getegid());
@@ -337,28 +371,40 @@ public:
     void emit_to_main(std::string_view event, std::string payload) override {
         std::lock_guard lock(mutex_);
         events_.push_back(std::string(event) + " " + payload);
+        times_.push_back(std::chrono::steady_clock::now());
     }
     std::vector<std::string> events() {
         std::lock_guard lock(mutex_);
         return events_;
     }
+    std::vector<std::chrono::steady_clock::time_point> times() {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
 
 private:
     std::mutex mutex_;
     std::vector<std::string> events_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
-CommandOutcome call(std::string_view operation, const nlohmann::json& args, const UpdaterCall& target) {
+std::future<CommandOutcome> start_call(std::string_view operation, const nlohmann::json& args,
+                                      const UpdaterCall& target) {
     auto answer = std::make_shared<std::promise<CommandOutcome>>();
     auto future = answer->get_future();
     run_updater_operation(operation, args, target, [answer](CommandOutcome outcome) { answer->set_value(outcome); });
+    return future;
+}
+
+CommandOutcome call(std::string_view operation, const nlohmann::json& args, const UpdaterCall& target) {
+    auto future = start_call(operation, args, target);
     EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     return future.get();
 }
 
 TEST_F(UpdaterTest, PlatformOperationsAnswerThePage) {
     const std::string small = "small package";
-    publish("0.2.0", small, sign(small, "version:0.2.0"));
+    publish("0.2.0", small, sign(small, "version:0.2.0 platform:linux-x86_64"));
     auto events = std::make_shared<RecordingEvents>();
     bool restarted = false;
     const UpdaterCall target{std::make_shared<Updater>(config()), events, [&restarted] { restarted = true; }};
@@ -384,7 +430,7 @@ TEST_F(UpdaterTest, PlatformOperationsAnswerThePage) {
 
 TEST_F(UpdaterTest, ProgressEventsAddUpToThePackage) {
     const std::string large(3 * 1024 * 1024 + 5, 'p');
-    publish("0.2.0", large, sign(large, "version:0.2.0"));
+    publish("0.2.0", large, sign(large, "version:0.2.0 platform:linux-x86_64"));
     auto events = std::make_shared<RecordingEvents>();
     const UpdaterCall target{std::make_shared<Updater>(config()), events, nullptr};
     ASSERT_TRUE(call("updater:check", {}, target).ok);
@@ -403,12 +449,119 @@ TEST_F(UpdaterTest, ProgressEventsAddUpToThePackage) {
     EXPECT_LE(received.size(), 1u + 200u + 1u);
 }
 
-TEST_F(UpdaterTest, WithoutAFeedThereIsNoUpdate) {
+TEST_F(UpdaterTest, ASlowSteadyDownloadReportsProgressAtLeastEveryTwoSeconds) {
+    // 8 KiB, far below one 64 KiB step, trickled out over about 6.4 s: only the time rule
+    // can send an event before the end.
+    const std::string slow(8 * 1024, 's');
+    publish("0.2.0", slow, sign(slow, "version:0.2.0 platform:linux-x86_64"));
+    auto response = TestResponse{200, {}, slow};
+    response.piece_bytes = 512;
+    response.piece_interval = std::chrono::milliseconds(400);
+    https_->set("/pkg", response);
+    auto events = std::make_shared<RecordingEvents>();
+    const UpdaterCall target{std::make_shared<Updater>(config()), events, nullptr};
+    ASSERT_TRUE(call("updater:check", {}, target).ok);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto downloaded = call("updater:download", {}, target);
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(downloaded.ok) << downloaded.value.dump();
+
+    const auto received = events->events();
+    const auto times = events->times();
+    ASSERT_GE(received.size(), 3u) << "no progress before the end";
+    std::uint64_t sum = 0;
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        const auto payload = nlohmann::json::parse(received[i].substr(received[i].find(' ') + 1));
+        sum += payload["data"]["chunkLength"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(sum, slow.size());
+    // From the request to the answer, no silence much longer than 2 s (plus one piece's
+    // wait and ample slack for a loaded machine) while the bytes kept coming.
+    auto previous = asked;
+    std::vector<std::chrono::steady_clock::time_point> marks(times.begin(), times.end());
+    marks.push_back(answered);
+    for (const auto mark : marks) {
+        EXPECT_LT(mark - previous, std::chrono::milliseconds(3500));
+        previous = mark;
+    }
+}
+
+// Closing the handle, or a new check, while a slow download runs: the transfer ends at once,
+// nothing is kept, and the check is answered as any other.
+TEST_F(UpdaterTest, ClosingOrCheckingCancelsARunningDownload) {
+    const std::string slow(64 * 1024, 'c');
+    struct Case {
+        std::string how;
+        std::chrono::milliseconds piece_interval;
+    };
+    const Case cases[] = {
+        {"resources:close", std::chrono::milliseconds(100)},  // steady: 6.4 s for the whole
+        {"updater:check", std::chrono::milliseconds(100)},
+        {"resources:close", std::chrono::milliseconds(20000)},  // one piece, then silence
+    };
+    for (const auto& [how, piece_interval] : cases) {
+        SCOPED_TRACE(how + " after pieces " + std::to_string(piece_interval.count()) + " ms apart");
+        publish("0.2.0", slow, sign(slow, "version:0.2.0 platform:linux-x86_64"));
+        auto response = TestResponse{200, {}, slow};
+        response.piece_bytes = 1024;
+        response.piece_interval = piece_interval;
+        https_->set("/pkg", response);
+        const UpdaterCall target{std::make_shared<Updater>(config()), std::make_shared<RecordingEvents>(), nullptr};
+        ASSERT_TRUE(call("updater:check", {}, target).ok);
+        const auto asked_before = https_->requests().size();
+        auto downloading = start_call("updater:download", {}, target);
+        for (int waited = 0; waited < 100 && https_->requests().size() == asked_before; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(https_->requests().size(), asked_before + 1) << "the download did not start";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few pieces in
+
+        const auto cancelled_at = std::chrono::steady_clock::now();
+        if (how == "resources:close") {
+            EXPECT_EQ(call("resources:close", {{"rid", 1}}, target).value.dump(), "null");
+        } else {
+            EXPECT_EQ(call("updater:check", {}, target).value.dump(),
+                      R"({"version":"0.2.0","currentVersion":"0.1.8","body":"Faster frames.\nFewer bugs."})");
+        }
+        ASSERT_EQ(downloading.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::milliseconds(2500));
+        EXPECT_EQ(downloading.get().value, "download: the transfer was cancelled");
+        for (const auto& entry : fs::directory_iterator(*folder_)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("corvessa-update-")) << entry.path();
+        }
+        if (how == "resources:close") {
+            // Right after the close a check is answered normally, not "another step is running".
+            EXPECT_EQ(call("updater:check", {}, target).value.dump(),
+                      R"({"version":"0.2.0","currentVersion":"0.1.8","body":"Faster frames.\nFewer bugs."})");
+        }
+        EXPECT_EQ(call("updater:install", {}, target).value, "install: there is no verified update to install");
+    }
+}
+
+TEST_F(UpdaterTest, ADownloadClosedAtItsLastByteIsNeverStored) {
+    publish("0.2.0", package_, sign(package_, "version:0.2.0 platform:linux-x86_64"));
+    Updater updater(config());
+    ASSERT_TRUE(updater.check());
+    std::uint64_t received = 0;
+    const auto done = updater.download([&](const DownloadProgress& progress) {
+        received += progress.chunk_length;
+        if (progress.kind == DownloadProgress::Kind::Progress && received == package_.size()) updater.close();
+    });
+    ASSERT_EQ(received, package_.size());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(failure_text(done.error()), "download: the transfer was cancelled");
+    const auto installed = updater.install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(failure_text(installed.error()), "install: there is no verified update to install");
+}
+
+TEST_F(UpdaterTest, WithoutAFeedUpdatesAreNotConfigured) {
     UpdaterConfig c = config();
     c.feed_url.clear();
     const auto asked_before = https_->requests().size();
     for (const auto& target : {UpdaterCall{}, UpdaterCall{std::make_shared<Updater>(c), nullptr, nullptr}}) {
-        EXPECT_EQ(call("updater:check", {}, target).value.dump(), "null");
+        // Not "no newer version": the page says that this build has no updates at all.
+        EXPECT_EQ(call("updater:check", {}, target).value.dump(), R"({"configured":false})");
         EXPECT_FALSE(call("updater:download", {}, target).ok);
         EXPECT_FALSE(call("updater:install", {}, target).ok);
     }

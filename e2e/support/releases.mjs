@@ -20,11 +20,13 @@ export async function startReleases({ version, notes, program = "the new program
   ], quiet);
   execFileSync("minisign", ["-G", "-W", "-f", "-p", file("release.pub"), "-s", file("release.key")], quiet);
 
-  // The signature file of `bytes` in Base64, as a feed carries it, naming the version it is for.
+  // The signature file of `bytes` in Base64, as a feed carries it, naming the version and the
+  // platform it is for, as a release's is.
   const sign = (bytes) => {
     writeFileSync(file("package"), bytes);
     rmSync(file("package.minisig"), { force: true });
-    execFileSync("minisign", ["-S", "-s", file("release.key"), "-m", file("package"), "-t", `version:${version}`], quiet);
+    const trusted = `version:${version} platform:linux-x86_64`;
+    execFileSync("minisign", ["-S", "-s", file("release.key"), "-m", file("package"), "-t", trusted], quiet);
     return readFileSync(file("package.minisig")).toString("base64");
   };
 

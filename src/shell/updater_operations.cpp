@@ -1,6 +1,7 @@
 #include "shell/updater_operations.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -47,9 +48,12 @@ void emit_progress(EventSink& events, const DownloadProgress& progress) {
 
 // Progress pieces are summed into events of at least this share of the announced size
 // (or this many bytes when none is announced), so that a large download sends the page a
-// few hundred events rather than one per network read; the sum is always exact.
+// few hundred events rather than one per network read; the sum is always exact. A slow
+// download still sends one at least this often while bytes arrive, since the page takes
+// a long silence for a download that has stopped.
 constexpr std::uint64_t kProgressShares = 200;
 constexpr std::uint64_t kMinProgressBytes = 64 * 1024;
+constexpr std::chrono::seconds kMaxProgressSilence{2};
 
 class ProgressEvents {
 public:
@@ -59,19 +63,23 @@ public:
         if (progress.kind == DownloadProgress::Kind::Started) {
             if (progress.content_length) step_ = std::max(kMinProgressBytes, *progress.content_length / kProgressShares);
             emit_progress(*events_, progress);
+            last_event_ = std::chrono::steady_clock::now();
             return;
         }
         pending_ += progress.chunk_length;
-        if (pending_ >= step_) flush();
+        const bool quiet_too_long = std::chrono::steady_clock::now() - last_event_ >= kMaxProgressSilence;
+        if (pending_ >= step_ || quiet_too_long) flush();
     }
     void flush() {
         if (events_ == nullptr || pending_ == 0) return;
         emit_progress(*events_, {DownloadProgress::Kind::Progress, std::nullopt, pending_});
         pending_ = 0;
+        last_event_ = std::chrono::steady_clock::now();
     }
 
 private:
     EventSink* events_;
+    std::chrono::steady_clock::time_point last_event_ = std::chrono::steady_clock::now();
     std::uint64_t step_ = kMinProgressBytes;
     std::uint64_t pending_ = 0;
 };
@@ -118,8 +126,9 @@ void run_updater_operation(std::string_view operation, const nlohmann::json& arg
         return answer(CommandOutcome::success(nullptr));
     }
     if (!call.updater || !call.updater->has_feed()) {
-        // Without a feed there is never an update, and so nothing to download or install.
-        if (operation == op::updater_check) return answer(CommandOutcome::success(nullptr));
+        // A build without a feed says so, rather than that this is the latest version; there
+        // is nothing to download or install.
+        if (operation == op::updater_check) return answer(CommandOutcome::success(nlohmann::ordered_json{{"configured", false}}));
         return answer(CommandOutcome::failure(std::string(operation) + " is not available"));
     }
     const bool restart_requested =

@@ -15,7 +15,8 @@ namespace corvessa {
 // The event that carries a download's progress to the page, with the payload
 // {"event": "Started", "data": {"contentLength": N or null}} once, then
 // {"event": "Progress", "data": {"chunkLength": N}} for the pieces received since the last
-// one (at least 1/200 of the announced size or 64 KiB, the rest before the answer).
+// one (at least 1/200 of the announced size or 64 KiB, or whatever came once 2 s have
+// passed since the last event, the rest before the answer).
 inline constexpr std::string_view kUpdaterProgressEvent = "updater-progress";
 
 bool is_updater_operation(std::string_view operation);
@@ -32,7 +33,8 @@ struct UpdaterCall {
 // own (a download takes long, and no caller may wait on the network), calling `answer`
 // there exactly once; "resources:close" (the page closing its update handle) drops the
 // offer and any downloaded package and answers null at once:
-//   check    -> null, or {"version", "currentVersion", "body": text or null}
+//   check    -> null, or {"version", "currentVersion", "body": text or null}; in a build
+//               without an update feed {"configured": false}
 //   download -> null once the package is downloaded and its signature verified
 //   install  -> {"version", "bytes", "replaced"}; the devhost's updater replaces nothing
 // A failure is a text "check: ...", "download: ..." or "install: ..." naming the step.

@@ -1,8 +1,13 @@
 #include "updater/https_fetch.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -35,9 +40,16 @@ void announce(Transfer& transfer) {
     if (*transfer.started) (*transfer.started)(content_length);
 }
 
+bool cancelled(Transfer& transfer) {
+    if (transfer.options->cancel == nullptr || !transfer.options->cancel->load()) return false;
+    transfer.refusal = kFetchCancelled;
+    return true;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    if (cancelled(transfer)) return CURL_WRITEFUNC_ERROR;
     try {
         announce(transfer);
         if (transfer.received + bytes > transfer.options->max_bytes) {
@@ -55,6 +67,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return CURL_WRITEFUNC_ERROR;
     }
     return bytes;
+}
+
+// libcurl calls this while connecting and transferring, idle or not; non-zero aborts.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancelled(*static_cast<Transfer*>(user)) ? 1 : 0;
 }
 
 void ensure_curl() {
@@ -80,10 +97,29 @@ std::string describe(CURLcode code, const Transfer& transfer) {
 
 }  // namespace
 
+std::expected<void, std::string> check_extra_ca_file(const std::string& path) {
+    const auto refused = [&path](const char* why) { return std::unexpected("cannot read " + path + ": " + why); };
+    if (path.empty()) return refused("no file named");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return refused(std::strerror(errno));
+    struct stat state {};
+    char first = 0;
+    const bool regular = ::fstat(fd, &state) == 0 && S_ISREG(state.st_mode);
+    const ssize_t got = regular ? ::read(fd, &first, 1) : -1;
+    const int read_error = errno;
+    ::close(fd);
+    if (!regular) return refused("not a regular file");
+    if (got < 0) return refused(std::strerror(read_error));
+    if (got == 0) return refused("the file is empty");
+    return {};
+}
+
 std::expected<void, std::string> https_get(std::string_view url, const FetchOptions& options,
                                            const FetchStarted& started, const FetchChunk& chunk) {
     // libcurl would refuse it too; saying so first keeps the reason exact.
     if (!url.starts_with("https://")) return std::unexpected(std::string("only https addresses are allowed"));
+    // libcurl reads the address up to its first NUL: one inside would silently shorten it.
+    if (url.find('\0') != std::string_view::npos) return std::unexpected(std::string("the address is malformed"));
     ensure_curl();
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return std::unexpected(std::string("the download could not be started"));
@@ -123,6 +159,11 @@ std::expected<void, std::string> https_get(std::string_view url, const FetchOpti
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "identity");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    if (options.cancel != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    }
 
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) return std::unexpected(describe(code, transfer));

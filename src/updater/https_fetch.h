@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -22,12 +23,21 @@ struct FetchOptions {
     // Refused before reading when the response announces more, and while reading otherwise.
     std::uint64_t max_bytes = 0;
     std::vector<std::string> headers;  // "Name: value"
+    // When set and it turns true, the transfer ends at once as cancelled: it is read on every
+    // piece received and on libcurl's progress ticks, so a silent server cannot hold it.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+inline constexpr std::string_view kFetchCancelled = "the transfer was cancelled";
 
 // Called once, when the response's body starts, with its announced length when known.
 using FetchStarted = std::function<void(std::optional<std::uint64_t> content_length)>;
 // Called with each piece of the body, in order; false ends the transfer as failed.
 using FetchChunk = std::function<bool(std::span<const std::uint8_t> chunk)>;
+
+// A certificate file to trust (FetchOptions::extra_ca_file) as given at start: refused
+// unless it is a file this process can open and read, with a text naming the file and why.
+std::expected<void, std::string> check_extra_ca_file(const std::string& path);
 
 // GET over HTTPS only: the address and every redirect must be https, certificates and
 // host names are checked, and a status other than 2xx fails. The error is a short text

@@ -135,21 +135,37 @@ std::expected<void, std::string> MinisignVerifier::finish(std::span<const std::u
     return {};
 }
 
-bool trusted_comment_names_version(std::string_view comment, std::string_view version) {
-    constexpr std::string_view kToken = "version:";
-    bool named = false;
+namespace {
+
+// True when exactly one token of `comment` starts with `name` and its value is `value`; two
+// tokens of one name are ambiguous, so they are refused rather than one picked.
+bool names_exactly_once(std::string_view comment, std::string_view name, std::string_view value) {
+    int named = 0;
+    bool equal = false;
     while (!comment.empty()) {
         const auto space = comment.find_first_of(" \t");
         const auto token = comment.substr(0, space);
-        if (token.starts_with(kToken)) {
-            // Two version tokens are ambiguous: refuse rather than pick one.
-            if (named || token.substr(kToken.size()) != version) return false;
-            named = true;
+        if (token.starts_with(name)) {
+            ++named;
+            equal = token.substr(name.size()) == value;
         }
         if (space == std::string_view::npos) break;
         comment.remove_prefix(space + 1);
     }
-    return named;
+    return named == 1 && equal;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_trusted_comment(std::string_view comment, std::string_view version,
+                                                       std::string_view platform) {
+    if (!names_exactly_once(comment, "version:", version)) {
+        return std::unexpected("the signed comment does not name version " + std::string(version));
+    }
+    if (!names_exactly_once(comment, "platform:", platform)) {
+        return std::unexpected("the signed comment does not name platform " + std::string(platform));
+    }
+    return {};
 }
 
 }  // namespace corvessa

@@ -58,8 +58,11 @@ private:
     crypto_generichash_state hash_state_{};
 };
 
-// The trusted comment names the release it signs with one token "version:X.Y.Z" among
-// its space-separated tokens (minisign writes "timestamp:... file:..." there by default).
-bool trusted_comment_names_version(std::string_view comment, std::string_view version);
+// The trusted comment binds the signature to one release of one platform: among its
+// space-separated tokens (minisign writes "timestamp:... file:..." there by default) it
+// holds exactly one "version:X.Y.Z" equal to `version` and exactly one
+// "platform:linux-<processor>" equal to `platform`. The error names what is missing.
+std::expected<void, std::string> check_trusted_comment(std::string_view comment, std::string_view version,
+                                                       std::string_view platform);
 
 }  // namespace corvessa

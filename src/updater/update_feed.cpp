@@ -1,6 +1,8 @@
 #include "updater/update_feed.h"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,13 +20,32 @@ bool only_keys(const Json& object, std::initializer_list<std::string_view> allow
     return true;
 }
 
+// Parses `text` as one JSON value, telling whether any object in it names a key twice
+// (which the parser alone would take as "the last one wins").
+Json parse_noting_duplicates(std::string_view text, bool& duplicate) {
+    std::vector<std::set<std::string>> open_objects;
+    const Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            open_objects.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            if (!open_objects.empty()) open_objects.pop_back();
+        } else if (event == Json::parse_event_t::key && !open_objects.empty()) {
+            if (!open_objects.back().insert(parsed.get<std::string>()).second) duplicate = true;
+        }
+        return true;
+    };
+    // No exceptions, no comments, nothing after the value; invalid UTF-8 is a parse error.
+    return Json::parse(text.begin(), text.end(), note, false, false);
+}
+
 }  // namespace
 
 std::expected<UpdateOffer, std::string> parse_update_feed(std::string_view text, std::string_view platform_key) {
     if (text.size() > kMaxFeedBytes) return std::unexpected(std::string("the feed is too large"));
-    // No exceptions, no comments, nothing after the value; invalid UTF-8 is a parse error.
-    const Json feed = Json::parse(text.begin(), text.end(), nullptr, false, false);
+    bool duplicate = false;
+    const Json feed = parse_noting_duplicates(text, duplicate);
     if (feed.is_discarded() || !feed.is_object()) return std::unexpected(std::string("the feed is not a JSON object"));
+    if (duplicate) return std::unexpected(std::string("the feed names a key twice"));
     if (!only_keys(feed, {"version", "notes", "pub_date", "platforms"})) {
         return std::unexpected(std::string("the feed has an unknown key"));
     }
@@ -54,6 +75,10 @@ std::expected<UpdateOffer, std::string> parse_update_feed(std::string_view text,
     const auto signature = entry->find("signature");
     if (url == entry->end() || !url->is_string() || !url->get_ref<const std::string&>().starts_with("https://")) {
         return std::unexpected(std::string("the package address is not https"));
+    }
+    // An address with a NUL in it would be cut there on its way to the network.
+    if (url->get_ref<const std::string&>().find('\0') != std::string::npos) {
+        return std::unexpected(std::string("the package address is malformed"));
     }
     if (signature == entry->end() || !signature->is_string() || signature->get_ref<const std::string&>().empty()) {
         return std::unexpected(std::string("the package is not signed"));

@@ -10,6 +10,10 @@ namespace {
 
 using Step = UpdateFailure::Step;
 
+// How long a check waits for a cancelled download to let go: its transfer sees the flag at
+// its next piece or progress tick (about a second when the server is silent).
+constexpr std::chrono::seconds kCancelledStepWait{3};
+
 std::unexpected<UpdateFailure> failure(Step step, std::string detail) {
     return std::unexpected(UpdateFailure{step, std::move(detail)});
 }
@@ -18,11 +22,21 @@ std::unexpected<UpdateFailure> failure(Step step, std::string detail) {
 
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
+void Updater::cancel_download_locked() {
+    if (download_cancel_) download_cancel_->store(true);
+    download_cancel_.reset();
+}
+
 std::expected<std::optional<UpdateOffer>, UpdateFailure> Updater::check() {
-    std::unique_lock step(step_mutex_, std::try_to_lock);
-    if (!step.owns_lock()) return failure(Step::Check, "another update step is running");
     {
-        // A new check replaces the last offer and whatever was downloaded for it.
+        // A new check replaces whatever a running download would bring.
+        std::lock_guard lock(state_mutex_);
+        cancel_download_locked();
+    }
+    std::unique_lock step(step_mutex_, std::defer_lock);
+    if (!step.try_lock_for(kCancelledStepWait)) return failure(Step::Check, "another update step is running");
+    {
+        // ... and the last offer and whatever was downloaded for it.
         std::lock_guard lock(state_mutex_);
         offer_.reset();
         verified_.reset();
@@ -62,31 +76,35 @@ std::expected<void, UpdateFailure> Updater::download(const DownloadListener& lis
     std::unique_lock step(step_mutex_, std::try_to_lock);
     if (!step.owns_lock()) return failure(Step::Download, "another update step is running");
     std::optional<UpdateOffer> offer;
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(state_mutex_);
         offer = offer_;
         verified_.reset();
+        download_cancel_ = cancel;
     }
     if (!offer) return failure(Step::Download, "there is no update to download");
-    auto result = download_locked(*offer, listener);
-    if (!result) {
-        // A failed download leaves nothing behind, the offer included: a new check is needed.
-        std::lock_guard lock(state_mutex_);
-        offer_.reset();
-    }
+    auto result = download_locked(*offer, listener, *cancel);
+    std::lock_guard lock(state_mutex_);
+    if (download_cancel_ == cancel) download_cancel_.reset();
+    // A failed download leaves nothing behind, the offer included: a new check is needed.
+    if (!result) offer_.reset();
     return result;
 }
 
-std::expected<void, UpdateFailure> Updater::download_locked(const UpdateOffer& offer, const DownloadListener& listener) {
+std::expected<void, UpdateFailure> Updater::download_locked(const UpdateOffer& offer, const DownloadListener& listener,
+                                                            const std::atomic<bool>& cancel) {
     const auto key = parse_minisign_public_key(config_.public_key);
     if (!key) return failure(Step::Download, "the configured public key is unusable: " + key.error());
     const auto signature = parse_minisign_signature(offer.signature);
     if (!signature) return failure(Step::Download, signature.error());
     MinisignVerifier verifier(*key, *signature);
-    // Key id, global signature and version are settled before a byte is downloaded.
+    // Key id, global signature, version and platform are settled before a byte is downloaded.
     if (auto header = verifier.check_header(); !header) return failure(Step::Download, header.error());
-    if (!trusted_comment_names_version(signature->trusted_comment, offer.version)) {
-        return failure(Step::Download, "the signed comment does not name version " + offer.version);
+    // The feed is not signed: what it says is trusted only where the signed comment says it
+    // too, so that a package of another release or another platform is never kept.
+    if (auto bound = check_trusted_comment(signature->trusted_comment, offer.version, config_.platform_key); !bound) {
+        return failure(Step::Download, bound.error());
     }
 
     auto file = PrivateFile::create(config_.private_parent);
@@ -97,6 +115,7 @@ std::expected<void, UpdateFailure> Updater::download_locked(const UpdateOffer& o
     options.total_timeout = config_.download_total_timeout;
     options.stall_timeout = config_.download_stall_timeout;
     options.max_bytes = config_.max_package_bytes;
+    options.cancel = &cancel;
     const auto fetched = https_get(
         offer.url, options,
         [&listener](std::optional<std::uint64_t> length) {
@@ -117,6 +136,8 @@ std::expected<void, UpdateFailure> Updater::download_locked(const UpdateOffer& o
     if (auto verdict = verifier.finish(mapped->bytes()); !verdict) return failure(Step::Download, verdict.error());
     file->remove_name();
     std::lock_guard lock(state_mutex_);
+    // Closed after its last byte: the package goes with the file, never into the updater.
+    if (cancel.load()) return failure(Step::Download, std::string(kFetchCancelled));
     verified_ = Verified{offer.version, std::move(*file)};
     return {};
 }
@@ -142,6 +163,7 @@ std::expected<InstallReport, UpdateFailure> Updater::install() {
 
 void Updater::close() {
     std::lock_guard lock(state_mutex_);
+    cancel_download_locked();
     offer_.reset();
     verified_.reset();
 }

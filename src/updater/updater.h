@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,29 +61,38 @@ struct UpdateFailure {
 
 // The one update of this program: a check keeps the offer it found, a download keeps the
 // verified package, an install replaces the program with exactly that package. One step
-// runs at a time; a step asked for while another runs fails at once.
+// runs at a time; a download or install asked for while another step runs fails at once.
+// Closing, or a new check, cancels a running download: its transfer ends within about a
+// second and nothing it received is kept.
 class Updater {
 public:
     explicit Updater(UpdaterConfig config);
 
     bool has_feed() const { return !config_.feed_url.empty(); }
     const std::string& running_version() const { return config_.running_version; }
-    // None when the feed offers nothing newer than the running version.
+    // None when the feed offers nothing newer than the running version. A running download is
+    // cancelled first and waited for, briefly.
     std::expected<std::optional<UpdateOffer>, UpdateFailure> check();
     // Downloads the offered package into a private file and verifies its signature; only
     // then is it ready. `listener` is called on the caller's thread.
     std::expected<void, UpdateFailure> download(const DownloadListener& listener);
     std::expected<InstallReport, UpdateFailure> install();
-    // Drops the offer and any downloaded package.
+    // Drops the offer and any downloaded package, and cancels a running download. Returns at
+    // once; the cancelled download ends on its own thread.
     void close();
 
 private:
     std::expected<std::optional<UpdateOffer>, UpdateFailure> check_locked();
-    std::expected<void, UpdateFailure> download_locked(const UpdateOffer& offer, const DownloadListener& listener);
+    std::expected<void, UpdateFailure> download_locked(const UpdateOffer& offer, const DownloadListener& listener,
+                                                       const std::atomic<bool>& cancel);
+    void cancel_download_locked();
 
     UpdaterConfig config_;
-    std::mutex step_mutex_;  // held for the whole of one step
+    std::timed_mutex step_mutex_;  // held for the whole of one step
     std::mutex state_mutex_;
+    // The running download's flag, which its transfer reads: set, it ends the transfer and
+    // keeps its package from being stored.
+    std::shared_ptr<std::atomic<bool>> download_cancel_;
     std::optional<UpdateOffer> offer_;
     struct Verified {
         std::string version;

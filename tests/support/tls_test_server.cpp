@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ TestWebServer::~TestWebServer() {
 }
 
 void TestWebServer::start() {
+    // A client that goes away mid-body must fail the server's write, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -104,9 +107,10 @@ void TestWebServer::answer(int fd) {
         while (!data.empty()) {
             const int sent = tls != nullptr ? SSL_write(tls, data.data(), static_cast<int>(data.size()))
                                             : static_cast<int>(::send(fd, data.data(), data.size(), MSG_NOSIGNAL));
-            if (sent <= 0) return;
+            if (sent <= 0) return false;
             data.remove_prefix(static_cast<std::size_t>(sent));
         }
+        return true;
     };
     std::string request;
     char buffer[4096];
@@ -134,12 +138,31 @@ void TestWebServer::answer(int fd) {
         head += "Content-Length: " + response.content_length + "\r\n";
     }
     head += "Connection: close\r\n\r\n";
-    send_all(head);
-    send_all(response.body);
-    if (tls != nullptr) {
-        SSL_shutdown(tls);
-        SSL_free(tls);
+    const auto close_tls = [&] {
+        if (tls != nullptr) {
+            SSL_shutdown(tls);
+            SSL_free(tls);
+            tls = nullptr;
+        }
+    };
+    if (response.piece_bytes == 0) {
+        if (send_all(head)) send_all(response.body);
+    } else if (send_all(head)) {
+        std::string_view body = response.body;
+        while (!body.empty() && !stopping_) {
+            const auto piece = body.substr(0, response.piece_bytes);
+            if (!send_all(piece)) break;
+            body.remove_prefix(piece.size());
+            // Waits in short steps, so that stopping the server is never held up by it.
+            const auto due = std::chrono::steady_clock::now() + response.piece_interval;
+            while (!body.empty() && !stopping_ && std::chrono::steady_clock::now() < due) {
+                // A client that went away ends the response at once.
+                pollfd peer{fd, POLLRDHUP, 0};
+                if (::poll(&peer, 1, 10) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return close_tls();
+            }
+        }
     }
+    close_tls();
 }
 
 }  // namespace corvessa::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@ struct TestResponse {
     // Without it the body ends when the connection closes. Set to a number to announce a
     // length other than the body's.
     std::string content_length = "auto";
+    // A slow server: the body goes out in pieces of this many bytes, this long apart; it
+    // stops early when the client goes away or the server is stopped.
+    std::size_t piece_bytes = 0;
+    std::chrono::milliseconds piece_interval{0};
 };
 
 // A loopback HTTP/1.1 server that answers each GET from a table of paths, over TLS with

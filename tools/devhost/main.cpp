@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devhost.h"
+#include "updater/https_fetch.h"
 #include "updater/minisign.h"
 
 namespace {
@@ -68,6 +69,13 @@ int main(int argc, char** argv) {
     // A feed is read only with the key that verifies what it offers.
     if (updates.feed_url.empty() != updates.public_key.empty()) return usage();
     if (!updates.extra_ca_file.empty() && updates.feed_url.empty()) return usage();
+    // A certificate file that cannot be read would fail every check with a certificate text.
+    if (!updates.extra_ca_file.empty()) {
+        if (const auto readable = corvessa::check_extra_ca_file(updates.extra_ca_file); !readable) {
+            std::fprintf(stderr, "--update-ca: %s\n", readable.error().c_str());
+            return 2;
+        }
+    }
     if (!updates.public_key.empty()) {
         if (const auto key = corvessa::parse_minisign_public_key(updates.public_key); !key) {
             std::fprintf(stderr, "--update-pubkey: %s\n", key.error().c_str());

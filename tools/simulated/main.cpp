@@ -24,6 +24,7 @@
 #include "platform/linux/program_run.h"
 #include "sim/sim_backend.h"
 #include "stdin_driver.h"
+#include "updater/https_fetch.h"
 
 namespace {
 
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
     // A feed is read only with the key that verifies what it offers.
     if (feed.url.empty() != feed.public_key.empty()) return usage();
     if (!feed.extra_ca_file.empty() && feed.url.empty()) return usage();
+    // A certificate file that cannot be read would fail every check with a certificate text.
+    if (!feed.extra_ca_file.empty()) {
+        if (const auto readable = corvessa::check_extra_ca_file(feed.extra_ca_file); !readable) {
+            std::fprintf(stderr, "--update-ca: %s\n", readable.error().c_str());
+            return 2;
+        }
+    }
 
     auto routes = std::make_shared<const SimRoutes>(std::move(keyboards));
     auto backend = std::make_shared<sim::SimBackend>();

@@ -95,7 +95,7 @@ describe("AppHeader", () => {
     fireEvent.click(button("update-control")!);
     expect(screen.queryByTestId("settings-dialog")).toBeNull();
     expect(screen.getByRole("dialog", { name: "Update Corvessa" })).toBeTruthy();
-    // The core answers "no update" here, as it does without a feed.
+    // The core answers "no newer version" here.
     await waitFor(() => expect(screen.getByTestId("update-status").textContent).toBe("You are using the latest version."));
     expect(fakeCore.called("updater:check").length).toBeGreaterThanOrEqual(1);
   });

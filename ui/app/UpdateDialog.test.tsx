@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { localeStore } from "../i18n";
+import { localeStore, setLocale } from "../i18n";
 import { Toaster } from "../kit";
 import { deferred } from "../testing/deferred";
 import { fakeCore } from "./fakeCore.testkit";
 import { fakeUpdateHandle } from "./fakeUpdateHandle.testkit";
-import type { UpdateHandle } from "./platformUpdater";
+import { UPDATES_NOT_CONFIGURED, type UpdateHandle } from "./platformUpdater";
 import { UpdateController } from "./updateController";
 import { UpdateDialog, type UpdateDialogProps } from "./UpdateDialog";
 
@@ -14,10 +14,14 @@ vi.mock("../bridge/bridge", async () => (await import("./fakeCore.testkit")).fak
 type Fake = ReturnType<typeof fakeUpdateHandle>;
 
 // A controller whose lookups answer in turn: a fake handle, nothing, or a failure.
-function controllerWith(answers: (Fake | "none" | "fail" | Promise<UpdateHandle | undefined>)[], desktop = true) {
+function controllerWith(
+  answers: (Fake | "none" | "fail" | typeof UPDATES_NOT_CONFIGURED | Promise<UpdateHandle | undefined>)[],
+  desktop = true,
+) {
   const lookup = vi.fn(async () => {
     const answer = answers.shift() ?? "none";
     if (answer === "none") return undefined;
+    if (answer === UPDATES_NOT_CONFIGURED) return answer;
     if (answer === "fail") throw new Error("check: unreachable");
     if (answer instanceof Promise) return answer;
     return answer.handle;
@@ -88,6 +92,18 @@ describe("UpdateDialog", () => {
     await settle();
     expect(status()).toBe("Updates are available in the desktop app only.");
     expect(fakeCore.called("app:version")).toEqual([]);
+  });
+
+  it("in a build without an update feed says so, in both languages, rather than that it is up to date", async () => {
+    const { controller } = controllerWith([UPDATES_NOT_CONFIGURED, UPDATES_NOT_CONFIGURED]);
+    renderDialog(controller);
+    await settle();
+    expect(status()).toBe("Updates are not configured in this build.");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(buttons()).toEqual(["update-later", "Close"]);
+    act(() => setLocale("vi"));
+    await settle();
+    expect(status()).toBe("Bản dựng này chưa được cấu hình để cập nhật.");
   });
 
   // phase reached -> status text, error line, buttons

@@ -35,6 +35,7 @@ export interface UpdateDialogProps {
 
 const phaseLines: Partial<Record<UpdatePhase, string>> = {
   unsupported: "Cập nhật chỉ khả dụng trong ứng dụng desktop.",
+  unconfigured: "Bản dựng này chưa được cấu hình để cập nhật.",
   checking: "Đang kiểm tra cập nhật…",
   latest: "Bạn đang dùng phiên bản mới nhất.",
   ready: "Đã tải và xác minh cập nhật. Cài đặt sẽ dừng đèn, ngắt USB và đóng ứng dụng. Cấu hình đã lưu được giữ lại.",
@@ -51,7 +52,7 @@ const errorLines: Record<UpdateError, string> = {
 };
 
 // Phases in which opening the dialog asks the feed again.
-const checkOnOpen: ReadonlySet<UpdatePhase> = new Set(["idle", "error", "latest", "unsupported"]);
+const checkOnOpen: ReadonlySet<UpdatePhase> = new Set(["idle", "error", "latest", "unsupported", "unconfigured"]);
 const locking: ReadonlySet<UpdatePhase> = new Set(["preparing", "installing"]);
 
 function downloadLine({ downloaded, total }: UpdateState): string {

@@ -3,7 +3,7 @@ import type { Bridge } from "../bridge/bridge";
 import type { MonotonicClock } from "../device/deadline";
 import { deferred } from "../testing/deferred";
 import { createBridgeUpdater, readDownloadEvent, UPDATER_PROGRESS_EVENT } from "./bridgeUpdater";
-import type { DownloadEvent } from "./platformUpdater";
+import { UPDATES_NOT_CONFIGURED, type DownloadEvent, type PlatformUpdater, type UpdateHandle } from "./platformUpdater";
 
 // The bridge as the core answers it: each command from the table, events fired by the test.
 function fakeBridge(answers: Record<string, () => Promise<unknown>>) {
@@ -54,6 +54,13 @@ function manualClock() {
 
 const checkOptions = { timeout: 15000, headers: { "Cache-Control": "no-cache" } };
 
+// The handle a check yields, for the tests of what it does; a check yielding none fails here.
+async function offered(updater: PlatformUpdater): Promise<UpdateHandle> {
+  const handle = await updater.check(checkOptions);
+  if (handle === undefined || handle === UPDATES_NOT_CONFIGURED) throw new Error(`no handle: ${String(handle)}`);
+  return handle;
+}
+
 describe("the platform updater over the bridge", () => {
   it("reads the check's answer: nothing, or a handle with the version and notes", async () => {
     const { bridge, log } = fakeBridge({
@@ -65,7 +72,10 @@ describe("the platform updater over the bridge", () => {
     const none = fakeBridge({ "updater:check": async () => null });
     expect(await createBridgeUpdater(none.bridge).check(checkOptions)).toBeUndefined();
     const noNotes = fakeBridge({ "updater:check": async () => ({ version: "0.2.0", body: null }) });
-    expect((await createBridgeUpdater(noNotes.bridge).check(checkOptions))?.body).toBeUndefined();
+    expect((await offered(createBridgeUpdater(noNotes.bridge))).body).toBeUndefined();
+    // A build without an update feed says so, which is not "no newer version".
+    const unconfigured = fakeBridge({ "updater:check": async () => ({ configured: false }) });
+    expect(await createBridgeUpdater(unconfigured.bridge).check(checkOptions)).toBe(UPDATES_NOT_CONFIGURED);
   });
 
   it.each<[string, () => Promise<unknown>, string]>([
@@ -91,7 +101,7 @@ describe("the platform updater over the bridge", () => {
       "updater:download": () => answer.promise,
       "updater:install": async () => ({ version: "0.2.0", bytes: 13, replaced: false }),
     });
-    const handle = (await createBridgeUpdater(bridge).check(checkOptions))!;
+    const handle = await offered(createBridgeUpdater(bridge));
     const events: DownloadEvent[] = [];
     const downloading = handle.download((event) => events.push(event), { timeout: 30000 });
     await vi.waitFor(() => expect(log).toContain("invoke updater:download {}"));
@@ -115,13 +125,45 @@ describe("the platform updater over the bridge", () => {
     ]);
   });
 
+  it("waits for a slow but steady download as long as its events come, counting from the last one", async () => {
+    const { clock, advance } = manualClock();
+    const answer = deferred<unknown>();
+    const { bridge, log, fire } = fakeBridge({
+      "updater:check": async () => ({ version: "0.2.0" }),
+      "updater:download": () => answer.promise,
+    });
+    const handle = await offered(createBridgeUpdater(bridge, clock));
+    let received = 0;
+    let outcome = "pending";
+    const downloading = handle.download(() => received++, { timeout: 30000 }).then(
+      () => void (outcome = "done"),
+      (error: unknown) => void (outcome = String(error)),
+    );
+    await vi.waitFor(() => expect(log).toContain("invoke updater:download {}"));
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    // 1.5 KiB/s for ten minutes: the core's event every 2 s.
+    for (let elapsed = 0; elapsed < 600_000; elapsed += 2000) {
+      advance(2000);
+      fire({ event: "Progress", data: { chunkLength: 3072 } });
+    }
+    await settle();
+    expect(outcome).toBe("pending");
+    advance(34_999);
+    await settle();
+    expect(outcome).toBe("pending");
+    answer.resolve(null);
+    await downloading;
+    expect(outcome).toBe("done");
+    expect(received).toBe(300);
+  });
+
   it("fails a download that stops making progress, and a closed handle does nothing", async () => {
     const { clock, advance } = manualClock();
     const { bridge, log, fire } = fakeBridge({
       "updater:check": async () => ({ version: "0.2.0" }),
       "updater:download": () => new Promise(() => {}),
     });
-    const handle = (await createBridgeUpdater(bridge, clock).check(checkOptions))!;
+    const handle = await offered(createBridgeUpdater(bridge, clock));
     const downloading = handle.download(() => {}, { timeout: 30000 });
     await vi.waitFor(() => expect(log).toContain("invoke updater:download {}"));
     advance(30000);

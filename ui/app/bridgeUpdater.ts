@@ -1,9 +1,11 @@
 // The platform updater over the bridge: "updater:check", "updater:download" (its progress arrives
 // as "updater-progress" events) and "updater:install"; closing the handle is "resources:close".
+// The core sends a progress event at least every 2 s while bytes arrive, so a long silence
+// means a download that has stopped, however slow a steady one is.
 // The core keeps the offer and the downloaded, verified package itself.
 import type { Bridge } from "../bridge/bridge";
 import { deadline, systemClock, type MonotonicClock } from "../device/deadline";
-import type { CheckOptions, DownloadEvent, PlatformUpdater, UpdateHandle } from "./platformUpdater";
+import { UPDATES_NOT_CONFIGURED, type CheckOptions, type DownloadEvent, type PlatformUpdater, type UpdateHandle } from "./platformUpdater";
 
 export const UPDATER_PROGRESS_EVENT = "updater-progress";
 
@@ -33,8 +35,10 @@ export function readDownloadEvent(payload: unknown): DownloadEvent | undefined {
   return undefined;
 }
 
-function readOffer(answer: unknown): { version: string; body: string | undefined } | undefined {
+function readOffer(answer: unknown): { version: string; body: string | undefined } | typeof UPDATES_NOT_CONFIGURED | undefined {
   if (answer === null || answer === undefined) return undefined;
+  // The core's answer in a build without an update feed.
+  if (isRecord(answer) && answer.configured === false) return UPDATES_NOT_CONFIGURED;
   if (!isRecord(answer) || typeof answer.version !== "string" || answer.version === "") {
     throw new Error("check: the updater's answer is malformed");
   }
@@ -119,7 +123,7 @@ class BridgeUpdateHandle implements UpdateHandle {
 
 export function createBridgeUpdater(bridge: BridgeCalls, clock: MonotonicClock = systemClock): PlatformUpdater {
   return {
-    async check(options: CheckOptions): Promise<UpdateHandle | undefined> {
+    async check(options: CheckOptions): Promise<UpdateHandle | typeof UPDATES_NOT_CONFIGURED | undefined> {
       // The core sends the same request headers ("Cache-Control: no-cache") and applies the
       // same time-out to the feed request; the page only bounds its own wait.
       let answer: unknown;
@@ -133,7 +137,8 @@ export function createBridgeUpdater(bridge: BridgeCalls, clock: MonotonicClock =
         throw failure(error);
       }
       const offer = readOffer(answer);
-      return offer && new BridgeUpdateHandle(bridge, clock, offer.version, offer.body);
+      if (offer === undefined || offer === UPDATES_NOT_CONFIGURED) return offer;
+      return new BridgeUpdateHandle(bridge, clock, offer.version, offer.body);
     },
   };
 }

@@ -23,7 +23,10 @@ export interface CheckOptions {
   headers: Record<string, string>;
 }
 
+// What a check yields in a build that has no update feed at all: there is nothing to ask.
+export const UPDATES_NOT_CONFIGURED = "not-configured";
+
 export interface PlatformUpdater {
   // Nothing when the feed offers no newer version.
-  check(options: CheckOptions): Promise<UpdateHandle | undefined>;
+  check(options: CheckOptions): Promise<UpdateHandle | typeof UPDATES_NOT_CONFIGURED | undefined>;
 }

@@ -1,12 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../testing/deferred";
 import { fakeUpdateHandle } from "./fakeUpdateHandle.testkit";
-import type { UpdateHandle } from "./platformUpdater";
+import { UPDATES_NOT_CONFIGURED, type UpdateHandle } from "./platformUpdater";
 import { UpdateController, type UpdatePhase, type UpdateState } from "./updateController";
 
 const fakeHandle = fakeUpdateHandle;
 
-function controllerWith(answers: (() => Promise<UpdateHandle | undefined>)[], desktop = true) {
+type Answer = UpdateHandle | typeof UPDATES_NOT_CONFIGURED | undefined;
+
+function controllerWith(answers: (() => Promise<Answer>)[], desktop = true) {
   const lookup = vi.fn(() => answers.shift()?.() ?? Promise.resolve(undefined));
   const controller = new UpdateController(desktop, lookup);
   const phases: UpdatePhase[] = [];
@@ -41,9 +43,10 @@ describe("UpdateController", () => {
     expect(controller.getSnapshot().phase).toBe("latest");
   });
 
-  it.each<[string, () => Promise<UpdateHandle | undefined>, Partial<UpdateState>]>([
+  it.each<[string, () => Promise<Answer>, Partial<UpdateState>]>([
     ["a newer version", async () => fakeHandle("0.3.1", "notes").handle, { phase: "available", version: "0.3.1", notes: "notes" }],
     ["no newer version", async () => undefined, { phase: "latest", version: undefined }],
+    ["a build without a feed", async () => UPDATES_NOT_CONFIGURED, { phase: "unconfigured", version: undefined, error: undefined }],
     ["a failing check", () => Promise.reject(new Error("check: timed out")), { phase: "error", error: "check" }],
   ])("checking -> %s", async (_, answer, expected) => {
     const { controller, phases } = controllerWith([answer]);

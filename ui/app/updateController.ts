@@ -1,7 +1,7 @@
 // The one update state every screen reads: check, download (verified by the platform before it
 // counts as done), install after the keyboard is released, discard. Each change replaces the
 // state record as a whole and calls the listeners synchronously.
-import type { UpdateHandle } from "./platformUpdater";
+import { UPDATES_NOT_CONFIGURED, type UpdateHandle } from "./platformUpdater";
 
 export type UpdatePhase =
   | "idle"
@@ -9,6 +9,7 @@ export type UpdatePhase =
   | "available"
   | "latest"
   | "unsupported"
+  | "unconfigured"
   | "downloading"
   | "ready"
   | "preparing"
@@ -40,7 +41,7 @@ export const INITIAL_UPDATE_STATE: UpdateState = {
   error: undefined,
 };
 
-export type UpdateLookup = () => Promise<UpdateHandle | undefined>;
+export type UpdateLookup = () => Promise<UpdateHandle | typeof UPDATES_NOT_CONFIGURED | undefined>;
 type Listener = () => void;
 
 // Once an update is on its way to being installed, a check would throw it away.
@@ -99,7 +100,9 @@ export class UpdateController {
       await this.release();
       try {
         const handle = await this.lookup();
-        if (handle) {
+        if (handle === UPDATES_NOT_CONFIGURED) {
+          this.publish({ phase: "unconfigured" });
+        } else if (handle) {
           this.handle = handle;
           this.publish({ phase: "available", version: handle.version, notes: handle.body });
         } else {

@@ -24,7 +24,8 @@ describe.skipIf(missing)("platform operations through the devhost", () => {
     await expect(transport.invoke("app:version", {})).resolves.toBe("0.1.8");
     await expect(transport.invoke("event:listen", { event: "hid-input" })).resolves.toBeNull();
     await expect(transport.invoke("event:unlisten", { event: "hid-input" })).resolves.toBeNull();
-    await expect(transport.invoke("updater:check", {})).resolves.toBeNull();
+    // Without a feed the devhost, as such a build, answers that updates are not configured.
+    await expect(transport.invoke("updater:check", {})).resolves.toEqual({ configured: false });
     await expect(transport.invoke("updater:download", {})).rejects.toBe("updater:download is not available");
     await expect(transport.invoke("updater:install", {})).rejects.toBe("updater:install is not available");
 

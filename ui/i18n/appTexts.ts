@@ -62,6 +62,7 @@ export const appTexts: readonly DictionaryEntry[] = [
   ["Kiểm tra lại", "Check again"],
   ["Để sau", "Later"],
   ["Cập nhật chỉ khả dụng trong ứng dụng desktop.", "Updates are available in the desktop app only."],
+  ["Bản dựng này chưa được cấu hình để cập nhật.", "Updates are not configured in this build."],
   ["Đang kiểm tra cập nhật…", "Checking for updates…"],
   ["Bạn đang dùng phiên bản mới nhất.", "You are using the latest version."],
   ["Đã tải và xác minh cập nhật. Cài đặt sẽ dừng đèn, ngắt USB và đóng ứng dụng. Cấu hình đã lưu được giữ lại.", "Update downloaded and verified. Installation will stop lighting, disconnect USB and close the app. Saved settings will be kept."],
