@@ -449,6 +449,40 @@ describe("profile", () => {
     expect(JSON.parse(localStorage.getItem(WIN60_MODEL.profileKey) ?? "{}").placements["file:cat.png:10:5"].zoom).toBe(250);
   });
 
+  // A profile stored with the most placements a profile may hold, with keys of a given length.
+  function storeFullProfile(keyLength: number) {
+    const placements: Record<string, unknown> = {};
+    for (let i = 0; i < 1000; i++) placements[`file:${String(i).padEnd(keyLength - 13, "x")}.gif:1:0`] = { zoom: 150 };
+    const profile = { schema: 1, device: WIN60_MODEL.deviceId, model: WIN60_MODEL.id, mapping: WIN60_MODEL.mapping, placements };
+    localStorage.setItem(WIN60_MODEL.profileKey, JSON.stringify(profile));
+  }
+
+  it("exports what is saved when a new picture's working placement would be one too many", async () => {
+    const exports = captureExports();
+    storeFullProfile(40);
+    await mount();
+    await openPicture("cat.png");
+    fireEvent.change(zoomSlider(), { target: { value: "250" } });
+    await click(screen.getByRole("button", { name: /Xuất cấu hình/ }));
+    expect(errors).toEqual([]);
+    expect(exports.names).toEqual(["win60he-config.json"]);
+    const placements = JSON.parse(await exports.blobs[0]!.text()).placements;
+    expect(Object.keys(placements)).toHaveLength(1000);
+    expect(placements["file:cat.png:10:5"]).toBeUndefined();
+  });
+
+  it("writes nothing and says why when the profile is too large for a file it could import", async () => {
+    const exports = captureExports();
+    storeFullProfile(600);
+    await mount();
+    await click(screen.getByRole("button", { name: /Xuất cấu hình/ }));
+    expect(exports.names).toEqual([]);
+    expect(exports.blobs).toEqual([]);
+    expect(errors).toEqual([
+      "Cấu hình quá lớn để xuất ra tệp (tệp cần nhỏ hơn 256 KB). Căn GIF và bảng LED vẫn được lưu trên máy này.",
+    ]);
+  });
+
   it("saves the placement locally and finds it again in the next workspace", async () => {
     const first = await mount();
     await openPicture("cat.png");
