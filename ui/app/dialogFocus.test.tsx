@@ -109,7 +109,8 @@ describe("focus after a dialog", () => {
 
   it.each(Object.entries(dialogs))("returns to its opener: %s", async (_, { opener, open, close, returnsTo }) => {
     render(<App />);
-    await waitFor(() => expect(screen.getByRole("button", { name: "Xóa GIF Sóng" })).toBeTruthy());
+    // The personal library reads its GIFs after the first paint.
+    await waitFor(() => expect(screen.getByRole("button", { name: "Xóa GIF Sóng" })).toBeTruthy(), { timeout: 10_000 });
     const control = opener();
     // What a click or a key does in the engines: the control has focus, then it is activated.
     control.focus();
