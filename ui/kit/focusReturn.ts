@@ -12,7 +12,7 @@ let lastFocused: HTMLElement | undefined;
 
 // How long a return waits for its control to be enabled again (a button that is disabled while the
 // operation the dialog belonged to finishes, such as connecting a keyboard).
-export const FOCUS_RETURN_WAIT_MS = 10_000;
+const FOCUS_RETURN_WAIT_MS = 10_000;
 
 if (typeof document !== "undefined") {
   document.addEventListener(
