@@ -457,18 +457,28 @@ describe("profile", () => {
     localStorage.setItem(WIN60_MODEL.profileKey, JSON.stringify(profile));
   }
 
-  it("exports what is saved when a new picture's working placement would be one too many", async () => {
+  it("exports what is saved when a new picture's working placement would be one too many, and it imports back", async () => {
     const exports = captureExports();
-    storeFullProfile(40);
+    // Indented, these 1,000 placements would pass the import limit.
+    storeFullProfile(100);
     await mount();
     await openPicture("cat.png");
     fireEvent.change(zoomSlider(), { target: { value: "250" } });
     await click(screen.getByRole("button", { name: /Xuất cấu hình/ }));
     expect(errors).toEqual([]);
     expect(exports.names).toEqual(["win60he-config.json"]);
-    const placements = JSON.parse(await exports.blobs[0]!.text()).placements;
+    const text = await exports.blobs[0]!.text();
+    expect(exports.blobs[0]!.size).toBeLessThanOrEqual(262_144);
+    const placements = JSON.parse(text).placements;
     expect(Object.keys(placements)).toHaveLength(1000);
     expect(placements["file:cat.png:10:5"]).toBeUndefined();
+
+    localStorage.clear();
+    const file = new File([text], "win60he-config.json", { type: "application/json" });
+    await chooseFile(screen.getByLabelText("Nhập cấu hình bàn phím") as HTMLInputElement, file);
+    await waitFor(() => expect(successes).toContain("Đã nhập cấu hình LED."));
+    expect(errors).toEqual([]);
+    expect(localStorage.getItem(WIN60_MODEL.profileKey)).toBe(JSON.stringify(JSON.parse(text)));
   });
 
   it("writes nothing and says why when the profile is too large for a file it could import", async () => {
