@@ -47,7 +47,7 @@ eachEngine("focus after dialogs", (engine) => {
     await dialogClosed();
   };
 
-  test("settings, the update dialog, Check LEDs, the device chooser, the import dialog and the delete confirmation", async () => {
+  test("settings, the update dialog, Check LEDs, the device chooser declined and chosen, the import dialog and the delete confirmation", async () => {
     await waitInPage(page, '[data-testid="choose-en"]', { click: true });
     await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
     await waitInPage(page, '[data-testid="check-leds"]', { enabled: true });
@@ -107,6 +107,14 @@ eachEngine("focus after dialogs", (engine) => {
     await dialogOpen("Delete personal GIF");
     await closeByEscape();
     await focusReturnsTo("Delete GIF Columns");
+
+    // A device chosen with Enter: once connected, the same control, now "disconnect", has focus.
+    await focusOn('[data-testid="connect"]');
+    await page.press("Enter");
+    await waitInPage(page, '[data-testid="device-chooser"]');
+    await page.press("Enter");
+    await dialogClosed();
+    await focusReturnsTo("disconnect");
 
     assert.deepEqual(await page.policyViolations(), []);
   });
