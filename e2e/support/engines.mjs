@@ -67,6 +67,8 @@ async function openChromium(url, width, height) {
     return {
       run: (expression) => page.evaluate(expression),
       goto,
+      press: (key) => page.keyboard.press(key),
+      click: (selector) => page.click(selector, { timeout: 15_000 }),
       screenshot: (file) => page.screenshot({ path: file }),
       navigated: async () => false,
       close: () => browser.close(),
@@ -76,6 +78,10 @@ async function openChromium(url, width, height) {
     throw error;
   }
 }
+
+// The W3C WebDriver codes of the keys the tests press, and the key of an element reference.
+const webDriverKeys = { Enter: "\uE007", Escape: "\uE00C", Tab: "\uE004", Space: " " };
+const elementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 // `url` null: the browser opens its own page (the program's window), which is awaited instead.
 async function openWebKit(url, width, height, sessionOptions) {
@@ -114,6 +120,18 @@ async function openWebKit(url, width, height, sessionOptions) {
     return {
       run,
       goto,
+      async press(key) {
+        const value = webDriverKeys[key];
+        if (value === undefined) throw new Error(`no WebDriver key for "${key}"`);
+        await session.command("POST", "/actions", {
+          actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value }, { type: "keyUp", value }] }],
+        });
+      },
+      async click(selector) {
+        const element = await session.command("POST", "/element", { using: "css selector", value: selector });
+        const id = element[elementKey];
+        await session.command("POST", `/element/${encodeURIComponent(id)}/click`, {});
+      },
       async screenshot(file) {
         const png = await session.command("GET", "/screenshot");
         await writeFile(file, Buffer.from(png, "base64"));
@@ -166,6 +184,10 @@ async function wrapDriver(driver, what) {
       await mkdir(path.dirname(path.resolve(file)), { recursive: true });
       await driver.screenshot(file);
     },
+    // Input as a person gives it, through the engine's own events: a key pressed on whatever has
+    // focus ("Enter", "Escape", "Tab", "Space"), a pointer click on the element `selector` matches.
+    press: (key) => withTimeout(driver.press(key), `pressing ${key}`),
+    click: (selector) => withTimeout(driver.click(selector), `clicking ${selector}`),
     async policyViolations() {
       if (await driver.navigated()) {
         throw new Error("the page navigated since it was opened: WebKitGTK cannot report the violations of its load");

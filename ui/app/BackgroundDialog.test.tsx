@@ -73,7 +73,7 @@ describe("BackgroundDialog", () => {
     fire("desktop-close");
     expect(dialog()?.textContent).toContain("Ứng dụng sẽ tiếp tục chạy ngầm");
     expect(dialog()?.textContent).toContain(
-      "Corvessa sẽ chạy ngầm hệ thống cạnh đồng hồ và tiếp tục phát LED nếu đang phát. Nhấn biểu tượng ở khay để mở lại, hoặc chọn Thoát để đóng hẳn.",
+      "Corvessa sẽ chạy ngầm và tiếp tục phát LED nếu đang phát. Để mở lại, dùng biểu tượng Corvessa ở vùng thông báo nếu màn hình nền có, hoặc mở Corvessa thêm lần nữa. Chọn Thoát để đóng hẳn.",
     );
     fireEvent.click(button("Hủy"));
     expect(dialog()).toBeNull();
@@ -85,7 +85,7 @@ describe("BackgroundDialog", () => {
     render(<BackgroundDialog />);
     fire("desktop-close");
     expect(dialog()?.textContent).toContain("The app will keep running in the background");
-    expect(["Cancel", "Quit app", "Hide to tray"].map((name) => button(name).disabled)).toEqual([false, false, false]);
+    expect(["Cancel", "Quit app", "Run in background"].map((name) => button(name).disabled)).toEqual([false, false, false]);
   });
 
   it("hides the window, refusing to close while busy, and closes once hidden", async () => {

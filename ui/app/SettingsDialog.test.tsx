@@ -141,7 +141,7 @@ describe("AutostartSwitch", () => {
     await settle();
     expect(switchBox().checked).toBe(false);
     expect(switchBox().disabled).toBe(false);
-    expect(screen.getByText("Start with Windows")).toBeTruthy();
+    expect(screen.getByText("Start when you sign in")).toBeTruthy();
 
     fireEvent.click(switchBox());
     expect(switchBox().disabled).toBe(true);
@@ -170,7 +170,7 @@ describe("AutostartSwitch", () => {
     await settle();
     fireEvent.click(switchBox());
     await settle();
-    expect(alertText()).toBe("Could not read or change the Windows startup setting.Retry");
+    expect(alertText()).toBe("Could not read or change the start-at-sign-in setting.Retry");
     expect(switchBox().checked).toBe(true);
     expect(switchBox().disabled).toBe(false);
 
@@ -194,7 +194,7 @@ describe("AutostartSwitch", () => {
     fakeCore.answers.set("autostart:is_enabled", answer);
     render(<AutostartSwitch desktop />);
     await settle();
-    expect(alertText()).toBe("Could not read or change the Windows startup setting.Retry");
+    expect(alertText()).toBe("Could not read or change the start-at-sign-in setting.Retry");
     expect(switchBox().disabled).toBe(true);
     expect(switchBox().checked).toBe(false);
   });

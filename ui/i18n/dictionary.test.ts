@@ -19,7 +19,7 @@ describe("dictionary", () => {
     expect([...vietnameseTexts.keys()]).toEqual(written);
   });
 
-  it("rewords exactly the ten desktop texts and maps every other key to itself", () => {
+  it("rewords exactly the desktop texts and this platform's, and maps every other key to itself", () => {
     const reworded = [...vietnameseTexts].filter(([key, text]) => key !== text);
     expect(Object.fromEntries(reworded)).toEqual({
       "Giữ trang mở để phát GIF. Căn chỉnh được lưu trên trình duyệt, không lưu GIF vào bộ nhớ bàn phím.":
@@ -31,13 +31,27 @@ describe("dictionary", () => {
       "Căn GIF và bảng LED được lưu trên trình duyệt này.": "Căn GIF và bảng LED được lưu trên máy này.",
       "Hãy dùng Chrome hoặc Edge trên máy tính để kết nối USB.": "Mở app desktop để kết nối USB native.",
       "Trình duyệt chưa hỗ trợ đọc ảnh động. Hãy cập nhật Chrome hoặc Edge.":
-        "Chưa hỗ trợ đọc ảnh động. Hãy cập nhật WebView2.",
+        "Chưa hỗ trợ đọc ảnh động. Hãy cập nhật WebKitGTK của hệ thống.",
       "Device is closed.": "Thiết bị đã đóng kết nối.",
       "Connection cancelled.": "Đã hủy kết nối.",
       "Invalid device selection.": "Lựa chọn thiết bị không hợp lệ.",
       "Connection has been closed.": "Kết nối đã đóng.",
+      "Corvessa sẽ chạy ngầm hệ thống cạnh đồng hồ và tiếp tục phát LED nếu đang phát. Nhấn biểu tượng ở khay để mở lại, hoặc chọn Thoát để đóng hẳn.":
+        "Corvessa sẽ chạy ngầm và tiếp tục phát LED nếu đang phát. Để mở lại, dùng biểu tượng Corvessa ở vùng thông báo nếu màn hình nền có, hoặc mở Corvessa thêm lần nữa. Chọn Thoát để đóng hẳn.",
+      "Khởi động cùng Windows": "Khởi động khi đăng nhập",
+      "Tự mở ứng dụng khi đăng nhập Windows. Không tự kết nối USB hoặc phát LED.":
+        "Tự mở ứng dụng khi bạn đăng nhập. Không tự kết nối USB hoặc phát LED.",
+      "Không thể đọc hoặc thay đổi khởi động cùng Windows.": "Không thể đọc hoặc thay đổi việc khởi động khi đăng nhập.",
     });
-    expect(reworded).toHaveLength(desktopOverrides.size);
+    expect(desktopOverrides.size).toBe(10);
+  });
+
+  // A Linux user has no Windows sign-in, no WebView2, and maybe no tray at all (launching the
+  // program again shows its window).
+  it("sends no user to another platform's sign-in, webview or tray, in either language", () => {
+    const shown = [...vietnameseTexts.values(), ...englishDictionary.values()];
+    const elsewhere = (text: string) => /Windows|WebView2/.test(text) || /\btray\b|\bkhay\b|đồng hồ|\bclock\b/i.test(text);
+    expect(shown.filter(elsewhere)).toEqual([]);
   });
 
   it("gives every key exactly its English text", () => {

@@ -4,13 +4,17 @@
 import { appTexts } from "./appTexts";
 import { deviceTexts } from "./deviceTexts";
 import type { DictionaryEntry } from "./dictionaryEntry";
+import { platformTexts } from "./platformTexts";
 import { playerTexts } from "./playerTexts";
 import { templateTexts } from "./templateTexts";
 
 const entries: readonly DictionaryEntry[] = [...deviceTexts, ...playerTexts, ...appTexts, ...templateTexts];
 
-// Key -> English text, in a fixed order: normalizeMessage searches it front to back.
-export const englishDictionary: ReadonlyMap<string, string> = new Map(entries);
+// Key -> English text, in a fixed order: normalizeMessage searches it front to back. This
+// platform's wording replaces the text of a key that would send the user to another platform.
+export const englishDictionary: ReadonlyMap<string, string> = new Map(
+  entries.map(([key, english]) => [key, platformTexts.get(key)?.[1] ?? english]),
+);
 
 // Texts first written for a browser edition, and the Vietnamese forms of the four English device
 // texts that the layers below the screens raise.
@@ -39,9 +43,10 @@ export const desktopOverrides: ReadonlyMap<string, string> = new Map([
   ["Connection has been closed.", "Kết nối đã đóng."],
 ]);
 
-// Key -> Vietnamese text, in the dictionary's order; an override keeps its key's place.
+// Key -> Vietnamese text, in the dictionary's order; an override keeps its key's place, and this
+// platform's wording goes before the desktop program's.
 export const vietnameseTexts: ReadonlyMap<string, string> = new Map(
-  entries.map(([key]) => [key, desktopOverrides.get(key) ?? key]),
+  entries.map(([key]) => [key, platformTexts.get(key)?.[0] ?? desktopOverrides.get(key) ?? key]),
 );
 
 const placeholder = /\{\d+\}/;

@@ -133,6 +133,10 @@ export const playerTexts: readonly DictionaryEntry[] = [
   ["Đã áp dụng tạm nhưng chưa lưu được trên trình duyệt. Bạn có thể xuất cấu hình ra file.", "Settings applied for this session but could not be saved locally. You can export them to a file."],
   ["Đã lưu căn chỉnh riêng cho GIF này.", "Saved placement for this GIF."],
   ["Tệp cấu hình cần nhỏ hơn 256 KB.", "Configuration file must be smaller than 256 KB."],
+  [
+    "Cấu hình quá lớn để xuất ra tệp (tệp cần nhỏ hơn 256 KB). Căn GIF và bảng LED vẫn được lưu trên máy này.",
+    "These settings are too large to export (the file must be smaller than 256 KB). GIF placements and the LED mapping stay saved on this computer.",
+  ],
   ["Đã nhập cấu hình LED.", "LED settings imported."],
   ["Không lưu được GIF trên máy. Hãy kiểm tra dung lượng trống và thử lại.", "Could not save the GIF on this device. Check available storage and try again."],
   ["Không đọc được ảnh.", "Could not read the image."],

@@ -1,13 +1,28 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import type { ComponentProps } from "react";
+import { createContext, useCallback, useContext, useLayoutEffect, useRef, useState, type ComponentProps } from "react";
 import { translate } from "../i18n";
+import { captureOpeners, registerDialogOpeners, returnFocus } from "./focusReturn";
 import { mergeClassNames } from "./mergeClassNames";
 import { adoptPageStyleNonce } from "./styleNonce";
 
 adoptPageStyleNonce();
 
-export const Dialog = DialogPrimitive.Root;
+const DialogOpeners = createContext<readonly HTMLElement[]>([]);
+
+// The primitive's root. When its `open` turns true, it notes who opened it, for its content to
+// return focus to on close.
+export function Dialog({ open, children, ...props }: ComponentProps<typeof DialogPrimitive.Root>) {
+  const [opening, setOpening] = useState<{ open: boolean; openers: readonly HTMLElement[] }>({ open: false, openers: [] });
+  const isOpen = open === true;
+  if (isOpen !== opening.open) setOpening({ open: isOpen, openers: isOpen ? captureOpeners() : opening.openers });
+  return (
+    <DialogPrimitive.Root open={open} {...props}>
+      <DialogOpeners value={opening.openers}>{children}</DialogOpeners>
+    </DialogPrimitive.Root>
+  );
+}
+
 export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogPortal = DialogPrimitive.Portal;
 
@@ -28,28 +43,62 @@ export interface DialogContentProps extends ComponentProps<typeof DialogPrimitiv
   showClose?: boolean | undefined;
 }
 
-export function DialogContent({ className, overlayClassName, showClose = true, children, ...props }: DialogContentProps) {
-  const close = translate("Đóng");
+export function DialogContent({ overlayClassName, ...props }: DialogContentProps) {
   return (
     <DialogPortal>
       <DialogOverlay className={overlayClassName} />
-      <DialogPrimitive.Content
-        className={mergeClassNames(
-          "fixed left-[50%] top-[50%] z-50 grid max-h-[calc(100dvh-2rem)] w-[calc(100%_-_2rem)] max-w-lg overflow-y-auto rounded-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-sm",
-          className,
-        )}
-        {...props}
-      >
-        {children}
-        {showClose && <DialogPrimitive.Close
-          title={close}
-          className="absolute right-2 top-2 inline-flex size-9 items-center justify-center rounded-md opacity-70 ring-offset-background hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 disabled:pointer-events-none data-[state=open]:bg-accent data-[state=open]:text-muted-foreground"
-        >
-          <X className="size-4" aria-hidden="true" />
-          <span className="sr-only">{close}</span>
-        </DialogPrimitive.Close>}
-      </DialogPrimitive.Content>
+      <OpenDialogContent {...props} />
     </DialogPortal>
+  );
+}
+
+function OpenDialogContent({
+  className,
+  showClose = true,
+  children,
+  onCloseAutoFocus,
+  ref,
+  ...props
+}: Omit<DialogContentProps, "overlayClassName">) {
+  const close = translate("Đóng");
+  const openers = useContext(DialogOpeners);
+  const content = useRef<HTMLDivElement | null>(null);
+  const setContent = useCallback(
+    (element: HTMLDivElement | null) => {
+      content.current = element;
+      if (typeof ref === "function") ref(element);
+      else if (ref) ref.current = element;
+    },
+    [ref],
+  );
+  useLayoutEffect(() => {
+    if (content.current) registerDialogOpeners(content.current, openers);
+  }, [openers]);
+  return (
+    <DialogPrimitive.Content
+      ref={setContent}
+      className={mergeClassNames(
+        "fixed left-[50%] top-[50%] z-50 grid max-h-[calc(100dvh-2rem)] w-[calc(100%_-_2rem)] max-w-lg overflow-y-auto rounded-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-sm",
+        className,
+      )}
+      onCloseAutoFocus={(event) => {
+        onCloseAutoFocus?.(event);
+        // A dialog opened through its trigger (uncontrolled) returns to it as the primitive does.
+        if (event.defaultPrevented || openers.length === 0) return;
+        event.preventDefault();
+        returnFocus(openers);
+      }}
+      {...props}
+    >
+      {children}
+      {showClose && <DialogPrimitive.Close
+        title={close}
+        className="absolute right-2 top-2 inline-flex size-9 items-center justify-center rounded-md opacity-70 ring-offset-background hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 disabled:pointer-events-none data-[state=open]:bg-accent data-[state=open]:text-muted-foreground"
+      >
+        <X className="size-4" aria-hidden="true" />
+        <span className="sr-only">{close}</span>
+      </DialogPrimitive.Close>}
+    </DialogPrimitive.Content>
   );
 }
 

@@ -46,6 +46,9 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
   const [deleting, setDeleting] = useState(false);
   // The state above lags a render behind a quick second press; this does not.
   const deletingNow = useRef(false);
+  // Set when the marked GIF was deleted, so that closing the confirmation does not look for its button.
+  const deleted = useRef(false);
+  const searchInput = useRef<HTMLInputElement>(null);
   const headingId = useId();
   const searchId = useId();
 
@@ -89,6 +92,7 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
     try {
       await deletePersonalGif(record.id);
       setRecords((list) => list.filter((item) => item.id !== record.id));
+      deleted.current = true;
       setMarked(null);
       toast.success(translate("Đã xóa GIF khỏi thư viện cá nhân."));
     } catch {
@@ -187,6 +191,7 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
         {translate("Tìm GIF cá nhân")}
       </label>
       <Input
+        ref={searchInput}
         id={searchId}
         type="search"
         value={search}
@@ -204,6 +209,13 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
         <DialogContent
           style={darkPalette}
           className={mergeClassNames("text-foreground", dialogFocusRing)}
+          onCloseAutoFocus={(event) => {
+            // The deleted GIF's button is gone with it: focus goes to the library's search field.
+            if (!deleted.current) return;
+            deleted.current = false;
+            event.preventDefault();
+            searchInput.current?.focus();
+          }}
           onEscapeKeyDown={(event) => deleting && event.preventDefault()}
           onInteractOutside={(event) => deleting && event.preventDefault()}
         >

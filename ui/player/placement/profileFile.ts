@@ -11,9 +11,20 @@ export function profileFileName(model: KeyboardModel): string {
   return `${model.id}-config.json`;
 }
 
+const PROFILE_TOO_LARGE =
+  "Cấu hình quá lớn để xuất ra tệp (tệp cần nhỏ hơn 256 KB). Căn GIF và bảng LED vẫn được lưu trên máy này.";
+
+const encoder = new TextEncoder();
+
+// The file is indented by two spaces, but its import takes at most MAX_PROFILE_FILE_BYTES: a file
+// the program writes must always import back, so a profile whose indented form would pass that
+// limit is written compact, and one that is too large even so is refused before anything is written.
 export function profileFileText(profile: KeyboardProfile): string {
   checkSavable(profile);
-  return JSON.stringify(profile, null, 2);
+  for (const text of [JSON.stringify(profile, null, 2), JSON.stringify(profile)]) {
+    if (encoder.encode(text).length <= MAX_PROFILE_FILE_BYTES) return text;
+  }
+  throw new Error(PROFILE_TOO_LARGE);
 }
 
 // A profile from a file's bytes: anything that is not JSON is refused with the generic text.

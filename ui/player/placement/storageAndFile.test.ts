@@ -103,6 +103,44 @@ describe("profile file", () => {
     expect(profileFromBytes(new TextEncoder().encode(text), models.K1_MODEL)).toEqual(profile);
   });
 
+  // Personal GIFs are saved under their title (up to 100 characters) with ".gif", their size and
+  // their creation time; wheel zoom leaves long fractions.
+  const crowdedProfile = (titleLength: number, letter: string): KeyboardProfile => {
+    const placements = Object.create(null) as Record<string, typeof DEFAULT_PLACEMENT>;
+    for (let i = 0; i < 1000; i++) {
+      const title = String(i).padStart(4, "0") + letter.repeat(titleLength - 4);
+      placements[`file:${title}.gif:38123456:${1765000000000 + i}`] = validatePlacement({
+        zoom: 100 * 1.1 ** (i % 17),
+        x: (125 - (i % 250)) / 3,
+        y: (i % 97) / 7,
+      });
+    }
+    return { ...newProfile(models.WIN60_MODEL), placements };
+  };
+  const fileOf = (text: string) => {
+    const bytes = new TextEncoder().encode(text);
+    return { size: bytes.length, arrayBuffer: async () => bytes.buffer };
+  };
+
+  it("writes a profile whose indented form would be too large to import compact, and it imports back", async () => {
+    const profile = crowdedProfile(20, "a");
+    expect(new TextEncoder().encode(JSON.stringify(profile, null, 2)).length).toBeGreaterThan(MAX_PROFILE_FILE_BYTES);
+    const text = profileFileText(profile);
+    expect(text).toBe(JSON.stringify(profile));
+    await expect(readProfileFile(fileOf(text), models.WIN60_MODEL)).resolves.toEqual(profile);
+  });
+
+  it("refuses to write a profile that is too large to import even compact, counting bytes not characters", () => {
+    // 100-letter Vietnamese titles: two bytes a letter in the file.
+    expect(() => profileFileText(crowdedProfile(100, "ă"))).toThrow(
+      new Error("Cấu hình quá lớn để xuất ra tệp (tệp cần nhỏ hơn 256 KB). Căn GIF và bảng LED vẫn được lưu trên máy này."),
+    );
+    // The same titles in ASCII need 90 KB less, which is still too much.
+    expect(() => profileFileText(crowdedProfile(100, "a"))).toThrow(/quá lớn/);
+    // Compact 229,297 characters, 287,297 bytes.
+    expect(() => profileFileText(crowdedProfile(40, "ă"))).toThrow(/quá lớn/);
+  });
+
   it.each([
     ["not JSON", "nope"],
     ["empty", ""],

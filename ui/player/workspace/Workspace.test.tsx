@@ -449,6 +449,50 @@ describe("profile", () => {
     expect(JSON.parse(localStorage.getItem(WIN60_MODEL.profileKey) ?? "{}").placements["file:cat.png:10:5"].zoom).toBe(250);
   });
 
+  // A profile stored with the most placements a profile may hold, with keys of a given length.
+  function storeFullProfile(keyLength: number) {
+    const placements: Record<string, unknown> = {};
+    for (let i = 0; i < 1000; i++) placements[`file:${String(i).padEnd(keyLength - 13, "x")}.gif:1:0`] = { zoom: 150 };
+    const profile = { schema: 1, device: WIN60_MODEL.deviceId, model: WIN60_MODEL.id, mapping: WIN60_MODEL.mapping, placements };
+    localStorage.setItem(WIN60_MODEL.profileKey, JSON.stringify(profile));
+  }
+
+  it("exports what is saved when a new picture's working placement would be one too many, and it imports back", async () => {
+    const exports = captureExports();
+    // Indented, these 1,000 placements would pass the import limit.
+    storeFullProfile(100);
+    await mount();
+    await openPicture("cat.png");
+    fireEvent.change(zoomSlider(), { target: { value: "250" } });
+    await click(screen.getByRole("button", { name: /Xuất cấu hình/ }));
+    expect(errors).toEqual([]);
+    expect(exports.names).toEqual(["win60he-config.json"]);
+    const text = await exports.blobs[0]!.text();
+    expect(exports.blobs[0]!.size).toBeLessThanOrEqual(262_144);
+    const placements = JSON.parse(text).placements;
+    expect(Object.keys(placements)).toHaveLength(1000);
+    expect(placements["file:cat.png:10:5"]).toBeUndefined();
+
+    localStorage.clear();
+    const file = new File([text], "win60he-config.json", { type: "application/json" });
+    await chooseFile(screen.getByLabelText("Nhập cấu hình bàn phím") as HTMLInputElement, file);
+    await waitFor(() => expect(successes).toContain("Đã nhập cấu hình LED."));
+    expect(errors).toEqual([]);
+    expect(localStorage.getItem(WIN60_MODEL.profileKey)).toBe(JSON.stringify(JSON.parse(text)));
+  });
+
+  it("writes nothing and says why when the profile is too large for a file it could import", async () => {
+    const exports = captureExports();
+    storeFullProfile(600);
+    await mount();
+    await click(screen.getByRole("button", { name: /Xuất cấu hình/ }));
+    expect(exports.names).toEqual([]);
+    expect(exports.blobs).toEqual([]);
+    expect(errors).toEqual([
+      "Cấu hình quá lớn để xuất ra tệp (tệp cần nhỏ hơn 256 KB). Căn GIF và bảng LED vẫn được lưu trên máy này.",
+    ]);
+  });
+
   it("saves the placement locally and finds it again in the next workspace", async () => {
     const first = await mount();
     await openPicture("cat.png");

@@ -293,11 +293,21 @@ export function useWorkspace({ connection, snapshot, keyboard }: WorkspaceProps)
     }
   };
 
-  // The profile as a file, with the unsaved working placement of the open picture in it.
+  // The profile as a file, with the unsaved working placement of the open picture in it. When the
+  // working placement cannot go in (a new picture on a profile that holds the most placements a
+  // profile may), the file holds what is saved.
   const exportProfile = () => {
+    const saved = profileNow.current;
+    let working = saved;
+    if (animationNow.current && pictureKey) {
+      try {
+        working = withPlacement(saved, pictureKey, placement);
+      } catch {
+        working = saved;
+      }
+    }
     try {
-      const current = profileNow.current;
-      downloadProfile(animationNow.current && pictureKey ? withPlacement(current, pictureKey, placement) : current, keyboard);
+      downloadProfile(working, keyboard);
     } catch (error) {
       toast.error(describeError(error));
     }
