@@ -15,7 +15,6 @@ constexpr const char* kCancelText = "Hủy / Cancel";
 constexpr const char* kSaveText = "Lưu / Save";
 
 constexpr const char* kDoneKey = "corvessa-done";
-constexpr const char* kAnswerKey = "corvessa-answer";
 constexpr const char* kFailedKey = "corvessa-failed";
 
 }  // namespace
@@ -126,36 +125,34 @@ void Downloads::save_own_file(std::string_view uri) {
 }
 
 void Downloads::on_response(GtkDialog* dialog, gint response, gpointer self_pointer) {
-    auto* self = static_cast<Downloads*>(self_pointer);
     std::optional<std::string> path;
     if (response == GTK_RESPONSE_ACCEPT) {
-        const auto* answer = static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), kAnswerKey));
-        if (answer != nullptr) {
-            path = answer;
-        } else if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
             path = chosen;
             g_free(chosen);
         }
     }
+    static_cast<Downloads*>(self_pointer)->close_dialog(GTK_WIDGET(dialog), std::move(path));
+}
+
+void Downloads::close_dialog(GtkWidget* dialog, std::optional<std::string> path) {
     // Taken out first: the dialog goes before its answer runs, whatever that does.
     auto* done = static_cast<DialogDone*>(g_object_steal_data(G_OBJECT(dialog), kDoneKey));
-    std::erase(self->dialogs_, GTK_WIDGET(dialog));
-    gtk_widget_destroy(GTK_WIDGET(dialog));
+    g_signal_handlers_disconnect_by_data(dialog, this);
+    std::erase(dialogs_, dialog);
+    gtk_widget_destroy(dialog);
     if (done != nullptr) {
         (*done)(std::move(path));
         delete done;
     }
 }
 
+// A driver's answer closes the dialog as the person's would, without the chooser's own checks of
+// what its entry holds: those run on the chooser's folder loading, and a busy machine has been seen
+// to leave an accept waiting there for good.
 bool Downloads::answer_dialog(const std::string& answer) {
     if (dialogs_.empty()) return false;
-    GtkWidget* dialog = dialogs_.front();
-    if (answer == "cancel") {
-        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    } else {
-        g_object_set_data_full(G_OBJECT(dialog), kAnswerKey, g_strdup(answer.c_str()), g_free);
-        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    }
+    close_dialog(dialogs_.front(), answer == "cancel" ? std::nullopt : std::optional<std::string>(answer));
     return true;
 }
 

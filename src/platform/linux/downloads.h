@@ -49,6 +49,7 @@ private:
     // Opens the save dialog offering `name`; `done` gets the chosen path, or none on cancel.
     void ask(const std::string& name, std::function<void(std::optional<std::string>)> done);
     static void on_response(GtkDialog* dialog, gint response, gpointer self);
+    void close_dialog(GtkWidget* dialog, std::optional<std::string> path);
     static gboolean on_failed(WebKitDownload* download, GError* error, gpointer self);
     static void on_finished(WebKitDownload* download, gpointer self);
     void report(const std::string& line) const;
