@@ -8,9 +8,7 @@ export const TICK_MS = 50;
 
 export type StopClock = () => void;
 
-// Calls `tick` at start + n x 50 ms on the page's own timers, as the worker does on its thread:
-// lateness never adds up, and a firing late by more than a tick gives one tick and then the next
-// slot, not the missed ones in a burst. Returns the operation that cancels it.
+// The timers the fallback runs on.
 export interface ClockTimers {
   setTimeout: (run: () => void, ms: number) => unknown;
   clearTimeout: (timer: unknown) => void;
@@ -21,6 +19,9 @@ const pageTimers: ClockTimers = {
   clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
 };
 
+// Calls `tick` at start + n x 50 ms on the page's own timers, as the worker does on its thread:
+// lateness never adds up, and a firing late by more than a tick gives one tick and then the next
+// slot, not the missed ones in a burst. Returns the operation that cancels it.
 export function startAimedTimer(tick: () => void, now: () => number, timers: ClockTimers = pageTimers): StopClock {
   const start = now();
   let slot = 0;

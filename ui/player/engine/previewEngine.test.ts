@@ -401,6 +401,8 @@ describe("PreviewEngine", () => {
     expect(t.picture.log.paints).toHaveLength(1);
     t.tick(100); // past the 250 ms wait since the paint
     expect(t.picture.log.paints).toHaveLength(2);
+    // Still one display frame asked for, not one per paint.
+    expect(frames.waiting).toBe(1);
 
     frames.show();
     t.setHidden(true);

@@ -105,9 +105,10 @@ export class PreviewEngine {
   private ledFrame: LedFrame;
   private keyColors: KeyColors = {};
   private painted = false;
-  // A paint waits for a display frame after the previous one.
+  // A paint waits for a display frame after the previous one; one is asked for at a time.
   private displayFrameDue = false;
   private displayFrameAskedAt = 0;
+  private displayFrameAsked = false;
   private displayFrameHandle: unknown;
   private readonly latch = new FailureLatch<DecodedAnimation | null>();
   private stopClock: StopClock | undefined;
@@ -167,7 +168,8 @@ export class PreviewEngine {
     this.unsubscribe?.();
     this.unsubscribe = undefined;
     this.document?.removeEventListener("visibilitychange", this.evaluateClock);
-    if (this.displayFrameDue && this.displayFrameHandle !== undefined) this.displayFrames?.cancel(this.displayFrameHandle);
+    if (this.displayFrameAsked) this.displayFrames?.cancel(this.displayFrameHandle);
+    this.displayFrameAsked = false;
     this.displayFrameDue = false;
     this.displayFrameHandle = undefined;
     this.sampling.canvas.width = 0;
@@ -250,14 +252,17 @@ export class PreviewEngine {
     if (!this.displayFrames) return;
     this.displayFrameDue = true;
     this.displayFrameAskedAt = this.now();
+    if (this.displayFrameAsked) return;
+    this.displayFrameAsked = true;
     const handle = this.displayFrames.request(this.onDisplayFrame);
-    // A display frame that came at once has already cleared the wait.
-    if (this.displayFrameDue) this.displayFrameHandle = handle;
+    // A display frame that came at once has already been taken.
+    if (this.displayFrameAsked) this.displayFrameHandle = handle;
   }
 
   // With a clock running, its next tick paints what is due, before that tick's push; without
   // one nothing else would.
   private readonly onDisplayFrame = (): void => {
+    this.displayFrameAsked = false;
     this.displayFrameDue = false;
     this.displayFrameHandle = undefined;
     const model = this.lastModel;
