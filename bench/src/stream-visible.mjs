@@ -23,9 +23,11 @@ for (const family of families) {
     await sleep(SETTLE_MS);
     const hidden = await run.measure(RUN_MS);
     const stalls = await run.stalls();
+    const status = await run.status();
     rows.push({ family: family.sim, image, perKey, hidden });
     const show = (m) => `${m.perTick.toFixed(3)} (${m.frames} frames / ${m.ticks.toFixed(0)} ticks, ${m.cores.toFixed(2)} cores)`;
     console.log(`${family.sim}: image view ${show(image)}; per-key view ${show(perKey)}; hidden ${show(hidden)}`);
+    console.log(`${family.sim}: at the end "${status.usb}"${status.toasts.length ? `, toasts: ${status.toasts.join(" | ")}` : ""}`);
     console.log(`${family.sim}: main-thread stalls of 100 ms or more after play: ${stalls.length ? stalls.map((s) => `${s.ms} ms at ${s.at} ms`).join(", ") : "none"}`);
   } finally {
     await run.close();

@@ -127,6 +127,12 @@ export async function openStreaming(family, { width = 1280, height = 800 } = {})
         if (input.checked === imageView) input.click();
       }, imageView);
     },
+    // What the header says of the connection, and the error toasts shown.
+    status: () =>
+      page.evaluate(() => ({
+        usb: document.querySelector('[data-testid="usb-status"]')?.textContent ?? "",
+        toasts: [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent ?? ""),
+      })),
     // The main thread's stalls from the press on play until the window was hidden (a hidden page's
     // timers fire once a second), in ms from the press.
     stalls: () =>
