@@ -133,7 +133,24 @@ async function openWebKit(url, width, height, sessionOptions) {
         await session.command("POST", `/element/${encodeURIComponent(id)}/click`, {});
       },
       async screenshot(file) {
+        // The driver's snapshot waits for the page's next presentation, which a page painted
+        // without the compositor only makes when something on it changes: a pixel in a corner
+        // changes on every display frame until the snapshot is taken.
+        await run(`Promise.resolve((() => {
+          const dot = document.createElement("div");
+          dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+          document.documentElement.append(dot);
+          let frames = 0;
+          const flip = () => {
+            dot.style.opacity = frames % 2 ? "0.004" : "0.008";
+            if (++frames < 300) requestAnimationFrame(flip);
+            else dot.remove();
+          };
+          requestAnimationFrame(flip);
+          globalThis.__snapshotDot = dot;
+        })())`);
         const png = await session.command("GET", "/screenshot");
+        await run("Promise.resolve(globalThis.__snapshotDot?.remove())");
         await writeFile(file, Buffer.from(png, "base64"));
       },
       // The watch lives in the document: a new document means violations went unseen.

@@ -125,6 +125,12 @@ void GtkShell::create_main_window(std::span<const std::uint8_t> icon_png) {
     WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(view_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    // The page is painted by the processor and shown without the GL compositor. Where GL is the
+    // software renderer (virtual machines, many desktops), composited painting costs over a core
+    // while the preview plays, holds the page up so that the keyboard's frames fall behind, and
+    // stalls the page for a few hundred ms when streaming starts. One window with one small
+    // canvas needs no compositor on any renderer.
+    webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background{0x11 / 255.0, 0x11 / 255.0, 0x13 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);

@@ -34,7 +34,11 @@ export function KeyboardPreview({ model, keyboard, connection, onPlacement, onFa
   // handler; the model reaches it through update.
   useLayoutEffect(() => {
     const element = canvas.current;
-    const context = element?.getContext("2d");
+    // A canvas kept in memory and drawn by the processor: one drawn through the GPU stack costs
+    // about a core to repaint 20 times a second where that stack is the software renderer, and
+    // holds the page up while it renders, which starves the keyboard's stream. Copying 900 pixels
+    // by a few hundred to the screen is cheap on every renderer.
+    const context = element?.getContext("2d", { willReadFrequently: true });
     if (!element || !context) return;
     const samplingCanvas = document.createElement("canvas");
     samplingCanvas.width = SAMPLING_WIDTH;

@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { runInNewContext } from "node:vm";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { startPlaybackClock } from "./playbackClock";
+import { startAimedTimer, startPlaybackClock } from "./playbackClock";
 
 class FakeWorker {
   static made: FakeWorker[] = [];
@@ -37,11 +37,13 @@ describe("startPlaybackClock", () => {
     startPlaybackClock(
       (now) => ticks.push(now),
       () => fallbacks++,
-      () => time,
+      // The fake timers' time on top of the time a test sets.
+      () => time + Date.now(),
     );
 
   beforeEach(() => {
     vi.useFakeTimers();
+    vi.setSystemTime(0);
     FakeWorker.made = [];
     FakeWorker.refuse = false;
     vi.stubGlobal("Worker", FakeWorker);
@@ -75,7 +77,7 @@ describe("startPlaybackClock", () => {
     expect(fallbacks).toBe(0);
   });
 
-  it("falls back once to a 50 ms interval when the worker reports an error", () => {
+  it("falls back once to a 50 ms timer when the worker reports an error", () => {
     const stop = start();
     const worker = FakeWorker.made[0];
     const error = new ErrorEvent("error", { cancelable: true });
@@ -104,12 +106,66 @@ describe("startPlaybackClock", () => {
   });
 });
 
+// Timers that fire when the test says, as late as it says, on a clock the test moves.
+function lateTimers() {
+  let time = 0;
+  let pending: { at: number; run: () => void } | undefined;
+  const ticks: number[] = [];
+  return {
+    ticks,
+    now: () => time,
+    setTimeout: (run: () => void, ms: number) => {
+      pending = { at: time + ms, run };
+      return pending;
+    },
+    clearTimeout: (timer: unknown) => {
+      if (timer === pending) pending = undefined;
+    },
+    // Fires the armed timer `lateness` ms after it was due.
+    fireLate(lateness: number) {
+      const timer = pending;
+      if (!timer) throw new Error("no timer armed");
+      pending = undefined;
+      time = timer.at + lateness;
+      timer.run();
+    },
+    get armed() {
+      return pending !== undefined;
+    },
+  };
+}
+
+// Each clock, started at time 0 on timers that fire late: ticks stay aimed at n x 50 ms, and a
+// stall of 300 ms gives one tick and then the next slot, not the missed ticks in a burst.
+const LATE_FIRINGS: [string, number[], number[]][] = [
+  ["every firing 3 ms late", [3, 3, 3, 3, 3], [53, 103, 153, 203, 253]],
+  ["a 300 ms stall", [0, 300, 0, 0], [50, 400, 450, 500]],
+  ["a stall that ends just before a slot", [0, 249, 0], [50, 349, 350]],
+];
+
+describe("the fallback's aimed timer", () => {
+  it.each(LATE_FIRINGS)("%s", (_, lateness, expected) => {
+    const timers = lateTimers();
+    const stop = startAimedTimer(() => timers.ticks.push(timers.now()), timers.now, timers);
+    for (const late of lateness) timers.fireLate(late);
+    expect(timers.ticks).toEqual(expected);
+    stop();
+    expect(timers.armed).toBe(false);
+  });
+
+  it("arms nothing more when a tick stops it", () => {
+    const timers = lateTimers();
+    const stop = startAimedTimer(() => stop(), timers.now, timers);
+    timers.fireLate(0);
+    expect(timers.armed).toBe(false);
+  });
+});
+
 describe("the playback clock worker script", () => {
   const script = readFileSync(path.resolve(__dirname, "../../../public/keyboard-config/playback-clock.js"), "utf8");
 
-  // Runs the script against a fake worker global whose interval is recorded, not run.
-  function load() {
-    const intervals: { delay: number; run: () => void; cleared: boolean }[] = [];
+  // Runs the script against a fake worker global on timers that the test fires.
+  function load(timers = lateTimers()) {
     const posted: unknown[] = [];
     let closed = false;
     const self: { onmessage?: (event: { data: unknown }) => void; postMessage: (data: unknown) => void; close: () => void } =
@@ -119,13 +175,11 @@ describe("the playback clock worker script", () => {
       };
     runInNewContext(script, {
       self,
-      setInterval: (run: () => void, delay: number) => intervals.push({ run, delay, cleared: false }) - 1,
-      clearInterval: (id: number) => {
-        const interval = intervals[id];
-        if (interval) interval.cleared = true;
-      },
+      performance: { now: timers.now },
+      setTimeout: timers.setTimeout,
+      clearTimeout: timers.clearTimeout,
     });
-    return { self, intervals, posted, closed: () => closed };
+    return { self, timers, posted, closed: () => closed };
   }
 
   it("is stored with carriage-return line-feed line ends", () => {
@@ -135,14 +189,25 @@ describe("the playback clock worker script", () => {
 
   it("posts tick every 50 ms from its start, and stops and closes on stop", () => {
     const worker = load();
-    expect(worker.intervals.map((interval) => interval.delay)).toEqual([50]);
-    worker.intervals[0]?.run();
-    worker.intervals[0]?.run();
+    worker.timers.fireLate(0);
+    worker.timers.fireLate(0);
     expect(worker.posted).toEqual(["tick", "tick"]);
+    expect(worker.timers.now()).toBe(100);
 
     for (const other of ["STOP", { stop: true }, null, 1]) worker.self.onmessage?.({ data: other });
-    expect([worker.intervals[0]?.cleared, worker.closed()]).toEqual([false, false]);
+    expect([worker.timers.armed, worker.closed()]).toEqual([true, false]);
     worker.self.onmessage?.({ data: "stop" });
-    expect([worker.intervals[0]?.cleared, worker.closed()]).toEqual([true, true]);
+    expect([worker.timers.armed, worker.closed()]).toEqual([false, true]);
+  });
+
+  it.each(LATE_FIRINGS)("%s", (_, lateness, expected) => {
+    const timers = lateTimers();
+    const worker = load(timers);
+    for (const late of lateness) {
+      timers.fireLate(late);
+      timers.ticks.push(timers.now());
+    }
+    expect(worker.posted).toHaveLength(expected.length);
+    expect(timers.ticks).toEqual(expected);
   });
 });

@@ -1,12 +1,50 @@
 // The 50 ms pace of the preview and of the LED stream. A worker keeps it while the window is
 // hidden (the page's own timers drop to about one a second then); without a working worker the
-// page's interval timer is the fallback, and the caller is told once so it can say so.
+// page's own timers, aimed the same way, are the fallback, and the caller is told once so it can say so.
 
 export const PLAYBACK_CLOCK_URL = "/keyboard-config/playback-clock.js";
 export const PLAYBACK_CLOCK_NAME = "win60he-playback-clock";
 export const TICK_MS = 50;
 
 export type StopClock = () => void;
+
+// The timers the fallback runs on.
+export interface ClockTimers {
+  setTimeout: (run: () => void, ms: number) => unknown;
+  clearTimeout: (timer: unknown) => void;
+}
+
+const pageTimers: ClockTimers = {
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+};
+
+// Calls `tick` at start + n x 50 ms on the page's own timers, as the worker does on its thread:
+// lateness never adds up, and a firing late by more than a tick gives one tick and then the next
+// slot, not the missed ones in a burst. Returns the operation that cancels it.
+export function startAimedTimer(tick: () => void, now: () => number, timers: ClockTimers = pageTimers): StopClock {
+  const start = now();
+  let slot = 0;
+  let timer: unknown;
+  const arm = () => {
+    const at = now();
+    slot = Math.max(slot + 1, Math.floor((at - start) / TICK_MS) + 1);
+    timer = timers.setTimeout(fire, start + slot * TICK_MS - at);
+  };
+  const fire = () => {
+    timer = undefined;
+    tick();
+    if (stopped) return;
+    arm();
+  };
+  let stopped = false;
+  arm();
+  return () => {
+    stopped = true;
+    if (timer !== undefined) timers.clearTimeout(timer);
+    timer = undefined;
+  };
+}
 
 // Starts the clock, runs one tick at once, and returns the operation that stops it. Ticks get
 // the monotonic time in ms; none arrives after the stop.
@@ -17,7 +55,7 @@ export function startPlaybackClock(
 ): StopClock {
   let stopped = false;
   let worker: Worker | undefined;
-  let interval: ReturnType<typeof setInterval> | undefined;
+  let fallbackTimer: StopClock | undefined;
 
   const tick = () => {
     if (!stopped) onTick(now());
@@ -26,9 +64,9 @@ export function startPlaybackClock(
   const fallBack = () => {
     worker?.terminate();
     worker = undefined;
-    if (stopped || interval !== undefined) return;
+    if (stopped || fallbackTimer !== undefined) return;
     onFallback();
-    interval = setInterval(tick, TICK_MS);
+    fallbackTimer = startAimedTimer(tick, now);
   };
 
   try {
@@ -49,7 +87,7 @@ export function startPlaybackClock(
     stopped = true;
     worker?.terminate();
     worker = undefined;
-    if (interval !== undefined) clearInterval(interval);
-    interval = undefined;
+    fallbackTimer?.();
+    fallbackTimer = undefined;
   };
 }

@@ -129,7 +129,29 @@ function baseModel(overrides: Partial<PreviewModel> = {}): PreviewModel {
   };
 }
 
-function setup(model: PreviewModel, options: { streaming?: boolean } = {}) {
+// Display frames the test lets come.
+function manualDisplayFrames() {
+  const waiting = new Set<() => void>();
+  return {
+    request: (run: () => void) => {
+      const handle = () => run();
+      waiting.add(handle);
+      return handle;
+    },
+    cancel: (handle: unknown) => void waiting.delete(handle as () => void),
+    get waiting() {
+      return waiting.size;
+    },
+    // The next frame the screen shows.
+    show() {
+      const due = [...waiting];
+      waiting.clear();
+      for (const run of due) run();
+    },
+  };
+}
+
+function setup(model: PreviewModel, options: { streaming?: boolean; displayFrames?: ReturnType<typeof manualDisplayFrames> } = {}) {
   let time = 1000;
   let hidden = false;
   const picture = pictureOps();
@@ -152,6 +174,7 @@ function setup(model: PreviewModel, options: { streaming?: boolean } = {}) {
     pageHidden: () => hidden,
     document: doc as unknown as Document,
     operations: picture.operations,
+    displayFrames: options.displayFrames ?? null,
   });
   engine.start();
   let current = model;
@@ -331,6 +354,63 @@ describe("PreviewEngine", () => {
     expect(red(t.link.pushes.at(-1))).toBe(20);
     t.setHidden(false);
     expect(t.picture.log.paints.length).toBe(paints + 1);
+  });
+
+  it("paints at most once per display frame, before the tick's push, and what is left once the frame comes", () => {
+    const frames = manualDisplayFrames();
+    const t = setup(baseModel({ animation: animation(4, 50) }), { streaming: true, displayFrames: frames });
+    const order: string[] = [];
+    const push = t.link.pushFrame;
+    t.link.pushFrame = (frame) => {
+      order.push("push");
+      push(frame);
+    };
+    const paint = t.picture.operations.paintPreview;
+    t.picture.operations.paintPreview = (...args) => {
+      order.push("paint");
+      paint(...args);
+    };
+    // The first picture was painted on start; each tick shows a new frame of the animation.
+    expect(t.picture.log.paints).toHaveLength(1);
+    t.tick(50);
+    t.tick(50);
+    expect(t.picture.log.paints).toHaveLength(1);
+    expect(t.link.pushes).toHaveLength(3);
+    frames.show();
+    // The clock runs: its next tick paints, before it pushes.
+    expect(t.picture.log.paints).toHaveLength(1);
+    order.length = 0;
+    t.tick(50);
+    expect(order).toEqual(["paint", "push"]);
+    expect(t.picture.log.paints.at(-1)?.colors[KEY_IDS[0] ?? 0]).toEqual([40, 0, 0]);
+
+    // Without a clock (a still picture, not streaming), the display frame paints what changed.
+    const still = setup(baseModel({ animation: animation(1) }), { displayFrames: frames });
+    still.update({ brightness: 50 });
+    expect(still.picture.log.paints).toHaveLength(1);
+    frames.show();
+    expect(still.picture.log.paints.map((p) => p.factor)).toEqual([1, 0.5]);
+    frames.show();
+    expect(still.picture.log.paints).toHaveLength(2);
+  });
+
+  it("does not wait for a display frame that never comes, and asks for none while hidden", () => {
+    const frames = manualDisplayFrames();
+    const t = setup(baseModel({ animation: animation(4, 50) }), { streaming: true, displayFrames: frames });
+    for (let i = 0; i < 4; i++) t.tick(50);
+    expect(t.picture.log.paints).toHaveLength(1);
+    t.tick(100); // past the 250 ms wait since the paint
+    expect(t.picture.log.paints).toHaveLength(2);
+    // Still one display frame asked for, not one per paint.
+    expect(frames.waiting).toBe(1);
+
+    frames.show();
+    t.setHidden(true);
+    const waiting = frames.waiting;
+    for (let i = 0; i < 10; i++) t.tick(50);
+    expect([t.picture.log.paints.length, frames.waiting]).toEqual([2, waiting]);
+    t.setHidden(false);
+    expect(t.picture.log.paints).toHaveLength(3);
   });
 
   it("stops the clock when nothing streams and the page is hidden, and starts it again for the stream", () => {

@@ -51,7 +51,28 @@ export interface PreviewEngineOptions {
   pageHidden?: () => boolean;
   document?: Pick<Document, "addEventListener" | "removeEventListener">;
   operations?: PreviewOperations;
+  // null: every paint is free to go at once.
+  displayFrames?: DisplayFrames | null;
 }
+
+// The display's frames: a paint waits for the one after the previous paint, so that the preview
+// is painted at most once per frame the screen shows.
+export interface DisplayFrames {
+  request(run: () => void): unknown;
+  cancel(handle: unknown): void;
+}
+
+const animationFrames: DisplayFrames | null =
+  typeof requestAnimationFrame === "function"
+    ? {
+        request: (run) => requestAnimationFrame(() => run()),
+        cancel: (handle) => cancelAnimationFrame(handle as number),
+      }
+    : null;
+
+// A display frame that has not come this long after it was asked for is not waited for any longer
+// (an engine that throttles them), so that the preview never stays behind.
+const DISPLAY_FRAME_WAIT_MS = 250;
 
 const defaultOperations: PreviewOperations = { frameAt, drawFrame, sampleFrame, paintPreview };
 
@@ -66,6 +87,7 @@ export class PreviewEngine {
   private readonly document: Pick<Document, "addEventListener" | "removeEventListener"> | undefined;
   private readonly ops: PreviewOperations;
   private readonly onClockFallback: () => void;
+  private readonly displayFrames: DisplayFrames | null;
 
   private model: PreviewModel;
   private onFailure: (text: string) => void;
@@ -83,6 +105,11 @@ export class PreviewEngine {
   private ledFrame: LedFrame;
   private keyColors: KeyColors = {};
   private painted = false;
+  // A paint waits for a display frame after the previous one; one is asked for at a time.
+  private displayFrameDue = false;
+  private displayFrameAskedAt = 0;
+  private displayFrameAsked = false;
+  private displayFrameHandle: unknown;
   private readonly latch = new FailureLatch<DecodedAnimation | null>();
   private stopClock: StopClock | undefined;
   private ticking = false;
@@ -102,6 +129,7 @@ export class PreviewEngine {
     this.pageHidden = options.pageHidden ?? isPageHidden;
     this.document = options.document ?? (typeof document === "undefined" ? undefined : document);
     this.ops = options.operations ?? defaultOperations;
+    this.displayFrames = options.displayFrames === undefined ? animationFrames : options.displayFrames;
     this.timeAnimation = options.model.animation;
     this.cache = new FrameColorCache(options.keyboard);
     this.ledFrame = new Uint8Array(options.keyboard.ledSlots * 3);
@@ -140,6 +168,10 @@ export class PreviewEngine {
     this.unsubscribe?.();
     this.unsubscribe = undefined;
     this.document?.removeEventListener("visibilitychange", this.evaluateClock);
+    if (this.displayFrameAsked) this.displayFrames?.cancel(this.displayFrameHandle);
+    this.displayFrameAsked = false;
+    this.displayFrameDue = false;
+    this.displayFrameHandle = undefined;
     this.sampling.canvas.width = 0;
     this.sampling.canvas.height = 0;
     this.cache.clear();
@@ -197,15 +229,50 @@ export class PreviewEngine {
       if (!this.lastModel || index !== this.lastIndex || !sameModelFields(model, this.lastModel)) {
         this.recompute(model, index);
       }
-      if (!this.pageHidden() && !this.painted) this.paint(model, index);
+      // Painted before the push, so that painting never comes between the reports of a frame.
+      this.paintIfDue(model, index);
       if (model.mode !== "none" && this.connection.streaming && (model.mode !== "gif" || model.animation)) {
         this.connection.pushFrame(this.ledFrame);
       }
     } catch (error) {
-      this.latch.set(model.mode, model.animation);
-      this.onFailure(renderErrorTag(error, model.mode, index, model.animation?.frames.length ?? 0));
+      this.fail(model, index, error);
     }
   }
+
+  private fail(model: PreviewModel, index: number, error: unknown): void {
+    this.latch.set(model.mode, model.animation);
+    this.onFailure(renderErrorTag(error, model.mode, index, model.animation?.frames.length ?? 0));
+  }
+
+  // Paints what changed while the window is visible, at most once per display frame.
+  private paintIfDue(model: PreviewModel, index: number): void {
+    if (this.painted || this.pageHidden()) return;
+    if (this.displayFrameDue && this.now() - this.displayFrameAskedAt < DISPLAY_FRAME_WAIT_MS) return;
+    this.paint(model, index);
+    if (!this.displayFrames) return;
+    this.displayFrameDue = true;
+    this.displayFrameAskedAt = this.now();
+    if (this.displayFrameAsked) return;
+    this.displayFrameAsked = true;
+    const handle = this.displayFrames.request(this.onDisplayFrame);
+    // A display frame that came at once has already been taken.
+    if (this.displayFrameAsked) this.displayFrameHandle = handle;
+  }
+
+  // With a clock running, its next tick paints what is due, before that tick's push; without
+  // one nothing else would.
+  private readonly onDisplayFrame = (): void => {
+    this.displayFrameAsked = false;
+    this.displayFrameDue = false;
+    this.displayFrameHandle = undefined;
+    const model = this.lastModel;
+    if (!this.started || this.stopClock || this.ticking || !model || this.latch.isSet) return;
+    try {
+      this.paintIfDue(model, this.lastIndex);
+    } catch (error) {
+      this.fail(model, this.lastIndex, error);
+    }
+  };
 
   private frameIndex(model: PreviewModel): number {
     const testingSlot = model.mode === "calibration" && model.slot !== null;

@@ -90,6 +90,64 @@ describe("paintPreview", () => {
   });
 });
 
+describe("paintPreview with layers drawn once", () => {
+  // A picture canvas whose document makes recording canvases, as a page's does.
+  function pageCanvas() {
+    const made: ReturnType<typeof recordingContext>[] = [];
+    const picture = recordingContext(120, 60);
+    Object.assign(picture.ctx.canvas, {
+      ownerDocument: {
+        createElement: () => {
+          const canvas = { width: 0, height: 0, getContext: () => layer.ctx };
+          const layer = recordingContext(0, 0);
+          Object.assign(layer.state, {
+            measureText: () => ({ actualBoundingBoxLeft: 5, actualBoundingBoxRight: 5, actualBoundingBoxAscent: 12, actualBoundingBoxDescent: 0 }),
+          });
+          made.push(layer);
+          return canvas;
+        },
+      },
+    });
+    return { ...picture, made };
+  }
+
+  it("draws outlines and both label colours once, then copies each key's label in its colour", () => {
+    const model = { ...twoKeys };
+    const page = pageCanvas();
+    paintPreview(page.ctx, {} as CanvasImageSource, { 1: [255, 255, 255], 2: [10, 20, 30] }, false, 1, model);
+    paintPreview(page.ctx, {} as CanvasImageSource, { 1: [10, 20, 30], 2: [255, 255, 255] }, false, 1, model);
+
+    const [outlines, labels] = page.made;
+    expect(page.made).toHaveLength(2);
+    expect(outlines?.calls.filter((call) => call.name === "stroke").map((call) => call.strokeStyle)).toEqual(["#52525b"]);
+    // The label "A" centred at 30 with its baseline at 20: box 23..37 by 6..22 with the margin.
+    expect(labels?.calls.map((call) => [call.name, call.args, call.fillStyle])).toEqual([
+      ["fillText", ["A", 30 - 23, 20 - 6], "#111111"],
+      ["fillText", ["B", 90 - 83 + 14, 20 - 6], "#111111"],
+      ["fillText", ["A", 30 - 23, 20 - 6 + 16], "#ffffff"],
+      ["fillText", ["B", 90 - 83 + 14, 20 - 6 + 16], "#ffffff"],
+    ]);
+
+    // Nothing is laid out again on the picture: the labels are copied, the outlines laid over.
+    expect(page.calls.filter((call) => call.name === "fillText" || call.name === "stroke")).toEqual([]);
+    const copies = page.calls.filter((call) => call.name === "drawImage").map((call) => call.args.slice(1));
+    expect(copies).toEqual([
+      [0, 0, 14, 16, 23, 6, 14, 16],
+      [14, 16, 14, 16, 83, 6, 14, 16],
+      [0, 0],
+      [0, 16, 14, 16, 23, 6, 14, 16],
+      [14, 0, 14, 16, 83, 6, 14, 16],
+      [0, 0],
+    ]);
+    expect(page.calls.filter((call) => call.name === "fill").map((call) => call.fillStyle)).toEqual([
+      "rgb(255,255,255)",
+      "rgb(10,20,30)",
+      "rgb(10,20,30)",
+      "rgb(255,255,255)",
+    ]);
+  });
+});
+
 describe("sampleFrame", () => {
   it("reads the canvas once and builds the LED frame through the mapping", () => {
     const pixels = new Uint8ClampedArray(4 * 2 * 4);

@@ -1,32 +1,15 @@
 // The on-screen picture of the keyboard: key cells in their colours, or the picture itself seen
-// through the key cells with a sampling dot on each key.
+// through the key cells with a sampling dot on each key. The outlines and labels come from layers
+// drawn once per keyboard and canvas size, where the page can make them.
 import { WIN60_MODEL } from "../../keyboards/models";
-import type { KeyColors, KeyboardKey, KeyboardModel } from "../../keyboards/models";
+import type { KeyColors, KeyboardModel } from "../../keyboards/models";
+import { cellPath, copyLabel, DARK_LABEL, KEY_OUTLINE, LABEL_BASELINE, LABEL_FONT, LIGHT_LABEL, previewLayers } from "./previewLayers";
 
 const BACKGROUND = "#111113";
 const KEY_OFF = "#242427";
-const KEY_OUTLINE = "#52525b";
 const DOT_OUTLINE = "#a1a1aa";
-const DARK_LABEL = "#111111";
-const LIGHT_LABEL = "#ffffff";
-const CELL_INSET = 2;
-const CELL_RADIUS = 5;
 const DOT_RADIUS = 2;
 const BLACK = [0, 0, 0] as const;
-
-function cellPath(ctx: CanvasRenderingContext2D, key: KeyboardKey, unit: number): void {
-  const x = key.x * unit + CELL_INSET;
-  const y = key.y * unit + CELL_INSET;
-  const w = key.width * unit - 2 * CELL_INSET;
-  const h = unit - 2 * CELL_INSET;
-  const r = Math.max(0, Math.min(CELL_RADIUS, w / 2, h / 2));
-  ctx.moveTo(x + r, y);
-  ctx.arcTo(x + w, y, x + w, y + h, r);
-  ctx.arcTo(x + w, y + h, x, y + h, r);
-  ctx.arcTo(x, y + h, x, y, r);
-  ctx.arcTo(x, y, x + w, y, r);
-  ctx.closePath();
-}
 
 export function paintPreview(
   ctx: CanvasRenderingContext2D,
@@ -40,7 +23,7 @@ export function paintPreview(
   const unit = width / model.columns;
   ctx.fillStyle = BACKGROUND;
   ctx.fillRect(0, 0, width, height);
-  ctx.font = "16px sans-serif";
+  ctx.font = LABEL_FONT;
   ctx.textAlign = "center";
   if (showImage) {
     ctx.save();
@@ -58,21 +41,29 @@ export function paintPreview(
     }
     ctx.restore();
   }
+  const layers = previewLayers(ctx, model);
   ctx.lineWidth = 1;
-  for (const key of model.keys) {
+  for (const [index, key] of model.keys.entries()) {
     const [r, g, b] = Object.hasOwn(colors, key.id) ? (colors[key.id] ?? BLACK) : BLACK;
     const css = `rgb(${r},${g},${b})`;
-    ctx.beginPath();
-    cellPath(ctx, key, unit);
+    const dark = 0.2126 * r + 0.7152 * g + 0.0722 * b > 125;
+    const centreX = (key.x + key.width / 2) * unit;
+    if (!showImage || !layers) {
+      ctx.beginPath();
+      cellPath(ctx, key, unit);
+    }
     if (!showImage) {
       ctx.fillStyle = r > 0 || g > 0 || b > 0 ? css : KEY_OFF;
       ctx.fill();
     }
-    ctx.strokeStyle = KEY_OUTLINE;
-    ctx.stroke();
-    const centreX = (key.x + key.width / 2) * unit;
-    ctx.fillStyle = 0.2126 * r + 0.7152 * g + 0.0722 * b > 125 ? DARK_LABEL : LIGHT_LABEL;
-    ctx.fillText(key.label, centreX, key.y * unit + 20);
+    if (layers) {
+      copyLabel(ctx, layers, index, dark ? 0 : 1);
+    } else {
+      ctx.strokeStyle = KEY_OUTLINE;
+      ctx.stroke();
+      ctx.fillStyle = dark ? DARK_LABEL : LIGHT_LABEL;
+      ctx.fillText(key.label, centreX, key.y * unit + LABEL_BASELINE);
+    }
     if (showImage) {
       ctx.beginPath();
       ctx.arc(centreX, (key.y + 0.5) * unit, DOT_RADIUS, 0, 2 * Math.PI);
@@ -82,4 +73,6 @@ export function paintPreview(
       ctx.stroke();
     }
   }
+  // Cells, labels and dots never overlap another key's outline, so the outlines may come last.
+  if (layers) ctx.drawImage(layers.outlines, 0, 0);
 }

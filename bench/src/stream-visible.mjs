@@ -1,0 +1,41 @@
+// Every family's simulated keyboard in turn, streaming a GIF from the program's own window at
+// 1280x800 (build/corvessa-simulated under WebDriver, on Xvfb): 10 s with the preview on screen in
+// the image view, 10 s in the per-key view, then 10 s hidden in the notification area. Frames
+// delivered per 50 ms tick, counted from the keyboard's wire log: the worst family and view on
+// screen, and the worst family hidden. `node bench/src/stream-visible.mjs [FAMILY...]` runs some.
+import { FAMILIES, familyNamed, openStreaming, sleep } from "./window-stream.mjs";
+
+const RUN_MS = 10_000;
+const SETTLE_MS = 1_000;
+
+const families = process.argv.length > 2 ? process.argv.slice(2).map(familyNamed) : FAMILIES;
+const rows = [];
+for (const family of families) {
+  const run = await openStreaming(family);
+  try {
+    await sleep(SETTLE_MS);
+    await run.setImageView(true);
+    const image = await run.measure(RUN_MS);
+    await run.setImageView(false);
+    await sleep(SETTLE_MS);
+    const perKey = await run.measure(RUN_MS);
+    await run.hide();
+    await sleep(SETTLE_MS);
+    const hidden = await run.measure(RUN_MS);
+    const stalls = await run.stalls();
+    const status = await run.status();
+    rows.push({ family: family.sim, image, perKey, hidden });
+    const show = (m) => `${m.perTick.toFixed(3)} (${m.frames} frames / ${m.ticks.toFixed(0)} ticks, ${m.cores.toFixed(2)} cores)`;
+    console.log(`${family.sim}: image view ${show(image)}; per-key view ${show(perKey)}; hidden ${show(hidden)}`);
+    console.log(`${family.sim}: at the end "${status.usb}"${status.toasts.length ? `, toasts: ${status.toasts.join(" | ")}` : ""}`);
+    console.log(`${family.sim}: main-thread stalls of 100 ms or more after play: ${stalls.length ? stalls.map((s) => `${s.ms} ms at ${s.at} ms`).join(", ") : "none"}`);
+  } finally {
+    await run.close();
+  }
+}
+
+const worst = (pick) => rows.reduce((low, row) => Math.min(low, pick(row)), Infinity);
+const capped = (value) => Math.min(1, value).toFixed(3);
+console.log(`RESULT stream-visible ${capped(worst((row) => Math.min(row.image.perTick, row.perKey.perTick)))} goal >= 0.95`);
+console.log(`RESULT stream-hidden ${capped(worst((row) => row.hidden.perTick))} goal >= 0.99`);
+process.exit(0);

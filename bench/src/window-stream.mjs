@@ -1,0 +1,171 @@
+// A GIF streamed to one simulated keyboard from the program's own window (build/corvessa-simulated
+// under WebDriver, on Xvfb): open the window, connect the keyboard through the device chooser,
+// open a picture, play it, switch the preview between its views or hide the window in the tray,
+// and count the frames that reached the keyboard. Shared by the window streaming benches.
+import { readFileSync, readdirSync } from "node:fs";
+import { openProgramWindow } from "../../e2e/support/window.mjs";
+import { chooseFile, until, waitInPage } from "../../e2e/support/pageActions.mjs";
+
+export const TICK_MS = 50;
+
+const RAINBOW = { file: "cau-vong.gif" };
+const S75_ART = { file: "AULA_S75_PRO_18_Aurora_Borealis.gif" };
+const F75_ART = { file: "AULA_F75_04_Fire_and_Ice_GIF_Light.gif" };
+
+// One row per family: its simulated keyboard, how the device chooser lists it, a built-in GIF of
+// its model (the Nova75's library has none: the S75 Pro's picture, opened from disk), and the
+// report that completes a frame on its wire (report id first, as the keyboard's log writes it).
+export const FAMILIES = [
+  { sim: "win60he", chooser: "AULA WIN60 HE · 2E3C:C365", gif: RAINBOW, frameEnd: /^010f000007/ },
+  { sim: "win60se", chooser: "AULA WIN60 SE · 38A6:291A", gif: RAINBOW, frameEnd: /^00..060600010404/ },
+  { sim: "mad60he", chooser: "MADLIONS MAD60 HE · 373B:105D", gif: RAINBOW, frameEnd: /^000742040707/ },
+  { sim: "hero68he", chooser: "AULA HERO68 HE · 372E:103E", gif: RAINBOW, frameEnd: /^09010000010000/ },
+  { sim: "newstar", chooser: "MAD 60 V2 · 28E9:32BD", gif: RAINBOW, frameEnd: /^061da8000f/ },
+  { sim: "s75pro", chooser: "AULA S75 Pro · 0C45:800A", gif: S75_ART, frameEnd: /^00040200*$/ },
+  { sim: "nova75", chooser: "AULA-NOVA75 · 0C45:800A", gif: { ...S75_ART, fromDisk: true }, frameEnd: /^00040200*$/ },
+  { sim: "f75", chooser: "AULA F75 · 258A:010C", gif: F75_ART, frameEnd: /^0608000001007a01/ },
+  { sim: "k1", chooser: "GravaStar Mercury K1 · 258A:0294", gif: RAINBOW, frameEnd: /^0608000001007a01/ },
+];
+
+export const familyNamed = (sim) => {
+  const family = FAMILIES.find((row) => row.sim === sim);
+  if (!family) throw new Error(`no family ${sim}; one of ${FAMILIES.map((row) => row.sim).join(", ")}`);
+  return family;
+};
+
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
+
+// The keyboard's frames so far: reports that complete a frame, as the host wrote them.
+async function framesOnWire(host, name, frameEnd) {
+  const log = await host.get(`/sim/${name}/log`);
+  return log.filter((entry) => entry.kind !== "feature-get" && frameEnd.test(entry.hex)).length;
+}
+
+// The program (its process id found from the /sim port it was given) and its web processes.
+function programProcesses(port) {
+  const all = readdirSync("/proc").filter((entry) => /^\d+$/.test(entry));
+  const read = (pid, file) => {
+    try {
+      return readFileSync(`/proc/${pid}/${file}`, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const program = all.find((pid) => {
+    const args = read(pid, "cmdline").split("\0");
+    return args[0]?.endsWith("corvessa-simulated") && args.includes("--sim-port") && args.includes(String(port));
+  });
+  if (!program) throw new Error(`no corvessa-simulated serving /sim on port ${port}`);
+  const parentOf = (pid) => read(pid, "stat").replace(/^.*\) /, "").split(" ")[1];
+  const web = all.filter((pid) => parentOf(pid) === program && read(pid, "comm").startsWith("WebKitWebProces"));
+  return { program, web, read };
+}
+
+// Processor seconds used so far by the program and its web processes.
+function cpuSeconds(port) {
+  const { program, web, read } = programProcesses(port);
+  const ticks = [program, ...web].reduce((sum, pid) => {
+    const fields = read(pid, "stat").replace(/^.*\) /, "").split(" ");
+    // utime and stime, fields 14 and 15 of stat (11 and 12 after the command's name).
+    return sum + Number(fields[11] ?? 0) + Number(fields[12] ?? 0);
+  }, 0);
+  return { seconds: ticks / 100, web: web.length };
+}
+
+// Opens the window with the family's keyboard, connects it, opens its GIF and presses play.
+export async function openStreaming(family, { width = 1280, height = 800 } = {}) {
+  const window = await openProgramWindow([family.sim], { width, height });
+  const { page, host } = window;
+  const name = family.sim.split(":")[0];
+  const port = Number(new URL(host.origin).port);
+  try {
+    // The page's main thread: every gap of 100 ms or more between 10 ms timer firings.
+    await page.evaluate(() => {
+      globalThis.__stalls = [];
+      let last = performance.now();
+      setInterval(() => {
+        const now = performance.now();
+        if (now - last >= 100) globalThis.__stalls.push({ at: Math.round(last), ms: Math.round(now - last) });
+        last = now;
+      }, 10);
+    });
+    await waitInPage(page, '[data-testid="choose-en"]', { click: true });
+    await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
+    await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
+    await waitInPage(page, '[data-testid="device-chooser"] button', { text: `^${escape(family.chooser)} · Device 1$`, click: true });
+    await waitInPage(page, '[data-testid="disconnect"]', { enabled: true, timeout: 20_000 });
+    if (family.gif.fromDisk) {
+      await chooseFile(page, 'input[aria-label="Choose a GIF image from your computer"]', {
+        source: `/keyboard-config/gifs/${family.gif.file}`,
+        name: family.gif.file,
+        type: "image/gif",
+      });
+      await waitInPage(page, "button", { text: "^Save and use$", enabled: true, click: true });
+    } else {
+      await waitInPage(page, `[data-testid="gif-item"][data-filename="${family.gif.file}"]`, { enabled: true, click: true });
+    }
+    await waitInPage(page, '[data-testid="play"]', { enabled: true, timeout: 30_000 });
+    await page.evaluate(() => (globalThis.__playAt = performance.now()));
+    await waitInPage(page, '[data-testid="play"]', { enabled: true, click: true });
+    const before = await framesOnWire(host, name, family.frameEnd);
+    await until("the keyboard receives the GIF", async () => (await framesOnWire(host, name, family.frameEnd)) > before + 2, 20_000);
+  } catch (error) {
+    await window.close();
+    throw error;
+  }
+
+  return {
+    page,
+    close: () => window.close(),
+    // The preview in the image view (true) or the per-key view (false).
+    async setImageView(imageView) {
+      await page.evaluate((imageView) => {
+        const box = [...document.querySelectorAll("label")].find((label) => /Per-key colou?rs?/i.test(label.textContent ?? ""));
+        const input = box?.querySelector("input") ?? document.getElementById(box?.htmlFor ?? "");
+        if (!input) throw new Error("no per-key view switch");
+        if (input.checked === imageView) input.click();
+      }, imageView);
+    },
+    // What the header says of the connection, and the error toasts shown.
+    status: () =>
+      page.evaluate(() => ({
+        usb: document.querySelector('[data-testid="usb-status"]')?.textContent ?? "",
+        toasts: [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent ?? ""),
+      })),
+    // The main thread's stalls from the press on play until the window was hidden (a hidden page's
+    // timers fire once a second), in ms from the press.
+    stalls: () =>
+      page.evaluate(() =>
+        globalThis.__stalls
+          .filter((stall) => stall.at >= globalThis.__playAt && stall.at < (globalThis.__hiddenAt ?? Infinity))
+          .map((stall) => ({ ...stall, at: Math.round(stall.at - globalThis.__playAt) })),
+      ),
+    // Hides the window in the notification area, as the close dialog's "keep running" does.
+    async hide() {
+      await page.evaluate(() => {
+        globalThis.__hiddenAt = performance.now();
+        return window.__CORVESSA_TRANSPORT__.invoke("desktop_hide", {});
+      });
+      // The shell's "desktop-visibility" event reaches the page shortly after.
+      await sleep(500);
+    },
+    // Frames per tick and processor cores used over `ms`.
+    async measure(ms) {
+      const frames = await framesOnWire(host, name, family.frameEnd);
+      const cpu = cpuSeconds(port);
+      const started = Date.now();
+      await sleep(ms);
+      const elapsed = Date.now() - started;
+      const cpuAfter = cpuSeconds(port);
+      const framesAfter = await framesOnWire(host, name, family.frameEnd);
+      return {
+        ticks: elapsed / TICK_MS,
+        frames: framesAfter - frames,
+        perTick: (framesAfter - frames) / (elapsed / TICK_MS),
+        cores: (cpuAfter.seconds - cpu.seconds) / (elapsed / 1000),
+        webProcesses: cpuAfter.web,
+      };
+    },
+  };
+}
