@@ -292,7 +292,7 @@ void HttpServer::serve_connection(int fd) {
                 break;
             }
             const HttpResponse response = handler_->handle(request);
-            if (response.event_stream) return serve_stream(fd);
+            if (response.event_stream) return serve_stream(fd, request);
             const bool keep_alive = lower(request.header("connection")) != "close";
             if (!write_all(fd, serialize(response, keep_alive)) || !keep_alive) break;
         }
@@ -305,7 +305,7 @@ void HttpServer::serve_connection(int fd) {
 
 // Takes the connection over for good: from here the socket belongs to the stream,
 // which closes it when its last holder (this thread, its writer, the handler) lets go.
-void HttpServer::serve_stream(int fd) {
+void HttpServer::serve_stream(int fd, const HttpRequest& request) {
     std::shared_ptr<SocketEventStream> stream;
     try {
         stream = std::make_shared<SocketEventStream>(fd);
@@ -323,7 +323,7 @@ void HttpServer::serve_stream(int fd) {
     try {
         if (write_all(fd, head)) {
             writer = std::thread([stream] { stream->write_queued(); });
-            handler_->attach_stream(stream);
+            handler_->attach_stream(stream, request);
             stream->wait_for_peer_close();
         }
     } catch (...) {
