@@ -21,6 +21,7 @@ constexpr auto kCommandAnswerLimit = std::chrono::seconds(30);
 // keeps a connection from waiting for ever should one not.
 constexpr auto kUpdaterAnswerLimit = std::chrono::minutes(35);
 constexpr auto kUpdaterWaitStep = std::chrono::milliseconds(50);
+constexpr std::size_t kPagesKept = 256;
 
 // A command name as the page's transport puts it in the path (URI-component encoded, so
 // "app:version" may arrive as "app%3Aversion"); none when an escape is malformed.
@@ -224,11 +225,15 @@ void DevhostHandler::notice_page(const std::string& page) {
     auto [entry, first_seen] = page_order_.try_emplace(page, pages_seen_ + 1);
     if (first_seen) {
         ++pages_seen_;
-        // Only the latest pages matter: a page that old has long been replaced.
-        if (page_order_.size() > 256) {
-            auto oldest = std::min_element(page_order_.begin(), page_order_.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-            if (oldest->first != session_page_) page_order_.erase(oldest);
+        // Only the latest pages matter: a page that old has long been replaced (the page
+        // whose session is open is kept whatever its age).
+        if (page_order_.size() > kPagesKept) {
+            auto oldest = page_order_.end();
+            for (auto it = page_order_.begin(); it != page_order_.end(); ++it) {
+                if (it->first == session_page_ || it == entry) continue;
+                if (oldest == page_order_.end() || it->second < oldest->second) oldest = it;
+            }
+            if (oldest != page_order_.end()) page_order_.erase(oldest);
         }
     }
     if (session_page_.empty() || session_page_ == page) return;
