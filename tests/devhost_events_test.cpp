@@ -286,6 +286,21 @@ TEST(DevhostEvents, AReaderTooFarBehindIsRefusedInsteadOfGivenAGap) {
     hub.emit_to_main("desktop-visibility", "true");
     EXPECT_EQ(just_in_time->sent.back(), std::make_pair(std::string("desktop-visibility"), emitted + 1));
 
+    // A reader that comes back for everything kept is given all of it at once, without
+    // being taken for one that has fallen behind (its writer has not started yet).
+    devhost::EventHub full;
+    const std::string payload(1000, 'x');
+    for (std::size_t i = 0; i < devhost::EventHub::kKeptEvents; ++i) full.emit_to_main("hid-input", '"' + payload + '"');
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    auto socket_stream = std::make_shared<devhost::SocketEventStream>(pair[0]);
+    std::uint64_t oldest_resumable = 0;
+    while (!full.can_resume(oldest_resumable)) ++oldest_resumable;
+    EXPECT_LT(oldest_resumable, devhost::EventHub::kKeptEvents - 100);  // hundreds are kept
+    EXPECT_TRUE(full.add(socket_stream, oldest_resumable));
+    EXPECT_TRUE(socket_stream->is_open());
+    ::close(pair[1]);
+
     RunningDevhost host({});
     for (const std::string last : {"5", "x"}) {
         const auto refused =

@@ -65,7 +65,7 @@ std::string page_of(const HttpRequest& request) {
 }
 
 // The id of the last event a reconnecting reader saw: none on a first connection, and
-// 0 (nothing to resume from) for anything that is not an id this devhost could have given.
+// one no devhost gives for anything that is not a number.
 std::optional<std::uint64_t> last_event_id(const HttpRequest& request) {
     const auto found = request.headers.find("last-event-id");
     if (found == request.headers.end() || found->second.empty()) return std::nullopt;

@@ -32,7 +32,10 @@ namespace corvessa::devhost {
 class EventHub final : public EventSink {
 public:
     static constexpr std::size_t kKeptEvents = 4096;
-    static constexpr std::size_t kKeptBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kKeptBytes = 512 * 1024;  // names and payloads
+    // What is kept must fit a stream's queue with its framing, or a reader that comes
+    // back for all of it would be dropped as fallen behind, again and again.
+    static_assert(kKeptBytes + kKeptEvents * 64 < SocketEventStream::kQueueLimitBytes);
 
     void emit_to_main(std::string_view event, std::string payload_json) override;
     // Whether every event after `last_id` is still kept (none missed counts too).
