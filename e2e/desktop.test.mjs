@@ -648,3 +648,36 @@ test("a quit from a hung page still gives a streaming keyboard its own lighting 
     releaseTestPort(port);
   }
 });
+
+// A logout, a shutdown, `kill` or Ctrl-C: the program ends as "Quit" ends it, with the streaming
+// keyboard back in its own lighting and the single-instance socket gone. The New Star and the
+// WIN60 HE both take their lighting back only on a release.
+for (const [signal, family] of [["SIGTERM", "newstar"], ["SIGHUP", "win60he"], ["SIGINT", "newstar"]]) {
+  test(`${signal} while a ${family} streams ends the program as Quit does`, async () => {
+    const report = path.join(home, "exit-report");
+    rmSync(report, { force: true });
+    const port = await freeTestPort();
+    const app = launch({ args: ["--sim", family, "--sim-port", String(port)], env: { CORVESSA_SIM_EXIT_REPORT: report } });
+    try {
+      await app.waitForLine((line) => line.startsWith("command hid_list "));
+      assert.equal(await app.script(streamRed), "red");
+      const state = async () => (await (await fetch(`http://127.0.0.1:${port}/sim`)).json())[0].state;
+      for (let waited = 0; (await state()) !== "software-lighting"; waited += 50) {
+        assert.ok(waited < 10_000, "the keyboard never streamed");
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.ok(existsSync(socketFile()));
+      const [corvessa] = descendants(app.child.pid).filter((process) => process.name.startsWith("corvessa-simula"));
+      const sent = Date.now();
+      process.kill(corvessa.pid, signal);
+      assert.equal(await app.exited, 0);
+      // The interface's exit procedure answers at once; the watchdog would take 8 s.
+      assert.ok(Date.now() - sent < 8_000, `ended ${Date.now() - sent} ms after the signal`);
+      assert.equal(readFileSync(report, "utf8"), `${family} own-lighting\n`);
+      assert.equal(existsSync(socketFile()), false);
+    } finally {
+      app.kill();
+      releaseTestPort(port);
+    }
+  });
+}

@@ -2,7 +2,12 @@
 // tests use it, with a simulated WIN60 HE.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startDevhost, openEvents } from "./support/devhost.mjs";
+import { createServer } from "node:net";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { startDevhost, startDevhostWith, openEvents } from "./support/devhost.mjs";
+import { startReleases } from "./support/releases.mjs";
 
 const body = (length, head) => [...head, ...new Array(length - head.length).fill(0)];
 
@@ -115,3 +120,46 @@ test("an unplugged keyboard ends its session with the last event", async () => {
     await host.stop();
   }
 });
+
+// A logout, `kill` or Ctrl-C ends the devhost as "Quit" ends the program: the streaming keyboard
+// gets its release, within 2 s even while an updater check waits on a feed host that never answers.
+for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
+  test(`${signal} releases the keyboard and ends the devhost within 2 s, an updater call waiting`, async () => {
+    const silent = createServer(() => {});
+    await new Promise((resolve) => silent.listen(0, "127.0.0.1", resolve));
+    const releases = await startReleases({ version: "0.2.0", notes: "Notes" });
+    const args = [...releases.devhostArgs];
+    args[args.indexOf("--update-feed") + 1] = `https://127.0.0.1:${silent.address().port}/latest.json`;
+    const folder = mkdtempSync(path.join(tmpdir(), "corvessa-devhost-end-"));
+    const report = path.join(folder, "exit-report");
+    process.env.CORVESSA_SIM_EXIT_REPORT = report;
+    let host;
+    try {
+      host = await startDevhostWith({ sims: ["win60he"], args });
+    } finally {
+      delete process.env.CORVESSA_SIM_EXIT_REPORT;
+    }
+    const { child } = host;
+    try {
+      const [entry] = (await host.ipc("hid_list")).ok;
+      const session = (await host.ipc("hid_open", { id: entry.id })).ok;
+      const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
+      assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
+      assert.equal((await host.get("/sim"))[0].state, "software-lighting");
+      const check = host.ipc("updater:check").catch((error) => error);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const exited = new Promise((resolve) => child.once("exit", (code, signalCode) => resolve({ code, signalCode })));
+      const sent = Date.now();
+      child.kill(signal);
+      assert.deepEqual(await exited, { code: 0, signalCode: null });
+      assert.ok(Date.now() - sent < 2000, `ended ${Date.now() - sent} ms after the signal`);
+      assert.equal(readFileSync(report, "utf8"), "win60he own-lighting\n");
+      await check;
+    } finally {
+      await host.stop();
+      await releases.close();
+      silent.close();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+}

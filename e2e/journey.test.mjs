@@ -289,3 +289,40 @@ function journey(engine, open) {
     assert.deepEqual(await page.policyViolations(), []);
   });
 }
+
+// A reload while the keyboard streams: the new page's first call closes the session the old page
+// left open (the keyboard gets its release), so connecting again works at once.
+eachEngine("a reload mid-stream", (engine) => {
+  let host;
+  let page;
+  before(async () => {
+    host = await startDevhost("win60he");
+    page = await openPage(engine, `${host.origin}/`);
+  });
+  after(async () => {
+    await page?.close();
+    await host?.stop();
+  });
+  const keyboard = async () => (await host.get("/sim"))[0];
+  async function streamRed() {
+    await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
+    await waitInPage(page, '[data-testid="device-chooser"] button', { text: "2E3C:C365 · Device 1$", click: true });
+    await waitInPage(page, '[data-testid="disconnect"]', { enabled: true });
+    await waitInPage(page, "button", { text: "^Red$", enabled: true, click: true });
+    await until("the keyboard shows red", async () => {
+      const lit = litColours(await host.get("/sim/win60he/leds"));
+      return lit.size === 1 && lit.has("#ff0000");
+    });
+    assert.equal((await keyboard()).state, "software-lighting");
+  }
+
+  test("releases the keyboard and lets the new page connect again", async () => {
+    await waitInPage(page, '[data-testid="choose-en"]', { click: true });
+    await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
+    await streamRed();
+    await page.goto(`${host.origin}/`);
+    await until("the keyboard has its own lighting back", async () => (await keyboard()).state === "own-lighting");
+    await streamRed();
+    assert.deepEqual(await page.policyViolations(), []);
+  });
+});

@@ -3,9 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
 #include <nlohmann/json.hpp>
 
+#include "devhost/devhost.h"
 #include "devhost/event_stream.h"
+#include "support/release_keys.h"
 #include "support/devhost_fixture.h"
 
 namespace corvessa::testing {
@@ -16,13 +25,31 @@ using namespace std::chrono_literals;
 struct Event {
     std::string name;
     nlohmann::json data;
+    std::string id;  // empty: the event has none
 };
+
+// One event's lines, "field: value" each.
+Event parse_event(const std::string& block) {
+    Event event;
+    std::size_t start = 0;
+    while (start < block.size()) {
+        const auto end = std::min(block.find('\n', start), block.size());
+        const std::string line = block.substr(start, end - start);
+        if (line.starts_with("event: ")) event.name = line.substr(7);
+        if (line.starts_with("data: ")) event.data = nlohmann::json::parse(line.substr(6));
+        if (line.starts_with("id: ")) event.id = line.substr(4);
+        start = end + 1;
+    }
+    return event;
+}
 
 // Reads an event stream on a thread of its own, as a page does.
 class EventReader {
 public:
-    explicit EventReader(const RunningDevhost& host) : connection_(host.port) {
-        connection_.send_all(http_request("GET", "/ipc/events", host.host()));
+    explicit EventReader(const RunningDevhost& host, const std::string& target = "/ipc/events",
+                         const std::string& extra_headers = {})
+        : connection_(host.port) {
+        connection_.send_all(http_request("GET", target, host.host(), {}, extra_headers));
         thread_ = std::thread([this] { read(); });
     }
     ~EventReader() {
@@ -47,8 +74,7 @@ private:
             while ((end = connection_.received.find("\n\n")) != std::string::npos) {
                 const std::string block = connection_.received.substr(0, end);
                 connection_.received.erase(0, end + 2);
-                const auto data = block.find("\ndata: ");
-                Event event{block.substr(7, data - 7), nlohmann::json::parse(block.substr(data + 7))};
+                Event event = parse_event(block);
                 std::lock_guard lock(mutex_);
                 events_.push_back(std::move(event));
                 changed_.notify_all();
@@ -168,6 +194,186 @@ TEST(DevhostEvents, AFeatureReportKeyboardsUnplugEndsItsSessionAtTheNextFrame) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events.back().data["session"], session);
     EXPECT_EQ(events.back().data["disconnected"], true);
+}
+
+nlohmann::json call_from(const RunningDevhost& host, const std::string& page, const std::string& command,
+                         const nlohmann::json& args) {
+    const auto response = round_trip(
+        host.port, http_request("POST", "/ipc/" + command, host.host(), args.dump(), "X-Corvessa-Page: " + page + "\r\n"));
+    return nlohmann::json::parse(response.body);
+}
+
+std::string sim_state(const RunningDevhost& host) {
+    const auto answer = round_trip(host.port, http_request("GET", "/sim", host.host()));
+    return nlohmann::json::parse(answer.body).at(0).at("state");
+}
+
+std::vector<int> win60_body(std::initializer_list<int> head) {
+    std::vector<int> body(head);
+    body.resize(63, 0);
+    return body;
+}
+
+const std::vector<int> kWin60LightingRead = win60_body({0x07, 0x01});
+const std::vector<int> kWin60ModeOn = win60_body({0x17, 0, 0, 0, 0x02, 0x01, 0x01});
+
+// A reader whose connection dropped comes back with the id of the last event it saw and
+// is given every event it missed, in order, before the new ones.
+TEST(DevhostEvents, AReaderThatComesBackGetsEveryEventItMissed) {
+    RunningDevhost host({"win60he"});
+    const auto id = call(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
+    const auto session = call(host, "hid_open", {{"id", id}})["ok"];
+    const nlohmann::json read = {{"session", session}, {"reportId", 1}, {"data", kWin60LightingRead}};
+    std::string seen;
+    {
+        EventReader reader(host);
+        ASSERT_EQ(reader.wait_for(1).at(0).name, "ready");
+        ASSERT_EQ(call(host, "hid_write", read), nlohmann::json({{"ok", nullptr}}));
+        const auto events = reader.wait_for(2);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].id, "");  // "ready" is no event to resume from
+        seen = events[1].id;
+        ASSERT_FALSE(seen.empty());
+    }
+    // While no reader is connected: three answers and the session's end.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(call(host, "hid_write", read), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_EQ(call(host, "hid_close", {{"session", session}}), nlohmann::json({{"ok", nullptr}}));
+
+    EventReader back(host, "/ipc/events", "Last-Event-ID: " + seen + "\r\n");
+    const auto events = back.wait_for(5);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].name, "ready");
+    for (std::size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(events[i].name, "hid-input");
+        EXPECT_EQ(events[i].id, std::to_string(std::stoull(seen) + i));
+        EXPECT_EQ(events[i].data["session"], session);
+        EXPECT_EQ(events[i].data["disconnected"], i == 4);
+    }
+}
+
+// What the hub keeps is bounded: a reader that comes back after more than that, or with
+// an id this devhost never gave, is refused, never silently given a gap.
+class CollectingStream final : public devhost::EventStream {
+public:
+    bool send(const std::string& event, const std::string&, std::uint64_t id) override {
+        if (closed) return false;
+        sent.emplace_back(event, id);
+        return true;
+    }
+    bool is_open() const override { return !closed; }
+    void close() override { closed = true; }
+    std::vector<std::pair<std::string, std::uint64_t>> sent;
+    bool closed = false;
+};
+
+TEST(DevhostEvents, AReaderTooFarBehindIsRefusedInsteadOfGivenAGap) {
+    devhost::EventHub hub;
+    const std::size_t emitted = devhost::EventHub::kKeptEvents + 1;
+    for (std::size_t i = 0; i < emitted; ++i) hub.emit_to_main("hid-input", "{}");
+
+    auto behind = std::make_shared<CollectingStream>();
+    EXPECT_FALSE(hub.can_resume(0));
+    EXPECT_FALSE(hub.add(behind, 0));
+    EXPECT_TRUE(behind->closed);
+    EXPECT_FALSE(hub.can_resume(emitted + 1));  // from an earlier run
+
+    auto just_in_time = std::make_shared<CollectingStream>();
+    EXPECT_TRUE(hub.add(just_in_time, 1));
+    ASSERT_EQ(just_in_time->sent.size(), devhost::EventHub::kKeptEvents + 1);
+    EXPECT_EQ(just_in_time->sent.front(), std::make_pair(std::string("ready"), std::uint64_t{0}));
+    EXPECT_EQ(just_in_time->sent[1].second, 2u);
+    EXPECT_EQ(just_in_time->sent.back().second, emitted);
+    hub.emit_to_main("desktop-visibility", "true");
+    EXPECT_EQ(just_in_time->sent.back(), std::make_pair(std::string("desktop-visibility"), emitted + 1));
+
+    // A reader that comes back for everything kept is given all of it at once, without
+    // being taken for one that has fallen behind (its writer has not started yet).
+    devhost::EventHub full;
+    const std::string payload(1000, 'x');
+    for (std::size_t i = 0; i < devhost::EventHub::kKeptEvents; ++i) full.emit_to_main("hid-input", '"' + payload + '"');
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    auto socket_stream = std::make_shared<devhost::SocketEventStream>(pair[0]);
+    std::uint64_t oldest_resumable = 0;
+    while (!full.can_resume(oldest_resumable)) ++oldest_resumable;
+    EXPECT_LT(oldest_resumable, devhost::EventHub::kKeptEvents - 100);  // hundreds are kept
+    EXPECT_TRUE(full.add(socket_stream, oldest_resumable));
+    EXPECT_TRUE(socket_stream->is_open());
+    ::close(pair[1]);
+
+    RunningDevhost host({});
+    for (const std::string last : {"5", "x"}) {
+        const auto refused =
+            round_trip(host.port, http_request("GET", "/ipc/events", host.host(), {}, "Last-Event-ID: " + last + "\r\n"));
+        EXPECT_EQ(refused.status, 410) << last;
+        EXPECT_EQ(refused.body, R"({"err":"the events after )" + last + R"( are no longer kept; load the page again"})");
+    }
+}
+
+// A reload: the new page's first request closes the session the page before it left open
+// (the keyboard gets its release), as loading a page does in the program. A page that only
+// reconnects its event stream, a tool without a page, and a late request of the old page
+// close nothing.
+TEST(DevhostPages, ANewPageClosesTheSessionOfThePageBeforeIt) {
+    RunningDevhost host({"win60he"});
+    const auto id = call_from(host, "old", "hid_list", nlohmann::json::object())["ok"][0]["id"];
+    const auto session = call_from(host, "old", "hid_open", {{"id", id}})["ok"];
+    ASSERT_TRUE(session.is_number());
+    const nlohmann::json on = {{"session", session}, {"reportId", 1}, {"data", kWin60ModeOn}};
+    ASSERT_EQ(call_from(host, "old", "hid_write", on), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_EQ(sim_state(host), "software-lighting");
+
+    { EventReader reconnect(host, "/ipc/events?page=old"); ASSERT_EQ(reconnect.wait_for(1).size(), 1u); }
+    EXPECT_EQ(call(host, "hid_list", nlohmann::json::object())["ok"].size(), 1u);
+    EXPECT_EQ(sim_state(host), "software-lighting");
+    EXPECT_EQ(call(host, "hid_open", {{"id", id}}), nlohmann::json({{"err", "HID_BUSY"}}));
+
+    // The new page's first request is its event stream.
+    EventReader fresh(host, "/ipc/events?page=new");
+    ASSERT_EQ(fresh.wait_for(1).at(0).name, "ready");
+    EXPECT_EQ(sim_state(host), "own-lighting");
+    const auto reopened = call_from(host, "new", "hid_open", {{"id", id}})["ok"];
+    ASSERT_TRUE(reopened.is_number());
+    EXPECT_EQ(call_from(host, "old", "hid_write", on), nlohmann::json({{"err", "HID_STALE_SESSION"}}));
+    const nlohmann::json on_again = {{"session", reopened}, {"reportId", 1}, {"data", kWin60ModeOn}};
+    EXPECT_EQ(call_from(host, "new", "hid_write", on_again), nlohmann::json({{"ok", nullptr}}));
+    EXPECT_EQ(sim_state(host), "software-lighting");
+}
+
+// The devhost's end (its signals): the open session closes with its release, and a request
+// waiting for an updater call that may take many minutes is answered at once.
+TEST(DevhostShutDown, ReleasesTheKeyboardAndAnswersAWaitingUpdaterCallAtOnce) {
+    // A feed host that takes the connection and never answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    const test::ReleaseKeys keys;
+    RunningDevhost host({"win60he"},
+                        {"https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json", keys.public_key(), ""});
+
+    const auto id = call(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
+    const auto session = call(host, "hid_open", {{"id", id}})["ok"];
+    const nlohmann::json on = {{"session", session}, {"reportId", 1}, {"data", kWin60ModeOn}};
+    ASSERT_EQ(call(host, "hid_write", on), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_EQ(sim_state(host), "software-lighting");
+
+    auto check = std::async(std::launch::async, [&] {
+        return round_trip(host.port, http_request("POST", "/ipc/updater:check", host.host(), "{}"));
+    });
+    ASSERT_EQ(check.wait_for(300ms), std::future_status::timeout);
+    const auto start = std::chrono::steady_clock::now();
+    host.handler().shut_down();
+    EXPECT_EQ(sim_state(host), "own-lighting");
+    ASSERT_EQ(check.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(check.get().body, R"({"err":"updater:check: the devhost is ending"})");
+    EXPECT_EQ(call(host, "hid_open", {{"id", id}}), nlohmann::json({{"err", "the devhost is ending"}}));
+    ::close(silent);
 }
 
 }  // namespace

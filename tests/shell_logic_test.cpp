@@ -136,6 +136,19 @@ TEST_F(ShellLogicTest, TrayQuitAsksThenForcesTheExit) {
     EXPECT_TRUE(state_.closing->load());
 }
 
+// A logout, a shutdown or `kill`: the interface releases the keyboard as for the tray's quit,
+// under the same watchdog; the same signal again does not wait for it.
+TEST_F(ShellLogicTest, AnEndSignalQuitsAsTheTrayDoesAndASecondEndsAtOnce) {
+    logic_.on_end_signal();
+    EXPECT_EQ(window_->calls(), (Calls{"emit desktop-quit null"}));
+    EXPECT_FALSE(state_.closing->load());
+    logic_.on_end_signal();
+    EXPECT_EQ(window_->calls(), (Calls{"emit desktop-quit null", "exit 0"}));
+    EXPECT_TRUE(state_.closing->load());
+    ASSERT_TRUE(window_->wait_for_count(3, 2s));  // the watchdog still fires, harmlessly
+    EXPECT_EQ(window_->calls(), (Calls{"emit desktop-quit null", "exit 0", "exit 0"}));
+}
+
 TEST_F(ShellLogicTest, LinksGoToTheOpener) {
     EXPECT_TRUE(logic_.open_external_link("https://corvessa.app/"));
     EXPECT_EQ(links_, (std::vector<std::string>{"https://corvessa.app/"}));

@@ -12,6 +12,7 @@ export async function startDevhostWith({ sims = [], args = [] }) {
   const { origin, child } = await spawnDevhost(sims, devhostBinary, args);
   return {
     origin,
+    child,
     async ipc(command, args = {}) {
       const response = await fetch(`${origin}/ipc/${command}`, {
         method: "POST",

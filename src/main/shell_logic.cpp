@@ -35,9 +35,19 @@ void ShellLogic::handle_tray_menu_event(std::string_view item_id) {
     if (item_id == "open") {
         show_main_window();
     } else if (item_id == "quit") {
-        window_->emit_all("desktop-quit", "null");
-        start_quit_watchdog();
+        quit();
     }
+}
+
+void ShellLogic::quit() {
+    window_->emit_all("desktop-quit", "null");
+    start_quit_watchdog();
+}
+
+void ShellLogic::on_end_signal() {
+    if (ending_by_signal_) return request_exit();
+    ending_by_signal_ = true;
+    quit();
 }
 
 void ShellLogic::handle_window_event(WindowEvent event) {

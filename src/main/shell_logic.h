@@ -31,18 +31,23 @@ public:
     void handle_tray_menu_event(std::string_view item_id) override;
     void handle_window_event(WindowEvent event) override;
     void on_second_instance(std::vector<std::string> arguments, std::string working_directory) override;
+    // Ends the program as the tray's "quit" does, so that the keyboard is released the same
+    // way; a signal that comes again while that quit runs ends the program at once.
+    void on_end_signal() override;
 
     void request_exit() override;
     std::expected<void, std::string> desktop_hide(std::string_view window) override;
     std::expected<void, std::string> open_external_link(std::string_view url) override;
 
 private:
+    void quit();
     void start_quit_watchdog();
 
     std::shared_ptr<WindowShell> window_;
     HidState state_;
     LinkOpener open_link_;
     std::chrono::milliseconds quit_watchdog_delay_;
+    bool ending_by_signal_ = false;  // main thread only
 };
 
 }  // namespace corvessa

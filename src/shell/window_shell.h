@@ -37,6 +37,8 @@ public:
     virtual void handle_window_event(WindowEvent event) = 0;
     // A second launch handed over its arguments and working folder.
     virtual void on_second_instance(std::vector<std::string> arguments, std::string working_directory) = 0;
+    // The system asked the program to end (SIGTERM at logout or shutdown, SIGHUP, SIGINT).
+    virtual void on_end_signal() = 0;
 };
 
 // The tray menu, in this order: each item's id and its fixed, untranslated text.

@@ -51,6 +51,7 @@ public:
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
     std::string origin() const { return "http://" + host(); }
+    devhost::DevhostHandler& handler() { return *handler_; }
 
     int port = -1;
 

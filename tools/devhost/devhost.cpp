@@ -20,6 +20,8 @@ constexpr auto kCommandAnswerLimit = std::chrono::seconds(30);
 // An update step answers within its own time-outs (the longest a download's); this only
 // keeps a connection from waiting for ever should one not.
 constexpr auto kUpdaterAnswerLimit = std::chrono::minutes(35);
+constexpr auto kUpdaterWaitStep = std::chrono::milliseconds(50);
+constexpr std::size_t kPagesKept = 256;
 
 // A command name as the page's transport puts it in the path (URI-component encoded, so
 // "app:version" may arrive as "app%3Aversion"); none when an escape is malformed.
@@ -40,20 +42,85 @@ std::optional<std::string> decoded_command(std::string_view text) {
     return out;
 }
 
+// The page a request comes from, as the page's transport names it (a header on calls,
+// a query parameter on its event stream, which cannot carry headers); empty from tools
+// and for anything that is not such a name.
+std::string page_of(const HttpRequest& request) {
+    std::string page = request.header("x-corvessa-page");
+    if (page.empty()) {
+        const auto query = request.target.find('?');
+        if (query != std::string::npos) {
+            const std::string_view rest = std::string_view(request.target).substr(query + 1);
+            for (std::size_t start = 0; start <= rest.size();) {
+                const auto end = std::min(rest.find('&', start), rest.size());
+                const auto pair = rest.substr(start, end - start);
+                if (pair.starts_with("page=")) page = std::string(pair.substr(5));
+                start = end + 1;
+            }
+        }
+    }
+    const bool name = !page.empty() && page.size() <= 64 &&
+                      std::all_of(page.begin(), page.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+    return name ? page : std::string();
+}
+
+// The id of the last event a reconnecting reader saw: none on a first connection, and
+// one no devhost gives for anything that is not a number.
+std::optional<std::uint64_t> last_event_id(const HttpRequest& request) {
+    const auto found = request.headers.find("last-event-id");
+    if (found == request.headers.end() || found->second.empty()) return std::nullopt;
+    std::uint64_t id = 0;
+    const std::string& text = found->second;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::numeric_limits<std::uint64_t>::max();
+    return id;
+}
+
 }  // namespace
 
 void EventHub::emit_to_main(std::string_view event, std::string payload_json) {
-    const std::string name(event);
     std::lock_guard lock(mutex_);
+    const std::uint64_t id = ++last_id_;
+    kept_.push_back({id, std::string(event), std::move(payload_json)});
+    kept_bytes_ += kept_.back().name.size() + kept_.back().data.size();
+    while (kept_.size() > kKeptEvents || kept_bytes_ > kKeptBytes) {
+        kept_bytes_ -= kept_.front().name.size() + kept_.front().data.size();
+        kept_.pop_front();
+    }
+    const Kept& sent = kept_.back();
     // `send` only queues, so holding the lock here costs the emitter no reader's time.
-    std::erase_if(streams_, [&](const auto& stream) { return !stream->send(name, payload_json); });
+    std::erase_if(streams_, [&](const auto& stream) { return !stream->send(sent.name, sent.data, id); });
 }
 
-void EventHub::add(std::shared_ptr<EventStream> stream) {
+bool EventHub::can_resume(std::uint64_t last_id) {
     std::lock_guard lock(mutex_);
-    // Under the lock: no event can slip in between "ready" and the registration.
+    return can_resume_locked(last_id);
+}
+
+bool EventHub::can_resume_locked(std::uint64_t last_id) const {
+    // An id this devhost never gave (a reader of an earlier run) cannot be resumed either.
+    if (last_id > last_id_) return false;
+    return last_id == last_id_ || (!kept_.empty() && kept_.front().id <= last_id + 1);
+}
+
+bool EventHub::add(std::shared_ptr<EventStream> stream, std::optional<std::uint64_t> last_id) {
+    std::lock_guard lock(mutex_);
+    // Under the lock: no event can slip in between "ready", the missed events and the
+    // registration.
     std::erase_if(streams_, [](const auto& open) { return !open->is_open(); });
-    if (stream->send("ready", "null")) streams_.push_back(std::move(stream));
+    if (!stream->send("ready", "null", 0)) return true;
+    if (last_id) {
+        if (!can_resume_locked(*last_id)) {
+            // Came back too late since it was asked: it reconnects and is then refused.
+            stream->close();
+            return false;
+        }
+        for (const auto& kept : kept_) {
+            if (kept.id > *last_id && !stream->send(kept.name, kept.data, kept.id)) return true;
+        }
+    }
+    streams_.push_back(std::move(stream));
+    return true;
 }
 
 void RecordingShell::record(std::string call) {
@@ -138,8 +205,52 @@ DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards, const Devho
     dispatcher_ = std::make_unique<CommandDispatcher>(hid_, shell_);
 }
 
-void DevhostHandler::attach_stream(std::shared_ptr<EventStream> stream) {
-    events_->add(std::move(stream));
+void DevhostHandler::attach_stream(std::shared_ptr<EventStream> stream, const HttpRequest& request) {
+    events_->add(std::move(stream), last_event_id(request));
+}
+
+HttpResponse DevhostHandler::open_events(const HttpRequest& request) {
+    // A reader that comes back after more than is kept would miss events without knowing:
+    // refused instead, which ends its EventSource for good.
+    if (const auto last = last_event_id(request); last && !events_->can_resume(*last)) {
+        return json_response(410, {{"err", "the events after " + request.header("last-event-id") +
+                                               " are no longer kept; load the page again"}});
+    }
+    return {.status = 200, .headers = {}, .body = {}, .event_stream = true};
+}
+
+void DevhostHandler::notice_page(const std::string& page) {
+    if (page.empty()) return;
+    std::lock_guard lock(pages_mutex_);
+    auto [entry, first_seen] = page_order_.try_emplace(page, pages_seen_ + 1);
+    if (first_seen) {
+        ++pages_seen_;
+        // Only the latest pages matter: a page that old has long been replaced (the page
+        // whose session is open is kept whatever its age).
+        if (page_order_.size() > kPagesKept) {
+            auto oldest = page_order_.end();
+            for (auto it = page_order_.begin(); it != page_order_.end(); ++it) {
+                if (it->first == session_page_ || it == entry) continue;
+                if (oldest == page_order_.end() || it->second < oldest->second) oldest = it;
+            }
+            if (oldest != page_order_.end()) page_order_.erase(oldest);
+        }
+    }
+    if (session_page_.empty() || session_page_ == page) return;
+    const auto owner = page_order_.find(session_page_);
+    if (owner != page_order_.end() && owner->second > entry->second) return;  // a late request of an old page
+    session_page_.clear();
+    hid_->close_open_session();
+}
+
+void DevhostHandler::session_opened_by(const std::string& page) {
+    std::lock_guard lock(pages_mutex_);
+    session_page_ = page;
+}
+
+void DevhostHandler::shut_down() {
+    shutting_down_ = true;
+    hid_->close_open_session();
 }
 
 HttpResponse DevhostHandler::handle(const HttpRequest& request) {
@@ -150,7 +261,8 @@ HttpResponse DevhostHandler::handle(const HttpRequest& request) {
 
 HttpResponse DevhostHandler::route(const HttpRequest& request, const std::string& own_origin) {
     const std::string path = request.path();
-    if (path == "/ipc/events" && request.method == "GET") return {.status = 200, .headers = {}, .body = {}, .event_stream = true};
+    if (path.starts_with("/ipc/")) notice_page(page_of(request));
+    if (path == "/ipc/events" && request.method == "GET") return open_events(request);
     if (path.starts_with("/ipc/")) {
         if (request.method != "POST") return json_response(405, {{"err", "POST only"}});
         const auto command = decoded_command(std::string_view(path).substr(5));
@@ -169,6 +281,7 @@ HttpResponse DevhostHandler::route(const HttpRequest& request, const std::string
 
 HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view command,
                                  const std::string& own_origin) {
+    if (shutting_down_) return json_response(503, {{"err", "the devhost is ending"}});
     // Tools without an Origin header speak for this origin (`handle` has refused
     // every other one already); the permission table still has its say.
     const std::string origin = request.header("origin");
@@ -190,6 +303,7 @@ HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view co
         return json_response(200, {{"err", "HID_IO"}});
     }
     const CommandOutcome outcome = future.get();
+    if (command == "hid_open" && outcome.ok) session_opened_by(page_of(request));
     nlohmann::ordered_json body;
     body[outcome.ok ? "ok" : "err"] = outcome.value;
     return json_response(200, body);
@@ -204,8 +318,13 @@ HttpResponse DevhostHandler::platform(std::string_view operation, const nlohmann
         auto future = answer->get_future();
         run_updater_operation(operation, args, {updater_, events_, nullptr},
                               [answer](CommandOutcome done) { answer->set_value(std::move(done)); });
-        if (future.wait_for(kUpdaterAnswerLimit) != std::future_status::ready) {
-            return json_response(200, {{"err", std::string(operation) + " did not answer in time"}});
+        // Waited for in short steps, so that the devhost can end meanwhile.
+        const auto limit = std::chrono::steady_clock::now() + kUpdaterAnswerLimit;
+        while (future.wait_for(kUpdaterWaitStep) != std::future_status::ready) {
+            if (shutting_down_) return json_response(200, {{"err", std::string(operation) + ": the devhost is ending"}});
+            if (std::chrono::steady_clock::now() >= limit) {
+                return json_response(200, {{"err", std::string(operation) + " did not answer in time"}});
+            }
         }
         outcome = future.get();
     } else {

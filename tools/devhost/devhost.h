@@ -1,7 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,16 +24,41 @@ namespace corvessa::devhost {
 // Fans the core's events out to every open event stream. It only queues them on
 // each stream, whose own writer sends them: whoever emits (a session's I/O thread)
 // never waits for a reader.
+//
+// Every event has an id, one more than the event before, and the latest ones are kept,
+// so that a reader whose connection dropped (or that fell behind and was dropped) and
+// that comes back with the id of the last event it saw gets everything it missed. A
+// reader that comes back after more than is kept is refused with a clear end.
 class EventHub final : public EventSink {
 public:
+    static constexpr std::size_t kKeptEvents = 4096;
+    static constexpr std::size_t kKeptBytes = 512 * 1024;  // names and payloads
+    // What is kept must fit a stream's queue with its framing, or a reader that comes
+    // back for all of it would be dropped as fallen behind, again and again.
+    static_assert(kKeptBytes + kKeptEvents * 64 < SocketEventStream::kQueueLimitBytes);
+
     void emit_to_main(std::string_view event, std::string payload_json) override;
-    // Registers a stream after sending it "ready": every event emitted from then on
-    // reaches it, so a reader that has seen "ready" misses nothing it then asks for.
-    void add(std::shared_ptr<EventStream> stream);
+    // Whether every event after `last_id` is still kept (none missed counts too).
+    bool can_resume(std::uint64_t last_id);
+    // Registers a stream after sending it "ready" (which has no id) and, for a reader
+    // coming back after `last_id`, every event it missed: every event emitted from then
+    // on reaches it, so a reader that has seen "ready" misses nothing it then asks for.
+    // False, with the stream closed, when the missed events are no longer kept.
+    bool add(std::shared_ptr<EventStream> stream, std::optional<std::uint64_t> last_id = std::nullopt);
 
 private:
+    struct Kept {
+        std::uint64_t id;
+        std::string name;
+        std::string data;
+    };
+    bool can_resume_locked(std::uint64_t last_id) const;
+
     std::mutex mutex_;
     std::vector<std::shared_ptr<EventStream>> streams_;
+    std::deque<Kept> kept_;
+    std::size_t kept_bytes_ = 0;
+    std::uint64_t last_id_ = 0;
 };
 
 // The shell operations of the devhost: it has no window and opens nothing; it
@@ -84,15 +114,26 @@ public:
     explicit DevhostHandler(std::vector<NamedKeyboard> keyboards, const DevhostUpdates& updates = {});
 
     HttpResponse handle(const HttpRequest& request) override;
-    void attach_stream(std::shared_ptr<EventStream> stream) override;
+    void attach_stream(std::shared_ptr<EventStream> stream, const HttpRequest& request) override;
 
     // The port the server listens on; set before it serves.
     void set_port(int port) { port_ = port; }
+
+    // Ends what the devhost holds, before its server stops: the open session is closed
+    // (its release goes out, as when the program quits), and a request still waiting for
+    // an updater call (a check or a download may take many minutes) is answered at once.
+    void shut_down();
+    const SimRoutes& sims() const { return sims_; }
 
 private:
     HttpResponse route(const HttpRequest& request, const std::string& own_origin);
     HttpResponse ipc(const HttpRequest& request, std::string_view command, const std::string& own_origin);
     HttpResponse platform(std::string_view operation, const nlohmann::json& args);
+    HttpResponse open_events(const HttpRequest& request);
+    // A request of a page loaded after the page whose session is open closes that session,
+    // as loading a page does in the program; the old page's late requests close nothing.
+    void notice_page(const std::string& page);
+    void session_opened_by(const std::string& page);
 
     SimRoutes sims_;
     int port_ = 0;
@@ -104,6 +145,12 @@ private:
     std::unique_ptr<CommandDispatcher> dispatcher_;
     PrivateStartAtLogin start_at_login_;
     std::shared_ptr<Updater> updater_;
+    std::atomic<bool> shutting_down_{false};
+
+    std::mutex pages_mutex_;
+    std::map<std::string, std::uint64_t> page_order_;  // each page by when it was first seen
+    std::uint64_t pages_seen_ = 0;
+    std::string session_page_;  // the page whose open succeeded last; empty: none known
 };
 
 }  // namespace corvessa::devhost

@@ -52,8 +52,10 @@ SocketEventStream::~SocketEventStream() {
     ::close(fd_);
 }
 
-bool SocketEventStream::send(const std::string& event, const std::string& data) {
-    std::string frame = "event: " + event + "\ndata: " + data + "\n\n";
+bool SocketEventStream::send(const std::string& event, const std::string& data, std::uint64_t id) {
+    std::string frame = "event: " + event + "\ndata: " + data + "\n";
+    if (id != 0) frame += "id: " + std::to_string(id) + "\n";
+    frame += "\n";
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     if (unwritten_bytes_ + frame.size() > kQueueLimitBytes) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -11,12 +12,15 @@ namespace corvessa::devhost {
 
 // A connection kept open for server-sent events. `send` only queues: it never
 // waits for the reader, so the core's threads (a session's I/O thread among them)
-// can emit from anywhere. It returns false once the stream is closed.
+// can emit from anywhere. It returns false once the stream is closed. An event with
+// an id (not 0) carries it, so that a reader that reconnects can name the last one
+// it has seen.
 class EventStream {
 public:
     virtual ~EventStream() = default;
-    virtual bool send(const std::string& event, const std::string& data) = 0;
+    virtual bool send(const std::string& event, const std::string& data, std::uint64_t id) = 0;
     virtual bool is_open() const = 0;
+    virtual void close() = 0;
 };
 
 // Server-sent events on a socket of its own, written by the stream's own writer
@@ -33,14 +37,14 @@ public:
     SocketEventStream(const SocketEventStream&) = delete;
     SocketEventStream& operator=(const SocketEventStream&) = delete;
 
-    bool send(const std::string& event, const std::string& data) override;
+    bool send(const std::string& event, const std::string& data, std::uint64_t id) override;
     bool is_open() const override;
 
     // The writer: returns once the stream is closed.
     void write_queued();
     // Returns once the peer has gone or the stream was closed.
     void wait_for_peer_close();
-    void close();
+    void close() override;
 
 private:
     void close_locked();

@@ -194,10 +194,12 @@ std::string status_text(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 410: return "Gone";
         case 411: return "Length Required";
         case 413: return "Content Too Large";
         case 421: return "Misdirected Request";
         case 431: return "Request Header Fields Too Large";
+        case 503: return "Service Unavailable";
         default: return "Error";
     }
 }
@@ -292,7 +294,7 @@ void HttpServer::serve_connection(int fd) {
                 break;
             }
             const HttpResponse response = handler_->handle(request);
-            if (response.event_stream) return serve_stream(fd);
+            if (response.event_stream) return serve_stream(fd, request);
             const bool keep_alive = lower(request.header("connection")) != "close";
             if (!write_all(fd, serialize(response, keep_alive)) || !keep_alive) break;
         }
@@ -305,7 +307,7 @@ void HttpServer::serve_connection(int fd) {
 
 // Takes the connection over for good: from here the socket belongs to the stream,
 // which closes it when its last holder (this thread, its writer, the handler) lets go.
-void HttpServer::serve_stream(int fd) {
+void HttpServer::serve_stream(int fd, const HttpRequest& request) {
     std::shared_ptr<SocketEventStream> stream;
     try {
         stream = std::make_shared<SocketEventStream>(fd);
@@ -323,7 +325,7 @@ void HttpServer::serve_stream(int fd) {
     try {
         if (write_all(fd, head)) {
             writer = std::thread([stream] { stream->write_queued(); });
-            handler_->attach_stream(stream);
+            handler_->attach_stream(stream, request);
             stream->wait_for_peer_close();
         }
     } catch (...) {

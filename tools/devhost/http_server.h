@@ -37,9 +37,9 @@ class HttpHandler {
 public:
     virtual ~HttpHandler() = default;
     virtual HttpResponse handle(const HttpRequest& request) = 0;
-    // Takes over a stream that `handle` accepted. The stream stays open until the
-    // peer leaves or falls behind.
-    virtual void attach_stream(std::shared_ptr<EventStream> stream) = 0;
+    // Takes over a stream that `handle` accepted for `request`. The stream stays open
+    // until the peer leaves or falls behind.
+    virtual void attach_stream(std::shared_ptr<EventStream> stream, const HttpRequest& request) = 0;
 };
 
 inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
@@ -64,7 +64,7 @@ public:
 
 private:
     void serve_connection(int fd);
-    void serve_stream(int fd);
+    void serve_stream(int fd, const HttpRequest& request);
     bool track(int fd);
     void untrack(int fd);
 

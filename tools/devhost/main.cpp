@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,12 +30,14 @@ int usage() {
 
 int main(int argc, char** argv) {
     using namespace corvessa::devhost;
-    // SIGINT and SIGTERM end the devhost in order, so that its private folder goes with it:
-    // blocked here, before any thread exists, and taken by one thread that stops the server.
+    // SIGINT, SIGTERM and SIGHUP end the devhost in order, as a quit ends the program: the
+    // open session closed with its release, then the server, and its private folder goes
+    // with it. Blocked here, before any thread exists, and taken by one thread.
     sigset_t endings;
     sigemptyset(&endings);
     sigaddset(&endings, SIGINT);
     sigaddset(&endings, SIGTERM);
+    sigaddset(&endings, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &endings, nullptr);
     std::uint16_t port = 0;
     std::vector<NamedKeyboard> keyboards;
@@ -82,22 +85,32 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates);
-    HttpServer server(handler);
-    const int bound = server.listen(port);
-    if (bound < 0) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(port));
-        return 1;
-    }
-    handler->set_port(bound);
-    std::printf("devhost listening on http://127.0.0.1:%d/\n", bound);
+    {
+        auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates);
+        HttpServer server(handler);
+        const int bound = server.listen(port);
+        if (bound < 0) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(port));
+            return 1;
+        }
+        handler->set_port(bound);
+        std::printf("devhost listening on http://127.0.0.1:%d/\n", bound);
+        std::fflush(stdout);
+        std::thread stopper([&server, &handler, endings] {
+            int taken = 0;
+            sigwait(&endings, &taken);
+            handler->shut_down();
+            server.stop();
+            handler->shut_down();  // a session a request opened meanwhile
+            write_exit_report(handler->sims().keyboards());
+        });
+        server.run();  // returns once the stopper has stopped it
+        stopper.join();
+    }  // the private folder goes with the handler
+    // An updater call still running on its own thread (a download may take many minutes)
+    // is left behind: ending without the process's exit handlers keeps them from tearing
+    // down what that thread still uses.
     std::fflush(stdout);
-    std::thread stopper([&server, endings] {
-        int taken = 0;
-        sigwait(&endings, &taken);
-        server.stop();
-    });
-    server.run();  // returns once the stopper has stopped it
-    stopper.join();
-    return 0;
+    std::fflush(stderr);
+    std::_Exit(0);
 }

@@ -1,5 +1,8 @@
 #include "sim_routes.h"
 
+#include <cstdlib>
+#include <fstream>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -33,6 +36,15 @@ std::string colour(const std::vector<std::uint8_t>& leds, std::size_t slot) {
 }
 
 }  // namespace
+
+void write_exit_report(const std::vector<NamedKeyboard>& keyboards) {
+    const char* file = std::getenv("CORVESSA_SIM_EXIT_REPORT");
+    if (file == nullptr || *file == '\0') return;
+    std::ofstream report(file, std::ios::trunc);
+    for (const auto& keyboard : keyboards) {
+        report << keyboard.name << ' ' << lighting_state(*keyboard.interface.keyboard) << '\n';
+    }
+}
 
 HttpResponse json_response(int status, const nlohmann::ordered_json& body) {
     return {status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, body.dump()};

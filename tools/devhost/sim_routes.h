@@ -28,6 +28,11 @@ std::string_view lighting_state(sim::SimKeyboard& keyboard);
 
 HttpResponse json_response(int status, const nlohmann::ordered_json& body);
 
+// With CORVESSA_SIM_EXIT_REPORT=FILE in the environment, writes each keyboard's state to
+// FILE ("NAME STATE" lines), so that a test can see what the end of the process left on
+// the keyboards; without it, nothing.
+void write_exit_report(const std::vector<NamedKeyboard>& keyboards);
+
 // Every request must name the loopback host it came to (Host "127.0.0.1:PORT" or
 // "localhost:PORT"), so that a name rebound to the loopback address cannot reach it;
 // a request that carries an Origin must come from that same origin. The own origin,

@@ -44,7 +44,7 @@ public:
         if (path == "/sim" || path.starts_with("/sim/")) return routes_->handle(request, std::string_view(path).substr(4));
         return json_response(404, {{"err", "unknown path"}});
     }
-    void attach_stream(std::shared_ptr<EventStream>) override {}
+    void attach_stream(std::shared_ptr<EventStream>, const HttpRequest&) override {}
 
 private:
     std::shared_ptr<const SimRoutes> routes_;
@@ -128,14 +128,7 @@ int main(int argc, char** argv) {
         [driven_by_stdin](linux_platform::GtkShell& shell) -> linux_platform::GtkShellObserver* {
             return driven_by_stdin ? new simulated::StdinDriver(shell) : nullptr;
         },
-        [routes] {
-            const char* file = std::getenv("CORVESSA_SIM_EXIT_REPORT");
-            if (file == nullptr || *file == '\0') return;
-            std::ofstream report(file, std::ios::trunc);
-            for (const auto& keyboard : routes->keyboards()) {
-                report << keyboard.name << ' ' << lighting_state(*keyboard.interface.keyboard) << '\n';
-            }
-        },
+        [routes] { write_exit_report(routes->keyboards()); },
         feed.url.empty() ? std::nullopt : std::optional<UpdateFeed>(feed),
     };
     return run_program(argc, argv, setup);

@@ -169,6 +169,20 @@ describe("devhost HTTP transport", () => {
     expect(JSON.parse(String(init?.body))).toEqual({ session: 2, reportId: 7 });
   });
 
+  it("names its page on every call and on its event stream, and each page load anew", async () => {
+    const fetch = vi.fn<HostWindow["fetch"]>(async () => jsonResponse(200, { ok: null }));
+    const first = httpBridge(fetch);
+    await first.invoke("hid_list");
+    await first.invoke("hid_list");
+    void first.listen("hid-input", () => {});
+    await httpBridge(fetch).invoke("hid_list");
+    const pages = fetch.mock.calls.map(([, init]) => new Headers(init?.headers).get("X-Corvessa-Page"));
+    expect(pages[0]).toMatch(/^[0-9a-f]{32}$/);
+    expect(pages[1]).toBe(pages[0]);
+    expect(pages[2]).not.toBe(pages[0]);
+    expect(FakeEventSource.opened[0]?.url).toBe(`/ipc/events?page=${pages[0]}`);
+  });
+
   it.each([
     [200, { err: "HID_DEVICE_UNAVAILABLE" }, "HID_DEVICE_UNAVAILABLE"],
     [403, { err: "operation not allowed" }, "operation not allowed"],
@@ -200,7 +214,7 @@ describe("devhost HTTP transport", () => {
     const listening = bridge.listen("hid-input", first);
     expect(FakeEventSource.opened).toHaveLength(1);
     const stream = FakeEventSource.opened[0]!;
-    expect(stream.url).toBe("/ipc/events");
+    expect(stream.url).toMatch(/^\/ipc\/events\?page=[0-9a-f]{32}$/);
     stream.confirm();
     const stopFirst = await listening;
     const stopSecond = await bridge.listen("hid-input", second);

@@ -144,8 +144,19 @@ interface EventStream {
   readonly close: () => void;
 }
 
-function openEventStream(EventSource: new (url: string) => EventSourceLike): EventStream {
-  const source = new EventSource("/ipc/events");
+// Names one load of the page to the devhost, on every call and on its event stream: a new page's
+// first request tells the devhost that the page before it is gone, and with it that page's
+// session, as loading a page does in the desktop shell. A stream that reconnects keeps its page.
+export const PAGE_HEADER = "X-Corvessa-Page";
+
+function newPageId(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+function openEventStream(EventSource: new (url: string) => EventSourceLike, page: string): EventStream {
+  const source = new EventSource(`/ipc/events?page=${page}`);
   let finish = (_error?: Error) => {};
   const confirmed = new Promise<void>((resolve, reject) => {
     const timer = setTimeout(
@@ -187,6 +198,7 @@ export function httpTransport(win: HostWindow): Transport {
   const handlers = new HandlerSet();
   const forwarders = new Map<string, (event: MessageEvent) => void>();
   let stream: EventStream | undefined;
+  const page = newPageId();
 
   return {
     async invoke(command, args) {
@@ -194,7 +206,7 @@ export function httpTransport(win: HostWindow): Transport {
       try {
         response = await win.fetch(`/ipc/${encodeURIComponent(command)}`, {
           method: "POST",
-          headers: { "Content-Type": "application/json" },
+          headers: { "Content-Type": "application/json", [PAGE_HEADER]: page },
           body: JSON.stringify(args),
         });
       } catch (error) {
@@ -211,7 +223,7 @@ export function httpTransport(win: HostWindow): Transport {
     async listen(event, handler) {
       if (!win.EventSource) throw new Error("this page cannot receive events");
       const subscription = handlers.add(event, handler);
-      stream ??= openEventStream(win.EventSource);
+      stream ??= openEventStream(win.EventSource, page);
       const current = stream;
       if (subscription.first) {
         const forward = (message: MessageEvent) => {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "hid/hid_commands.h"
 #include "hid/session.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/end_signals.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/program_run.h"
 #include "shell/program.h"
@@ -162,6 +164,13 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     if (!role) fatal("Unable to start Corvessa: " + role.error());
     if (*role == lp::SingleInstance::Role::Secondary) return 0;
     running_instance = instance.get();
+    // From here on the socket is ours: a logout, a shutdown or `kill` ends the program as
+    // the tray's "quit" does (the keyboard released, the socket removed), not at once.
+    // The shell's logic exists by the time the loop delivers a signal.
+    auto end_signal = std::make_shared<std::function<void()>>();
+    lp::watch_end_signals([end_signal] {
+        if (*end_signal) (*end_signal)();
+    });
 
     // Start at login under the product name, with no launch arguments.
     auto autostart =
@@ -182,6 +191,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     auto hid = std::make_shared<HidCommands>(state, environment);
     const ShellParts parts = make_shell_parts(shell, state, hid, lp::open_external_link);
     const auto logic = parts.events;
+    *end_signal = [logic] { logic->on_end_signal(); };
     // Only a WebDriver starts the program with this flag, to drive its window.
     bool automation = false;
     for (int i = 1; i < argc; ++i) automation = automation || std::string_view(argv[i]) == "--automation";
