@@ -14,6 +14,7 @@ import { sniffImageType, type ImageType } from "./sniff";
 import { createProgressReporter, frameDurationMs, workingSize } from "./timing";
 import { createSlicer, threadScheduler } from "./slices";
 import { TrimScanner } from "./trimBounds";
+import { DecodeWorkerUnavailable, decodeOffThread } from "./worker/decodeOffThread";
 import type {
   AnimationFrame,
   AnimationSource,
@@ -24,6 +25,8 @@ import type {
 } from "./types";
 
 let defaultPlatform: DecodePlatform | null = null;
+/** Whether this engine's workers decode; unknown until the first worker answered. */
+let workerDecodes: boolean | null = null;
 
 /** Closes every frame bitmap of an animation that is no longer used; nothing for none. */
 export function closeAnimation(animation: DecodedAnimation | null | undefined): void {
@@ -34,15 +37,38 @@ export function closeAnimation(animation: DecodedAnimation | null | undefined): 
 /**
  * Decodes a picture file into timed frames at the working size. Throws a translation key for a
  * refusal, or the engine's own error (an abort with the signal's reason, a decoding error).
+ *
+ * Without a platform a file is decoded in a worker where the engine's workers can draw, so that
+ * the page's thread stays free however long the picture takes, and an abort ends it at once;
+ * elsewhere it is decoded on this thread, which it gives back between frames.
  */
 export async function decodeImage(
   file: ImageFileRecord,
   signal: AbortSignal,
   onProgress: (percent: number) => void,
-  platform: DecodePlatform = (defaultPlatform ??= createBrowserPlatform()),
+  platform?: DecodePlatform,
 ): Promise<DecodedAnimation> {
   if (file.size > MAX_FILE_BYTES) throw new Error(FILE_TOO_LARGE_TEXT);
   signal.throwIfAborted();
+  if (!platform && workerDecodes !== false && typeof Worker === "function" && file instanceof Blob) {
+    try {
+      const animation = await decodeOffThread(file, file.name, signal, onProgress);
+      workerDecodes = true;
+      return animation;
+    } catch (error) {
+      if (!(error instanceof DecodeWorkerUnavailable)) throw error;
+      workerDecodes = false;
+    }
+  }
+  return decodeHere(file, signal, onProgress, platform ?? (defaultPlatform ??= createBrowserPlatform()));
+}
+
+async function decodeHere(
+  file: ImageFileRecord,
+  signal: AbortSignal,
+  onProgress: (percent: number) => void,
+  platform: DecodePlatform,
+): Promise<DecodedAnimation> {
   const buffer = await file.arrayBuffer();
   // The size a record declares may understate its bytes.
   if (buffer.byteLength > MAX_FILE_BYTES) throw new Error(FILE_TOO_LARGE_TEXT);
