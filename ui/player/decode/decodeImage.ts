@@ -12,6 +12,7 @@ import {
 import { readDeclaredPicture, refuseHeavyPicture, refuseOversizedPicture } from "./pictureHeader";
 import { sniffImageType, type ImageType } from "./sniff";
 import { createProgressReporter, frameDurationMs, workingSize } from "./timing";
+import { readInSlices } from "./readInSlices";
 import { createSlicer, threadScheduler } from "./slices";
 import { TrimScanner } from "./trimBounds";
 import { DecodeWorkerUnavailable, decodeOffThread } from "./worker/decodeOffThread";
@@ -60,7 +61,8 @@ export async function decodeImage(
       workerDecodes = false;
     }
   }
-  return decodeHere(file, signal, onProgress, platform ?? (defaultPlatform ??= createBrowserPlatform()));
+  const record = file instanceof Blob ? { name: file.name, size: file.size, arrayBuffer: () => readInSlices(file) } : file;
+  return decodeHere(record, signal, onProgress, platform ?? (defaultPlatform ??= createBrowserPlatform()));
 }
 
 async function decodeHere(

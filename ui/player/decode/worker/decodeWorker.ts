@@ -3,6 +3,7 @@
 // worker to cancel, so nothing here needs to watch for an abort.
 import { createBrowserPlatform } from "../browserPlatform";
 import { decodeImage } from "../decodeImage";
+import { readInSlices } from "../readInSlices";
 import type { DecodeReply, DecodeRequest } from "./protocol";
 
 interface WorkerScope {
@@ -23,7 +24,7 @@ async function decode({ file, name }: DecodeRequest): Promise<void> {
     return;
   }
   try {
-    const record = { name, size: file.size, arrayBuffer: () => file.arrayBuffer() };
+    const record = { name, size: file.size, arrayBuffer: () => readInSlices(file) };
     const animation = await decodeImage(
       record,
       new AbortController().signal,
