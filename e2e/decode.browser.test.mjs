@@ -101,6 +101,13 @@ eachEngine("picture decoding", (engine) => {
     if (engine === "webkitgtk") assert.deepEqual(decoded.durations, [1000]); // the still-image path
   });
 
+  test("decodes a JPEG with two stray bytes before a marker, as the engine does", async () => {
+    for (const path of ["worker", "program"]) {
+      const decoded = await page.evaluate((p) => globalThis.decodePage.decodeStrayJpeg(p), path);
+      assert.deepEqual([decoded.width, decoded.height, decoded.sizes], [30, 20, [[30, 20]]], path);
+    }
+  });
+
   test("no content-security-policy violation", async () => {
     assert.deepEqual(await page.policyViolations(), []);
   });

@@ -167,7 +167,22 @@ async function cancelHeavyDecode() {
   return { outcome, cancelMs, progressAfterAbort: progress.length - progressAtAbort };
 }
 
+/** A JPEG drawn by the engine, with two stray bytes put before its frame header's marker. */
+async function decodeStrayJpeg(path: Path) {
+  const canvas = new OffscreenCanvas(30, 20);
+  const context = canvas.getContext("2d")!;
+  context.fillStyle = "#2060a0";
+  context.fillRect(0, 0, 30, 20);
+  const jpeg = new Uint8Array(await (await canvas.convertToBlob({ type: "image/jpeg" })).arrayBuffer());
+  let at = 2;
+  while (!(jpeg[at] === 0xff && (jpeg[at + 1] === 0xc0 || jpeg[at + 1] === 0xc2))) at += 1;
+  const stray = new Uint8Array([...jpeg.subarray(0, at), 0x00, 0x12, ...jpeg.subarray(at)]);
+  const decoded = await decodeBytes(stray, path, "stray.jpg");
+  return { width: decoded.width, height: decoded.height, sizes: decoded.sizes };
+}
+
 const decodePage = {
+  decodeStrayJpeg,
   decodeInWorker: (name: string) =>
     countingWorkers(() => decodeBytes(encodeGif(COMPOSITING_FIXTURES[name]!), "worker")),
   refuseFrameBomb: () => refusal(frameBomb(), "worker"),
