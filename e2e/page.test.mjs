@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { openBrowser } from "./support/browser.mjs";
+import { decodeBuiltInGifInWorker } from "./support/decodeWorker.mjs";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 
@@ -87,26 +88,7 @@ eachEngine("the entry page", (engine) => {
   });
 
   test("runs the decode worker under the page's policy: a built-in GIF comes back as bitmaps", async () => {
-    const reply = await page.evaluate(async () => {
-      const file = await (await fetch("/keyboard-config/demo_position.gif")).blob();
-      const worker = new Worker("/keyboard-config/decode-worker.js");
-      const answer = await new Promise((resolve) => {
-        const timer = setTimeout(() => resolve({ kind: "silent" }), 20_000);
-        worker.onerror = () => resolve({ kind: "error" });
-        worker.onmessage = ({ data }) => {
-          if (data.kind === "progress") return;
-          clearTimeout(timer);
-          resolve(data);
-        };
-        worker.postMessage({ file, name: "demo_position.gif" });
-      });
-      worker.terminate();
-      if (answer.kind !== "done") return answer;
-      const { frames, width, height } = answer.animation;
-      const bitmaps = frames.every((frame) => frame.bitmap instanceof ImageBitmap && frame.bitmap.width > 0);
-      for (const frame of frames) frame.bitmap.close();
-      return { kind: "done", frames: frames.length, width, height, bitmaps };
-    });
+    const reply = await page.evaluate(decodeBuiltInGifInWorker);
     assert.equal(reply.kind, "done", JSON.stringify(reply));
     assert.ok(reply.frames > 0 && reply.bitmaps, JSON.stringify(reply));
     assert.deepEqual(await page.policyViolations(), []);
