@@ -58,7 +58,7 @@ eachEngine("picture decoding", (engine) => {
     }
   });
 
-  test("refuses the 38 KB frame bomb with its text, and a cancel stops a long decode within 200 ms", async () => {
+  test("refuses the 35 KB frame bomb with its text, and a cancel stops a long decode within 200 ms", async () => {
     assert.equal(
       await page.evaluate(() => globalThis.decodePage.refuseFrameBomb()),
       "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.",

@@ -109,7 +109,7 @@ describe("decodeImage limits", () => {
     expect(gif.fake.opened).toEqual([]);
   });
 
-  it("refuses the 38 KB frame bomb before any decoder sees it", async () => {
+  it("refuses the 35 KB frame bomb before any decoder sees it", async () => {
     const { result, fake } = await decode({ frames: frames(1, { width: 4000, height: 4000 }) }, frameBomb());
     await expect(result).rejects.toThrow(TEXTS.tooHeavy);
     expect([fake.opened, fake.bitmaps]).toEqual([[], []]);

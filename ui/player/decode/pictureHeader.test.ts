@@ -155,7 +155,7 @@ describe("the bound on decoding work", () => {
   it.each<[string, Uint8Array, boolean]>([
     ["600 frames of 900 x 300", gifHeader(900, 300, frames(600, 900, 300)), false],
     ["10 frames of 4000 x 4000", gifHeader(4000, 4000, frames(10, 4000, 4000)), false],
-    ["1,500 frames of 4000 x 4000 in 38 KB", frameBomb(), true],
+    ["1,500 frames of 4000 x 4000 in 35 KB", frameBomb(), true],
     ["17 frames of 4000 x 4000", gifHeader(4000, 4000, frames(17, 4000, 4000)), true],
     ["a 1 x 1 screen whose later frames are 4000 x 4000", gifHeader(1, 1, [[1, 1], ...frames(20, 4000, 4000)]), true],
   ])("%s: refused %s", (_, bytes, refused) => {

@@ -55,8 +55,8 @@ export function bmpCoreHeader(width: number, height: number): Uint8Array {
 }
 
 /**
- * A GIF of `frames` frames of width x height whose LZW data is each "clear, 1, end": about 25
- * bytes a frame (38 KB for 1,500 frames) that stand for a whole frame of pixels each.
+ * A GIF of `frames` frames of width x height whose LZW data is each "clear, 1, end": 23
+ * bytes a frame (35 KB for 1,500 frames) that stand for a whole frame of pixels each.
  */
 export function frameBomb(frames = 1500, width = 4000, height = 4000): Uint8Array {
   const head = [...ascii("GIF89a"), ...le16(width), ...le16(height), 0x80, 0, 0, 0, 0, 0, 255, 255, 255];
