@@ -40,6 +40,13 @@ async function decode(
   return { fake, file, progress, result };
 }
 
+/** The refusal's text, or "decoded" (a whole animation would not print usefully). */
+const outcomeOf = (result: Promise<DecodedAnimation>) =>
+  result.then(
+    () => "decoded",
+    (error: Error) => error.message,
+  );
+
 describe("decodeImage limits", () => {
   it("accepts a file of exactly 40 MiB and refuses one byte more before reading it", async () => {
     const accepted = await decode({ frames: frames(1) }, GIF, { size: 41_943_040 });
@@ -111,13 +118,13 @@ describe("decodeImage limits", () => {
 
   it("refuses the 35 KB frame bomb before any decoder sees it", async () => {
     const { result, fake } = await decode({ frames: frames(1, { width: 4000, height: 4000 }) }, frameBomb());
-    await expect(result).rejects.toThrow(TEXTS.tooHeavy);
+    expect(await outcomeOf(result)).toBe(TEXTS.tooHeavy);
     expect([fake.opened, fake.bitmaps]).toEqual([[], []]);
   });
 
   it("refuses as much work from a decoder that tells its frame count only once opened", async () => {
     const { result, fake } = await decode({ frames: frames(17, { width: 4000, height: 4000 }) }, webpVp8xHeader(4000, 4000, true));
-    await expect(result).rejects.toThrow(TEXTS.tooHeavy);
+    expect(await outcomeOf(result)).toBe(TEXTS.tooHeavy);
     expect([fake.bitmaps, fake.picturesOpen, fake.sourceClosed]).toEqual([[], 0, 1]);
   });
 });
