@@ -54,19 +54,4 @@ export function bmpCoreHeader(width: number, height: number): Uint8Array {
   return new Uint8Array([...ascii("BM"), ...le32(26), 0, 0, 0, 0, ...le32(26), ...le32(12), ...le16(width), ...le16(height), 1, 0, 24, 0]);
 }
 
-/**
- * A GIF of `frames` frames of width x height whose LZW data is each "clear, 1, end": 23
- * bytes a frame (35 KB for 1,500 frames) that stand for a whole frame of pixels each.
- */
-export function frameBomb(frames = 1500, width = 4000, height = 4000): Uint8Array {
-  const head = [...ascii("GIF89a"), ...le16(width), ...le16(height), 0x80, 0, 0, 0, 0, 0, 255, 255, 255];
-  const frame = [
-    0x21, 0xf9, 4, 0x04, ...le16(2), 0, 0,
-    0x2c, 0, 0, 0, 0, ...le16(width), ...le16(height), 0, 2, 2, 0x4c, 0x01, 0,
-  ];
-  const bytes = new Uint8Array(head.length + frame.length * frames + 1);
-  bytes.set(head);
-  for (let i = 0; i < frames; i += 1) bytes.set(frame, head.length + i * frame.length);
-  bytes[bytes.length - 1] = 0x3b;
-  return bytes;
-}
+export { frameBomb } from "./frameBomb.mjs";
