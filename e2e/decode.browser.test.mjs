@@ -49,6 +49,26 @@ eachEngine("picture decoding", (engine) => {
     assert.deepEqual(decoded.ends, [50, 100, 150]);
   });
 
+  test("the program decodes in a worker, with the same frames and progress", async () => {
+    for (const [name, progress] of [["disposal-previous", [33, 66, 100]], ["transparency", [50, 100]]]) {
+      const { result, workers } = await page.evaluate((n) => globalThis.decodePage.decodeInWorker(n), name);
+      assert.equal(workers, 1, `${name}: decoded in a worker`);
+      assert.deepEqual(hex(result.frames.at(-1)), LAST_FRAMES[name], name);
+      assert.deepEqual(result.progress, progress, name);
+    }
+  });
+
+  test("refuses the 35 KB frame bomb with its text, and a cancel stops a long decode within 200 ms", async () => {
+    assert.equal(
+      await page.evaluate(() => globalThis.decodePage.refuseFrameBomb()),
+      "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.",
+    );
+    const cancel = await page.evaluate(() => globalThis.decodePage.cancelHeavyDecode());
+    assert.equal(cancel.outcome, "AbortError");
+    assert.ok(cancel.cancelMs < 200, `the cancel took ${cancel.cancelMs} ms`);
+    assert.equal(cancel.progressAfterAbort, 0);
+  });
+
   test("a frame without a graphic control extension lasts 100 ms, one whose delay is 0 lasts 20 ms", async () => {
     for (const path of ["omggif", "engine"]) {
       const decoded = await page.evaluate((p) => globalThis.decodePage.decodeDelays(p), path);
@@ -79,6 +99,13 @@ eachEngine("picture decoding", (engine) => {
     assert.deepEqual([decoded.width, decoded.height, decoded.sizes], [30, 20, [[30, 20]]]);
     assert.deepEqual(hex(decoded.frames[0]), ["102030", "ff8000"]);
     if (engine === "webkitgtk") assert.deepEqual(decoded.durations, [1000]); // the still-image path
+  });
+
+  test("decodes a JPEG with two stray bytes before a marker, as the engine does", async () => {
+    for (const path of ["worker", "program"]) {
+      const decoded = await page.evaluate((p) => globalThis.decodePage.decodeStrayJpeg(p), path);
+      assert.deepEqual([decoded.width, decoded.height, decoded.sizes], [30, 20, [[30, 20]]], path);
+    }
   });
 
   test("no content-security-policy violation", async () => {

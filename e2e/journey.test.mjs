@@ -11,6 +11,7 @@ import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 import { openProgramWindow } from "./support/window.mjs";
 import { waitInPage, chooseFile, catchDownload, litColours, until } from "./support/pageActions.mjs";
+import { frameBomb } from "../ui/player/decode/testing/frameBomb.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
 
@@ -286,6 +287,27 @@ function journey(engine, open) {
 
     await waitInPage(page, '[data-testid="disconnect"]', { enabled: true, click: true });
     await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true });
+    assert.deepEqual(await page.policyViolations(), []);
+  });
+
+  test("a GIF that takes seconds shows its progress while the page runs; a frame bomb is refused", async () => {
+    const importGif = async (bytes, name) => {
+      await chooseFile(page, 'input[aria-label="Choose a GIF image from your computer"]', { bytes, name, type: "image/gif" });
+      await waitInPage(page, '[role="dialog"]', { text: "Import GIF into personal library" });
+      await waitInPage(page, 'button[type="submit"]', { text: "^Save and use$", enabled: true, click: true });
+    };
+    // Six frames of 4000 x 4000: seconds of decoding. The page polls its own button every 25 ms;
+    // a decode holding the page's thread would let it see no value between the first and the end.
+    await importGif(frameBomb(6), "Lâu.gif");
+    await waitInPage(page, 'button[type="submit"]', { text: "^Decoding (1[0-9]|[2-9][0-9])%$", timeout: 30_000 });
+    await shot("13-decoding-progress");
+    await waitInPage(page, "[data-sonner-toast]", { text: "^Opened Lâu\\.gif\\.", timeout: 45_000 });
+
+    await importGif(frameBomb(), "Bom.gif");
+    await waitInPage(page, "[data-sonner-toast]", {
+      text: "^The animation is too heavy to decode: its frame count times its frame size is over the limit\\.",
+    });
+    await waitInPage(page, "#personal-gif-import-error", { text: "^Could not import the GIF\\." });
     assert.deepEqual(await page.policyViolations(), []);
   });
 }

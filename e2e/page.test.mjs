@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { openBrowser } from "./support/browser.mjs";
+import { decodeBuiltInGifInWorker } from "./support/decodeWorker.mjs";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 
@@ -83,6 +84,13 @@ eachEngine("the entry page", (engine) => {
     // A tick every 50 ms: about twelve in 600 ms, on a loaded machine fewer, never none.
     assert.ok(ticks >= 3 && ticks <= 14, `ticks: ${ticks}`);
     assert.equal(paced, true);
+    assert.deepEqual(await page.policyViolations(), []);
+  });
+
+  test("runs the decode worker under the page's policy: a built-in GIF comes back as bitmaps", async () => {
+    const reply = await page.evaluate(decodeBuiltInGifInWorker);
+    assert.equal(reply.kind, "done", JSON.stringify(reply));
+    assert.ok(reply.frames > 0 && reply.bitmaps, JSON.stringify(reply));
     assert.deepEqual(await page.policyViolations(), []);
   });
 

@@ -8,6 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { virtualDisplay } from "./support/display.mjs";
+import { decodeBuiltInGifInWorker } from "./support/decodeWorker.mjs";
 import { openProgramPage } from "./support/engines.mjs";
 import { openProgramWindow, privateHome } from "./support/window.mjs";
 import { waitInPage, litColours, until } from "./support/pageActions.mjs";
@@ -68,6 +69,10 @@ test("the program itself accepts automation: its page on its own scheme answers 
       devices: await window.__CORVESSA_TRANSPORT__.invoke("hid_list", {}),
       version: await window.__CORVESSA_TRANSPORT__.invoke("app:version", {}),
     }));
+    // Pictures are decoded in a worker on the program's own scheme too.
+    const decoded = await page.evaluate(decodeBuiltInGifInWorker);
+    assert.equal(decoded.kind, "done", JSON.stringify(decoded));
+    assert.ok(decoded.frames > 0 && decoded.bitmaps, JSON.stringify(decoded));
     assert.equal(answer.href, "corvessa://app/index.html");
     assert.ok(Array.isArray(answer.devices));
     assert.match(answer.version, /^\d+\.\d+\.\d+$/);

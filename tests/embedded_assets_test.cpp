@@ -322,6 +322,7 @@ constexpr std::string_view served_paths[] = {
     "/donation-qr.png",
     "/keyboard-config/hid-pacer.js",
     "/keyboard-config/playback-clock.js",
+    "/keyboard-config/decode-worker.js",
     "/keyboard-config/aula-f75-grid-900x341.png",
     "/keyboard-config/aula-nova75-grid-900x352.png",
     "/keyboard-config/aula-s75-pro-grid-900x341.png",
@@ -419,7 +420,7 @@ std::string_view expected_type(std::string_view path) {
 
 TEST_F(BuiltTable, ServesEveryPathOfTheProgramWithItsContentType) {
     std::set<std::string_view> expected(std::begin(served_paths), std::end(served_paths));
-    ASSERT_EQ(expected.size(), 83u);
+    ASSERT_EQ(expected.size(), 84u);
     std::set<std::string_view> bundle;
     for (const auto& asset : table().assets) {
         if (!expected.contains(asset.path)) bundle.insert(asset.path);
@@ -428,7 +429,7 @@ TEST_F(BuiltTable, ServesEveryPathOfTheProgramWithItsContentType) {
     ASSERT_EQ(bundle.size(), 2u);
     EXPECT_TRUE(bundle.begin()->starts_with("/assets/index-") && bundle.begin()->ends_with(".css"));
     EXPECT_TRUE(std::next(bundle.begin())->starts_with("/assets/index-") && std::next(bundle.begin())->ends_with(".js"));
-    EXPECT_EQ(table().assets.size(), 85u);
+    EXPECT_EQ(table().assets.size(), 86u);
 
     for (const auto path : served_paths) {
         ASSERT_NE(table().find(path), nullptr) << path;
@@ -461,7 +462,7 @@ TEST_F(BuiltTable, IdenticalFilesAreStoredOnce) {
     std::set<std::set<std::string_view>> expected;
     for (const auto& group : groups) expected.emplace(group.begin(), group.end());
     EXPECT_EQ(shared, expected);
-    EXPECT_EQ(table().blobs.size(), 85u - 7u);
+    EXPECT_EQ(table().blobs.size(), 86u - 7u);
     EXPECT_EQ(paths_of_blob.size(), table().blobs.size());
     EXPECT_EQ(serve_asset("/keyboard-config/demo_rainbow.gif").body, serve_asset("/keyboard-config/gifs/cau-vong.gif").body);
 }

@@ -1,6 +1,8 @@
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
+import * as esbuild from "esbuild";
 import type { Plugin } from "vite";
+import { DECODE_WORKER_FILE, bundleDecodeWorker } from "./decodeWorkerBundle.mjs";
 import { defineConfig } from "vitest/config";
 
 const uiDir = fileURLToPath(new URL(".", import.meta.url));
@@ -20,6 +22,18 @@ function sonnerStylesInBundle(): Plugin {
   };
 }
 
+// The decode worker is a script of its own beside the page's one bundle (the core embeds one script
+// under assets/), served from keyboard-config/ as the other workers are.
+function decodeWorkerScript(): Plugin {
+  return {
+    name: "corvessa:decode-worker",
+    apply: "build",
+    async generateBundle() {
+      this.emitFile({ type: "asset", fileName: DECODE_WORKER_FILE, source: await bundleDecodeWorker(esbuild) });
+    },
+  };
+}
+
 export default defineConfig({
   root: uiDir,
   base: "/",
@@ -27,7 +41,7 @@ export default defineConfig({
   publicDir: fileURLToPath(new URL("../public", import.meta.url)),
   // JSX goes straight through esbuild's automatic runtime; no React plugin (no fast refresh needed).
   esbuild: { jsx: "automatic", jsxImportSource: "react" },
-  plugins: [tailwindcss(), sonnerStylesInBundle()],
+  plugins: [tailwindcss(), sonnerStylesInBundle(), decodeWorkerScript()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

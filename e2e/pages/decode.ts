@@ -2,14 +2,17 @@
 // and the frames read back as pixels.
 import { createBrowserPlatform, decodeImage, type DecodedAnimation } from "../../ui/player/decode";
 import { COMPOSITING_FIXTURES, encodeGif } from "../../ui/player/decode/testing/gifFixtures";
-import { gifHeader, webpVp8xHeader } from "../../ui/player/decode/testing/pictureHeaders";
+import { frameBomb, gifHeader, webpVp8xHeader } from "../../ui/player/decode/testing/pictureHeaders";
 
-// "program": the platform as the program makes it; "engine": the engine's own decoder for every
-// type it has one for, GIF included; "omggif": no engine decoder at all.
-type Path = "program" | "engine" | "omggif";
+// "program": the platform as the program makes it, on the page's thread; "worker": no platform
+// given, as the program calls it (the decode worker where the engine's workers can draw);
+// "engine": the engine's own decoder for every type it has one for, GIF included; "omggif": no
+// engine decoder at all.
+type Path = "program" | "worker" | "engine" | "omggif";
 
 const PLATFORM_OPTIONS = {
   program: {},
+  worker: null,
   engine: { engineGifDecoder: true },
   omggif: { withoutEngineDecoder: true },
 } as const;
@@ -71,7 +74,8 @@ function delaysGif(): Uint8Array {
 async function decodeBytes(bytes: Uint8Array, path: Path, name = "fixture.gif") {
   const file = new File([bytes as Uint8Array<ArrayBuffer>], name);
   const progress: number[] = [];
-  const platform = createBrowserPlatform(PLATFORM_OPTIONS[path]);
+  const options = PLATFORM_OPTIONS[path];
+  const platform = options ? createBrowserPlatform(options) : undefined;
   const animation = await decodeImage(file, new AbortController().signal, (p) => progress.push(p), platform);
   try {
     return { ...summary(animation), progress };
@@ -123,7 +127,66 @@ async function imageDecodersForGif(): Promise<number> {
   return opened;
 }
 
+/** Counts the workers the page starts while `run` runs. */
+async function countingWorkers<T>(run: () => Promise<T>): Promise<{ result: T; workers: number }> {
+  const original = globalThis.Worker;
+  let workers = 0;
+  globalThis.Worker = class extends original {
+    constructor(url: string | URL, options?: WorkerOptions) {
+      super(url, options);
+      workers += 1;
+    }
+  };
+  try {
+    return { result: await run(), workers };
+  } finally {
+    globalThis.Worker = original;
+  }
+}
+
+/**
+ * Starts decoding a picture that takes seconds (4000 x 4000 frames), cancels it after the first
+ * progress or 300 ms, and measures how long the cancel took to settle the decode.
+ */
+async function cancelHeavyDecode() {
+  const controller = new AbortController();
+  const progress: number[] = [];
+  const file = new File([frameBomb(10) as Uint8Array<ArrayBuffer>], "heavy.gif");
+  const decoding = decodeImage(file, controller.signal, (p) => progress.push(p));
+  const settled = decoding.then(
+    () => "decoded",
+    (error: unknown) => (error instanceof DOMException ? error.name : String(error)),
+  );
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const abortedAt = performance.now();
+  controller.abort();
+  const outcome = await settled;
+  const cancelMs = performance.now() - abortedAt;
+  const progressAtAbort = progress.length;
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  return { outcome, cancelMs, progressAfterAbort: progress.length - progressAtAbort };
+}
+
+/** A JPEG drawn by the engine, with two stray bytes put before its frame header's marker. */
+async function decodeStrayJpeg(path: Path) {
+  const canvas = new OffscreenCanvas(30, 20);
+  const context = canvas.getContext("2d")!;
+  context.fillStyle = "#2060a0";
+  context.fillRect(0, 0, 30, 20);
+  const jpeg = new Uint8Array(await (await canvas.convertToBlob({ type: "image/jpeg" })).arrayBuffer());
+  let at = 2;
+  while (!(jpeg[at] === 0xff && (jpeg[at + 1] === 0xc0 || jpeg[at + 1] === 0xc2))) at += 1;
+  const stray = new Uint8Array([...jpeg.subarray(0, at), 0x00, 0x12, ...jpeg.subarray(at)]);
+  const decoded = await decodeBytes(stray, path, "stray.jpg");
+  return { width: decoded.width, height: decoded.height, sizes: decoded.sizes };
+}
+
 const decodePage = {
+  decodeStrayJpeg,
+  decodeInWorker: (name: string) =>
+    countingWorkers(() => decodeBytes(encodeGif(COMPOSITING_FIXTURES[name]!), "worker")),
+  refuseFrameBomb: () => refusal(frameBomb(), "worker"),
+  cancelHeavyDecode,
   hasImageDecoder: () => typeof ImageDecoder === "function",
   imageDecodersForGif,
   fixtureNames: () => Object.keys(COMPOSITING_FIXTURES),

@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
 import { listenOnTestPort } from "./ports.mjs";
 import { pagePrelude } from "./pagescripts.mjs";
+import { DECODE_WORKER_FILE, bundleDecodeWorker } from "../../ui/decodeWorkerBundle.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 // Files the program serves as they are (workers, grids), at the same paths.
@@ -89,6 +90,7 @@ export async function serveModulePage(entry, { files = {} } = {}) {
       `<style nonce="${nonce}"></style>`,
       '</head><body><div id="root"></div></body></html>',
     ].join("\n");
+  let decodeWorker = null;
   const send = (response, status, type, body, extra = {}) => {
     response.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store", ...extra });
     response.end(body);
@@ -107,6 +109,11 @@ export async function serveModulePage(entry, { files = {} } = {}) {
       if (pathname === "/prelude.js") return send(response, 200, types[".js"], pagePrelude);
       if (pathname === "/page.js") return send(response, 200, types[".js"], script);
       if (pathname === "/page.css" && style) return send(response, 200, types[".css"], style);
+      // The decode worker as the program serves it, built from the interface's sources.
+      if (pathname === `/${DECODE_WORKER_FILE}`) {
+        decodeWorker ??= bundleDecodeWorker(esbuild, { minify: false });
+        return send(response, 200, types[".js"], await decodeWorker);
+      }
       if (pathname.startsWith("/fixtures/")) {
         const name = pathname.slice("/fixtures/".length);
         if (!Object.hasOwn(files, name)) return send(response, 404, types[".txt"], `no fixture ${name}`);

@@ -28,13 +28,19 @@ export async function waitInPage(page, selector, { text, enabled = false, click 
 }
 
 // Runs in the page: sets a file on the file input `selector` the way a picker would and tells the
-// page it changed. The file's content is fetched from `source` (a path of the page's origin) or is
-// `text`.
-export async function chooseFile(page, selector, { source = null, text = null, name, type }) {
+// page it changed. The file's content is fetched from `source` (a path of the page's origin), is
+// `text`, or is `bytes` (a Uint8Array, handed over in Base64).
+export async function chooseFile(page, selector, { source = null, text = null, bytes = null, name, type }) {
+  const base64 = bytes === null ? null : Buffer.from(bytes).toString("base64");
   const count = await page.evaluate(
-    async ([selector, source, text, name, type]) => {
+    async ([selector, source, text, base64, name, type]) => {
       const input = document.querySelector(selector);
-      const body = source === null ? new Blob([text]) : await (await fetch(source)).blob();
+      const body =
+        base64 !== null
+          ? new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))])
+          : source === null
+            ? new Blob([text])
+            : await (await fetch(source)).blob();
       const transfer = new DataTransfer();
       transfer.items.add(new File([body], name, { type, lastModified: Date.now() }));
       input.files = transfer.files;
@@ -43,7 +49,7 @@ export async function chooseFile(page, selector, { source = null, text = null, n
       input.dispatchEvent(new Event("change", { bubbles: true }));
       return count;
     },
-    [selector, source, text, name, type],
+    [selector, source, text, base64, name, type],
   );
   assert.equal(count, 1);
 }

@@ -9,6 +9,10 @@ export const playerTexts: readonly DictionaryEntry[] = [
   ["Trình duyệt chưa hỗ trợ đọc ảnh động. Hãy cập nhật Chrome hoặc Edge.", "Animated image decoding is unavailable. Update the WebView2 runtime."],
   ["Kích thước ảnh quá lớn. Hãy thu nhỏ ảnh trước khi chọn.", "Image dimensions are too large. Resize the image before selecting it."],
   ["GIF cần có từ 1 đến 1.500 khung hình.", "GIF must contain between 1 and 1,500 frames."],
+  [
+    "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.",
+    "The animation is too heavy to decode: its frame count times its frame size is over the limit. Use fewer frames or a smaller picture.",
+  ],
   ["GIF cần nhỏ hơn 40 MB.", "GIF must be smaller than 40 MB."],
   // Placement and keyboard profile files
   ["Căn chỉnh GIF không hợp lệ.", "Invalid GIF placement."],

@@ -2,8 +2,10 @@ import { describe, expect, it } from "vitest";
 import { closeAnimation, decodeImage } from "./decodeImage";
 import { createFakePlatform, fileOf, type FakeFrame, type Paint } from "./testing/fakePlatform";
 import { encodeGif, RED } from "./testing/gifFixtures";
+import type { Scheduler } from "./slices";
 import {
   bmpHeader,
+  frameBomb,
   gifHeader,
   jpegHeader,
   pngHeader,
@@ -19,6 +21,7 @@ const TEXTS = {
   noDecoder: "Trình duyệt chưa hỗ trợ đọc ảnh động. Hãy cập nhật Chrome hoặc Edge.",
   tooLarge: "Kích thước ảnh quá lớn. Hãy thu nhỏ ảnh trước khi chọn.",
   frameCount: "GIF cần có từ 1 đến 1.500 khung hình.",
+  tooHeavy: "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.",
 };
 
 const GIF = encodeGif({ width: 2, height: 2, palette: [0, RED], frames: [{ width: 2, height: 2, pixels: [1, 1, 1, 1] }] });
@@ -36,6 +39,13 @@ async function decode(
   const result = decodeImage(file, signal, (percent) => progress.push(percent), fake.platform);
   return { fake, file, progress, result };
 }
+
+/** The refusal's text, or "decoded" (a whole animation would not print usefully). */
+const outcomeOf = (result: Promise<DecodedAnimation>) =>
+  result.then(
+    () => "decoded",
+    (error: Error) => error.message,
+  );
 
 describe("decodeImage limits", () => {
   it("accepts a file of exactly 40 MiB and refuses one byte more before reading it", async () => {
@@ -97,10 +107,60 @@ describe("decodeImage limits", () => {
     }
   });
 
-  it("refuses a header it cannot read before any decoder sees it", async () => {
-    const { result, fake } = await decode({ frames: frames(1) }, pngHeader(10, 10).slice(0, 20));
-    await expect(result).rejects.toMatchObject({ name: "EncodingError" });
-    expect(fake.opened).toEqual([]);
+  it("leaves a still header it cannot read to the engine's decoder, and refuses such a GIF itself", async () => {
+    const png = await decode({ frames: null, still: [10, 10] }, pngHeader(10, 10).slice(0, 20));
+    await expect(png.result).resolves.toMatchObject({ width: 10, height: 10 });
+    expect(png.fake.stills).toEqual(["image/png"]);
+    const gif = await decode({ frames: frames(1) }, gifHeader(10, 10).slice(0, 9));
+    await expect(gif.result).rejects.toMatchObject({ name: "EncodingError" });
+    expect(gif.fake.opened).toEqual([]);
+  });
+
+  it("refuses the 35 KB frame bomb before any decoder sees it", async () => {
+    const { result, fake } = await decode({ frames: frames(1, { width: 4000, height: 4000 }) }, frameBomb());
+    expect(await outcomeOf(result)).toBe(TEXTS.tooHeavy);
+    expect([fake.opened, fake.bitmaps]).toEqual([[], []]);
+  });
+
+  it("refuses as much work from a decoder that tells its frame count only once opened", async () => {
+    const { result, fake } = await decode({ frames: frames(17, { width: 4000, height: 4000 }) }, webpVp8xHeader(4000, 4000, true));
+    expect(await outcomeOf(result)).toBe(TEXTS.tooHeavy);
+    expect([fake.bitmaps, fake.picturesOpen, fake.sourceClosed]).toEqual([[], 0, 1]);
+  });
+});
+
+describe("decodeImage on the page's thread", () => {
+  it("gives the thread back between frames: no stretch of work over 50 ms", async () => {
+    // Each frame takes 30 ms of the fake clock; the pauses mark where the page gets its turn.
+    let now = 0;
+    const pauses: number[] = [];
+    const scheduler: Scheduler = { now: () => now, pause: async () => void pauses.push(now) };
+    const fake = createFakePlatform({ frames: frames(6), beforeFrame: () => (now += 30) });
+    const animation = await decodeImage(fileOf("a.gif", GIF), new AbortController().signal, () => undefined, {
+      ...fake.platform,
+      scheduler,
+    });
+    expect(animation.frames).toHaveLength(6);
+    const marks = [0, ...pauses, now];
+    const stretches = marks.slice(1).map((mark, i) => mark - marks[i]!);
+    expect(Math.max(...stretches)).toBeLessThanOrEqual(50);
+    expect(pauses.length).toBeGreaterThanOrEqual(5);
+  });
+
+  it("stops at the next pause once aborted, and keeps nothing", async () => {
+    let now = 0;
+    const controller = new AbortController();
+    const scheduler: Scheduler = {
+      now: () => now,
+      pause: async () => {
+        if (now >= 60) controller.abort();
+      },
+    };
+    const fake = createFakePlatform({ frames: frames(10), beforeFrame: () => (now += 30) });
+    const decoding = decodeImage(fileOf("a.gif", GIF), controller.signal, () => undefined, { ...fake.platform, scheduler });
+    await expect(decoding).rejects.toMatchObject({ name: "AbortError" });
+    expect(now).toBe(60);
+    expect(fake.bitmaps.every((bitmap) => bitmap.closed)).toBe(true);
   });
 });
 

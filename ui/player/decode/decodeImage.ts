@@ -9,10 +9,13 @@ import {
   PICTURE_TOO_LARGE_TEXT,
   STILL_FRAME_MS,
 } from "./limits";
-import { readPictureHeader, refuseOversizedPicture } from "./pictureHeader";
+import { readDeclaredPicture, refuseHeavyPicture, refuseOversizedPicture } from "./pictureHeader";
 import { sniffImageType, type ImageType } from "./sniff";
 import { createProgressReporter, frameDurationMs, workingSize } from "./timing";
-import { computeTrimBounds } from "./trimBounds";
+import { readInSlices } from "./readInSlices";
+import { createSlicer, threadScheduler } from "./slices";
+import { TrimScanner } from "./trimBounds";
+import { DecodeWorkerUnavailable, decodeOffThread } from "./worker/decodeOffThread";
 import type {
   AnimationFrame,
   AnimationSource,
@@ -23,6 +26,8 @@ import type {
 } from "./types";
 
 let defaultPlatform: DecodePlatform | null = null;
+/** Whether this engine's workers decode; unknown until the first worker answered. */
+let workerDecodes: boolean | null = null;
 
 /** Closes every frame bitmap of an animation that is no longer used; nothing for none. */
 export function closeAnimation(animation: DecodedAnimation | null | undefined): void {
@@ -33,15 +38,39 @@ export function closeAnimation(animation: DecodedAnimation | null | undefined): 
 /**
  * Decodes a picture file into timed frames at the working size. Throws a translation key for a
  * refusal, or the engine's own error (an abort with the signal's reason, a decoding error).
+ *
+ * Without a platform a file is decoded in a worker where the engine's workers can draw, so that
+ * the page's thread stays free however long the picture takes, and an abort ends it at once;
+ * elsewhere it is decoded on this thread, which it gives back between frames.
  */
 export async function decodeImage(
   file: ImageFileRecord,
   signal: AbortSignal,
   onProgress: (percent: number) => void,
-  platform: DecodePlatform = (defaultPlatform ??= createBrowserPlatform()),
+  platform?: DecodePlatform,
 ): Promise<DecodedAnimation> {
   if (file.size > MAX_FILE_BYTES) throw new Error(FILE_TOO_LARGE_TEXT);
   signal.throwIfAborted();
+  if (!platform && workerDecodes !== false && typeof Worker === "function" && file instanceof Blob) {
+    try {
+      const animation = await decodeOffThread(file, file.name, signal, onProgress);
+      workerDecodes = true;
+      return animation;
+    } catch (error) {
+      if (!(error instanceof DecodeWorkerUnavailable)) throw error;
+      workerDecodes = false;
+    }
+  }
+  const record = file instanceof Blob ? { name: file.name, size: file.size, arrayBuffer: () => readInSlices(file) } : file;
+  return decodeHere(record, signal, onProgress, platform ?? (defaultPlatform ??= createBrowserPlatform()));
+}
+
+async function decodeHere(
+  file: ImageFileRecord,
+  signal: AbortSignal,
+  onProgress: (percent: number) => void,
+  platform: DecodePlatform,
+): Promise<DecodedAnimation> {
   const buffer = await file.arrayBuffer();
   // The size a record declares may understate its bytes.
   if (buffer.byteLength > MAX_FILE_BYTES) throw new Error(FILE_TOO_LARGE_TEXT);
@@ -50,14 +79,15 @@ export async function decodeImage(
   signal.throwIfAborted();
 
   // The declared size is refused before any decoder sees the file: a small file can declare a
-  // picture whose decoding would take gigabytes.
-  const header = readPictureHeader(bytes, type);
+  // picture whose decoding would take gigabytes, or minutes.
+  const header = readDeclaredPicture(bytes, type);
   refuseOversizedPicture(header);
+  if (header) refuseHeavyPicture(header.decodePixels);
 
   const source = await platform.openAnimation(bytes, type, signal);
   if (!source) {
     // Without an animated-image decoder only a still picture can be shown as it is.
-    if (type === "image/gif" || header.animated) throw new Error(NO_ANIMATION_DECODER_TEXT);
+    if (type === "image/gif" || header?.animated) throw new Error(NO_ANIMATION_DECODER_TEXT);
     return decodeStill(file.name, bytes, type, signal, platform);
   }
   try {
@@ -106,10 +136,14 @@ async function decodeFrames(
 
   const frames: AnimationFrame[] = [];
   let inHand: DecodedPicture | null = null;
+  // The page keeps its thread between frames; a decoder that paints it keeps it for one frame.
+  const slice = createSlicer(platform.scheduler ?? threadScheduler);
   try {
     inHand = await source.decodeFrame(0);
     const { width, height } = inHand;
     if (width * height > MAX_PICTURE_PIXELS) throw new Error(PICTURE_TOO_LARGE_TEXT);
+    // The engine's decoder tells the frame count only now.
+    refuseHeavyPicture(count * width * height);
     const size = workingSize(width, height, count);
     const canvas = platform.createCanvas(size.width, size.height);
     const report = createProgressReporter(count, onProgress);
@@ -117,7 +151,11 @@ async function decodeFrames(
     let total = 0;
     for (let index = 0; index < count; index += 1) {
       signal.throwIfAborted();
-      if (index > 0) inHand = await source.decodeFrame(index);
+      if (index > 0) {
+        await slice();
+        signal.throwIfAborted();
+        inHand = await source.decodeFrame(index);
+      }
       signal.throwIfAborted(); // the decode may have waited; draw nothing once aborted
       const picture: DecodedPicture = inHand!;
       canvas.paint(picture.image);
@@ -131,8 +169,14 @@ async function decodeFrames(
       signal.throwIfAborted(); // no progress is reported once aborted
       report(index + 1);
     }
+    const scanner = new TrimScanner(canvas);
+    for (const frame of frames) {
+      await slice();
+      signal.throwIfAborted();
+      if (!scanner.add(frame)) break;
+    }
     signal.throwIfAborted();
-    const bounds = computeTrimBounds(frames, canvas);
+    const bounds = scanner.bounds();
     return { name, width, height, frames, ends, duration: total, bounds };
   } catch (error) {
     for (const frame of frames) frame.bitmap.close();

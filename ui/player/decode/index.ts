@@ -4,7 +4,13 @@ export { computeTrimBounds } from "./trimBounds";
 export { readBodyWithLimit } from "./readBody";
 export { sniffImageType, type ImageType } from "./sniff";
 export { frameDurationMs, workingSize, createProgressReporter, type WorkingSize } from "./timing";
-export { readPictureHeader, refuseOversizedPicture, type PictureHeader } from "./pictureHeader";
+export {
+  readDeclaredPicture,
+  readPictureHeader,
+  refuseHeavyPicture,
+  refuseOversizedPicture,
+  type PictureHeader,
+} from "./pictureHeader";
 export { UnreadableImageError } from "./unreadable";
 export * from "./limits";
 export type {

@@ -14,6 +14,14 @@ export const WORKING_MAX_HEIGHT = 320;
 export const MIN_FRAME_MS = 20;
 /** How long a frame lasts when the file gives it no duration, in microseconds. */
 export const DEFAULT_FRAME_US = 100_000;
+/**
+ * Most pixels the decoder may handle over all frames of one picture (for each frame the larger of
+ * the screen and the frame itself). Decoding time grows with it, not with the file's size: a few
+ * dozen bytes of LZW data can stand for a whole 4000 x 4000 frame. 2^28 is 16 times the pixels the
+ * working size may keep in all (64 MiB / 4 bytes): room for 10 frames of the largest picture or
+ * 600 frames of 900 x 300, and a bound of some seconds of decoding.
+ */
+export const MAX_DECODE_PIXELS = 268_435_456;
 /** A still picture taken by the still-image path shows as one frame of this many ms. */
 export const STILL_FRAME_MS = 1_000;
 
@@ -22,5 +30,7 @@ export const UNSUPPORTED_TYPE_TEXT = "Hãy chọn ảnh GIF, PNG, JPG, WebP ho�
 export const FILE_TOO_LARGE_TEXT = "Ảnh cần nhỏ hơn 40 MB.";
 export const NO_ANIMATION_DECODER_TEXT = "Trình duyệt chưa hỗ trợ đọc ảnh động. Hãy cập nhật Chrome hoặc Edge.";
 export const PICTURE_TOO_LARGE_TEXT = "Kích thước ảnh quá lớn. Hãy thu nhỏ ảnh trước khi chọn.";
+export const DECODE_WORK_TEXT =
+  "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.";
 export const FRAME_COUNT_TEXT = "GIF cần có từ 1 đến 1.500 khung hình.";
 export const DOWNLOAD_TOO_LARGE_TEXT = "GIF cần nhỏ hơn 40 MB.";

@@ -1,10 +1,11 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { readPictureHeader, refuseOversizedPicture } from "./pictureHeader";
+import { readDeclaredPicture, readPictureHeader, refuseHeavyPicture, refuseOversizedPicture } from "./pictureHeader";
 import { sniffImageType, type ImageType } from "./sniff";
 import {
   bmpCoreHeader,
   bmpHeader,
+  frameBomb,
   gifHeader,
   jpegHeader,
   pngHeader,
@@ -15,12 +16,23 @@ import {
 import { UnreadableImageError } from "./unreadable";
 
 const TOO_LARGE = "Kích thước ảnh quá lớn. Hãy thu nhỏ ảnh trước khi chọn.";
+const TOO_HEAVY =
+  "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.";
+
+/** `bytes` with `stray` inserted at `at`. */
+const inserted = (bytes: Uint8Array, at: number, stray: number[]) =>
+  new Uint8Array([...bytes.slice(0, at), ...stray, ...bytes.slice(at)]);
+// The frame header of jpegHeader starts at byte 20, after SOI and an APP0 segment of 16 bytes.
+const JPEG_FRAME_AT = 20;
 
 const headerCases: [string, Uint8Array, number, number][] = [
   ["GIF screen", gifHeader(300, 200), 300, 200],
   ["PNG IHDR", pngHeader(4000, 4000), 4000, 4000],
   ["JPEG SOF0", jpegHeader(640, 480), 640, 480],
   ["JPEG SOF2 (progressive)", jpegHeader(33, 17, 0xc2), 33, 17],
+  // Both engines decode such a file: libjpeg warns of "extraneous bytes before marker" and goes on.
+  ["JPEG with two stray bytes before a marker", inserted(jpegHeader(640, 480), JPEG_FRAME_AT, [0x00, 0x12]), 640, 480],
+  ["JPEG with a stuffed FF 00 before a marker", inserted(jpegHeader(64, 48), JPEG_FRAME_AT, [0xff, 0x00]), 64, 48],
   ["WebP VP8", webpVp8Header(1000, 500), 1000, 500],
   ["WebP VP8L", webpVp8lHeader(16384, 1), 16384, 1],
   ["WebP VP8X", webpVp8xHeader(30000, 30000), 30000, 30000],
@@ -37,7 +49,13 @@ describe("readPictureHeader", () => {
 
   it("grows a GIF screen to hold its first frame and measures every frame", () => {
     const header = readPictureHeader(gifHeader(0, 0, [[20, 10], [4000, 4001]]), "image/gif");
-    expect(header).toEqual({ width: 20, height: 10, animated: true, largestFramePixels: 4000 * 4001 });
+    expect(header).toEqual({
+      width: 20,
+      height: 10,
+      animated: true,
+      largestFramePixels: 4000 * 4001,
+      decodePixels: 200 + 4000 * 4001,
+    });
   });
 
   it("marks an animated WebP", () => {
@@ -126,8 +144,40 @@ describe("refuseOversizedPicture", () => {
     ["4001 x 4000", 4001, 4000, 4001 * 4000, true],
     ["a small screen with a huge frame", 10, 10, 30000 * 30000, true],
   ])("%s", (_, width, height, largestFramePixels, refused) => {
-    const check = () => refuseOversizedPicture({ width, height, animated: false, largestFramePixels });
+    const check = () => refuseOversizedPicture({ width, height, animated: false, largestFramePixels, decodePixels: 0 });
     if (refused) expect(check).toThrow(TOO_LARGE);
     else expect(check).not.toThrow();
+  });
+});
+
+describe("the bound on decoding work", () => {
+  const frames = (count: number, w: number, h: number): [number, number][] => Array.from({ length: count }, () => [w, h]);
+  it.each<[string, Uint8Array, boolean]>([
+    ["600 frames of 900 x 300", gifHeader(900, 300, frames(600, 900, 300)), false],
+    ["10 frames of 4000 x 4000", gifHeader(4000, 4000, frames(10, 4000, 4000)), false],
+    ["1,500 frames of 4000 x 4000 in 35 KB", frameBomb(), true],
+    ["17 frames of 4000 x 4000", gifHeader(4000, 4000, frames(17, 4000, 4000)), true],
+    ["a 1 x 1 screen whose later frames are 4000 x 4000", gifHeader(1, 1, [[1, 1], ...frames(20, 4000, 4000)]), true],
+  ])("%s: refused %s", (_, bytes, refused) => {
+    const header = readDeclaredPicture(bytes, "image/gif")!;
+    const check = () => refuseHeavyPicture(header.decodePixels);
+    if (refused) expect(check).toThrow(TOO_HEAVY);
+    else expect(check).not.toThrow();
+  });
+
+  it("the frame bomb is a small file within every other limit", () => {
+    const bomb = frameBomb();
+    expect(bomb.length).toBeLessThan(40_000);
+    const header = readDeclaredPicture(bomb, "image/gif")!;
+    expect(() => refuseOversizedPicture(header)).not.toThrow();
+  });
+});
+
+describe("readDeclaredPicture", () => {
+  it("leaves a still whose header it cannot read to the engine's decoder, and refuses such a GIF", () => {
+    expect(readDeclaredPicture(new Uint8Array([0xff, 0xd8, 0x12, 0x34]), "image/jpeg")).toBeNull();
+    expect(readDeclaredPicture(pngHeader(10, 10).slice(0, 20), "image/png")).toBeNull();
+    expect(() => readDeclaredPicture(gifHeader(10, 10).slice(0, 9), "image/gif")).toThrow(UnreadableImageError);
+    expect(readDeclaredPicture(jpegHeader(640, 480), "image/jpeg")).toMatchObject({ width: 640, height: 480 });
   });
 });

@@ -2,7 +2,7 @@
 // file that declares a huge picture is refused before a decoder allocates for it. The bytes are
 // outside input: every reader checks its bounds, and the only failure is UnreadableImageError.
 import { readGifLayout } from "./gifLayout";
-import { MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE_TEXT } from "./limits";
+import { DECODE_WORK_TEXT, MAX_DECODE_PIXELS, MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE_TEXT } from "./limits";
 import type { ImageType } from "./sniff";
 import { UnreadableImageError } from "./unreadable";
 
@@ -14,6 +14,8 @@ export interface PictureHeader {
   readonly animated: boolean;
   /** The largest area any single frame declares; the decoder allocates for it. */
   readonly largestFramePixels: number;
+  /** Pixels decoding handles over all frames: for each, the larger of the screen and the frame. */
+  readonly decodePixels: number;
 }
 
 function need(bytes: Uint8Array, length: number, what: string): void {
@@ -46,18 +48,26 @@ function ascii(bytes: Uint8Array, offset: number, length: number): string {
 
 function still(width: number, height: number, what: string): PictureHeader {
   if (!(width > 0 && height > 0)) throw new UnreadableImageError(`${what} declares no picture area`);
-  return { width, height, animated: false, largestFramePixels: width * height };
+  return { width, height, animated: false, largestFramePixels: width * height, decodePixels: width * height };
 }
 
 function readGif(bytes: Uint8Array): PictureHeader {
   const layout = readGifLayout(bytes);
-  let largest = layout.width * layout.height;
-  for (const frame of layout.frames) largest = Math.max(largest, frame.width * frame.height);
+  const screen = layout.width * layout.height;
+  let largest = screen;
+  let decodePixels = 0;
+  for (const frame of layout.frames) {
+    const area = frame.width * frame.height;
+    largest = Math.max(largest, area);
+    // Each frame is composed onto the whole screen, and all of its own data is decoded.
+    decodePixels += Math.max(screen, area);
+  }
   return {
     width: layout.width,
     height: layout.height,
     animated: layout.frames.length > 1,
     largestFramePixels: largest,
+    decodePixels,
   };
 }
 
@@ -75,11 +85,13 @@ function isStartOfFrame(marker: number): boolean {
 function readJpeg(bytes: Uint8Array): PictureHeader {
   let p = 2;
   while (p < bytes.length) {
-    if (bytes[p] !== 0xff) throw new UnreadableImageError("JPEG marker expected");
-    while (p < bytes.length && bytes[p] === 0xff) p += 1; // fill bytes
+    // Decoders pass over stray bytes before a marker (with a warning), as they do over fill bytes.
+    while (p < bytes.length && bytes[p] !== 0xff) p += 1;
+    while (p < bytes.length && bytes[p] === 0xff) p += 1;
     if (p >= bytes.length) break;
     const marker = bytes[p]!;
     p += 1;
+    if (marker === 0x00) continue; // FF 00 is a stuffed data byte, not a marker
     if ((marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) continue; // markers without a length
     if (marker === 0xd9 || marker === 0xda) break; // end of image or scan data before any frame header
     need(bytes, p + 2, "JPEG segment");
@@ -144,8 +156,29 @@ export function readPictureHeader(bytes: Uint8Array, type: ImageType): PictureHe
   return READERS[type](bytes);
 }
 
-/** Refuses a picture, or any frame of it, larger than the decoder may allocate for. */
-export function refuseOversizedPicture(header: PictureHeader): void {
+/**
+ * The declared size where it can be read for certain. A GIF is read by our own decoder, so a GIF
+ * whose blocks cannot be walked is refused here (UnreadableImageError); any other picture whose
+ * header this cannot read gives null and goes to the engine's decoder, which has the last word.
+ */
+export function readDeclaredPicture(bytes: Uint8Array, type: ImageType): PictureHeader | null {
+  if (type === "image/gif") return readGif(bytes);
+  try {
+    return READERS[type](bytes);
+  } catch (error) {
+    if (error instanceof UnreadableImageError) return null;
+    throw error;
+  }
+}
+
+/** Refuses a picture whose decoding would handle more pixels over all its frames than the bound. */
+export function refuseHeavyPicture(decodePixels: number): void {
+  if (decodePixels > MAX_DECODE_PIXELS) throw new Error(DECODE_WORK_TEXT);
+}
+
+/** Refuses a picture, or any frame of it, larger than the decoder may allocate for; nothing for an unread header. */
+export function refuseOversizedPicture(header: PictureHeader | null): void {
+  if (!header) return;
   if (header.width * header.height > MAX_PICTURE_PIXELS || header.largestFramePixels > MAX_PICTURE_PIXELS) {
     throw new Error(PICTURE_TOO_LARGE_TEXT);
   }

@@ -1,3 +1,4 @@
+import type { Scheduler } from "./slices";
 import type { ImageType } from "./sniff";
 
 /** One moment of an animation: the complete picture over black, at the working size. */
@@ -66,4 +67,6 @@ export interface DecodePlatform {
   /** Decodes a still file into one bitmap at its own size. */
   decodeStill(bytes: Uint8Array, type: ImageType): Promise<ImageBitmap>;
   createCanvas(width: number, height: number): WorkingCanvas;
+  /** The thread's clock and pauses between slices of work; the page's own by default. */
+  readonly scheduler?: Scheduler;
 }

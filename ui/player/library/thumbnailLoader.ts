@@ -8,7 +8,7 @@ import {
   MAX_PICTURE_PIXELS,
   createBrowserPlatform,
   readBodyWithLimit,
-  readPictureHeader,
+  readDeclaredPicture,
   refuseOversizedPicture,
   sniffImageType,
   type DecodePlatform,
@@ -62,7 +62,7 @@ async function readBytes(request: ThumbnailRequest, signal: AbortSignal, downloa
 async function firstFrame(bytes: Uint8Array, signal: AbortSignal, platform: DecodePlatform): Promise<ImageBitmap> {
   const type = sniffImageType(bytes);
   // A small file may declare a picture whose decoding would take gigabytes.
-  refuseOversizedPicture(readPictureHeader(bytes, type));
+  refuseOversizedPicture(readDeclaredPicture(bytes, type));
   const source = await platform.openAnimation(bytes, type, signal);
   if (!source) {
     const still = await platform.decodeStill(bytes, type);

@@ -385,6 +385,30 @@ describe("LED output", () => {
     expect(screen.getByText(/bộ định thời dự phòng/)).toBeTruthy();
   });
 
+  it("shows the decode's progress and cancels it for a new pick: the old picture is never shown", async () => {
+    let first: { signal: AbortSignal; progress: (percent: number) => void; finish: () => void } | undefined;
+    const late = fakeAnimation("slow.png");
+    vi.mocked(decodeImage).mockImplementationOnce(
+      (_file, signal, progress) =>
+        new Promise((resolve) => {
+          // A decoder that finishes even after the cancel: its result must still not be shown.
+          first = { signal, progress, finish: () => resolve(late) };
+        }),
+    );
+    const { root } = await mount();
+    await chooseFile(pictureInput(), new File(["x"], "slow.png"));
+    await act(async () => first?.progress(42));
+    expect(screen.getByRole("button", { name: /Đang đọc 42%/ })).toBeTruthy();
+    await act(async () => seen.personalSelect?.(new File(["GIF89a"], "next.gif", { type: "image/gif" })));
+    expect(first?.signal.aborted).toBe(true);
+    await waitFor(() => expect(root.dataset["animation"]).toBe("next.gif"));
+    await act(async () => first?.finish());
+    expect(root.dataset["animation"]).toBe("next.gif");
+    expect(late.frames[0]!.bitmap.close).toHaveBeenCalled();
+    expect(successes).toEqual([expect.stringContaining("next.gif")]);
+    expect(errors).toEqual([]);
+  });
+
   it("on closing aborts the decode in progress without a toast and gives the keyboard back", async () => {
     let signal: AbortSignal | undefined;
     vi.mocked(decodeImage).mockImplementationOnce((_file, given) => {

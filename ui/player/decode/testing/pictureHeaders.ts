@@ -53,3 +53,5 @@ export function bmpHeader(width: number, height: number): Uint8Array {
 export function bmpCoreHeader(width: number, height: number): Uint8Array {
   return new Uint8Array([...ascii("BM"), ...le32(26), 0, 0, 0, 0, ...le32(26), ...le32(12), ...le16(width), ...le16(height), 1, 0, 24, 0]);
 }
+
+export { frameBomb } from "./frameBomb.mjs";

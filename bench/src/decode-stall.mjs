@@ -1,0 +1,33 @@
+// The longest stretch the page's thread is blocked while a picture is decoded, in WebKitGTK (the
+// engine the program runs in), on the program's own decoding path: a 600-frame 900 x 300 GIF, ten
+// frames of 4000 x 4000, and a 35 KB GIF of 1,500 frames of 4000 x 4000 (refused). With
+// DECODE_STALL_DETAIL=1 it lists every stall over 50 ms, with when it ended and the progress then.
+import { openPage, serveModulePage } from "../../e2e/support/engines.mjs";
+
+const GOAL = 1;
+/** The result is the longest stall in units of this many ms. */
+const UNIT_MS = 100;
+
+const server = await serveModulePage("bench/src/decode-stall-page.ts");
+let page;
+try {
+  page = await openPage("webkitgtk", server.url, { width: 800, height: 600 });
+  const sizes = await page.evaluate(() => globalThis.stallBench.prepare());
+  const idle = await page.evaluate(() => globalThis.stallBench.idle());
+  console.log(`the probe alone: longest stall ${idle.stallMs.toFixed(1)} ms over 5 s`);
+  let worst = 0;
+  for (const [name, bytes] of Object.entries(sizes)) {
+    const run = await page.evaluate((n) => globalThis.stallBench.run(n), name);
+    worst = Math.max(worst, run.stallMs);
+    if (process.env.DECODE_STALL_DETAIL) console.log(run.stalls.join("\n"));
+    console.log(
+      `${name.padEnd(15)} ${(bytes / 1024).toFixed(0).padStart(6)} KiB: ${run.result}, ${(run.ms / 1000).toFixed(2)} s, ` +
+        `${run.progressReports} progress reports, longest stall ${run.stallMs.toFixed(1)} ms`,
+    );
+  }
+  console.log(`the result is the longest stall of the three decodes, in units of ${UNIT_MS} ms`);
+  console.log(`RESULT decode-stall ${(worst / UNIT_MS).toFixed(2)} goal <= ${GOAL}`);
+} finally {
+  await page?.close();
+  await server.close();
+}

@@ -1,0 +1,1 @@
+export function frameBomb(frames?: number, width?: number, height?: number): Uint8Array<ArrayBuffer>;

@@ -1,0 +1,28 @@
+// The messages between the page and the decode worker.
+import type { TrimBounds } from "../types";
+
+/** Where the program serves the worker's script. */
+export const DECODE_WORKER_URL = "/keyboard-config/decode-worker.js";
+
+/** Page to worker: one picture to decode; the worker decodes one picture and is then ended. */
+export interface DecodeRequest {
+  readonly file: Blob;
+  readonly name: string;
+}
+
+export interface DecodedAnimationMessage {
+  readonly name: string;
+  readonly width: number;
+  readonly height: number;
+  readonly frames: readonly { readonly bitmap: ImageBitmap; readonly duration: number }[];
+  readonly ends: readonly number[];
+  readonly duration: number;
+  readonly bounds: TrimBounds;
+}
+
+/** Worker to page. "unavailable": this engine's workers cannot draw, the page decodes itself. */
+export type DecodeReply =
+  | { readonly kind: "unavailable" }
+  | { readonly kind: "progress"; readonly percent: number }
+  | { readonly kind: "done"; readonly animation: DecodedAnimationMessage }
+  | { readonly kind: "failed"; readonly name: string; readonly message: string };
