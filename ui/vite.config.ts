@@ -73,5 +73,8 @@ export default defineConfig({
     environmentOptions: { jsdom: { url: "http://app.test/" } },
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
+    // The screen tests query whole workspaces through jsdom: seconds each on a loaded two-core
+    // machine, where the default 5 s has been seen to run out.
+    testTimeout: 20_000,
   },
 });
