@@ -4,7 +4,7 @@
 // stop writes the saved colours and lighting back. A failure ends the adapter for good: the
 // keyboard is not restored then, and the manager builds a new adapter for the next connect.
 import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
 import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
 import { isHero68Device } from "../../connection/deviceMatchers";
 import {
@@ -26,13 +26,10 @@ import {
   HERO68_UNREACHABLE,
 } from "../../messages";
 import type { LedFrame } from "../../models";
-import { CancelScope } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { AdapterFrame } from "../shared/adapterFrame";
+import { exchange } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   COMMIT,
   HERO68_FRAME_BYTES,
@@ -66,57 +63,17 @@ interface SavedLighting {
   colors: Uint8Array;
 }
 
-export class Hero68Adapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private closing = false;
-  private opening = false;
+export class Hero68Adapter extends AdapterFrame {
   private faulted = false;
   private starting: Promise<void> | null = null;
-  private stopping: Promise<void> | null = null;
   private original: SavedLighting | null = null;
   private touched = false;
   // When the last frame began, on the monotonic clock; null before the first frame of a stream.
   private lastFrameAt: number | null = null;
-  private packetPacer: UsbPacer | null = null;
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  private readonly cancels = new CancelScope();
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (frame) => this.sendFrame(frame),
-    beforeFrame: () => this.spaceFrames(),
-    canContinue: () => this.isStreaming && !this.stopping && !this.disposed,
-    onFailure: (error) => this.fail(error),
-  });
+  protected readonly unpluggedText = HERO68_UNPLUGGED;
 
-  constructor(
-    private readonly hid: DesktopHid | null | undefined,
-    options: Hero68Options = {},
-  ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
-    hid?.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
+  constructor(hid: DesktopHid | null | undefined, options: Hero68Options = {}) {
+    super(hid, options, { spaced: true });
   }
 
   async connect(device: DesktopHidDevice): Promise<void> {
@@ -129,24 +86,15 @@ export class Hero68Adapter implements KeyboardAdapter {
     this.emitter.set("opening");
     const epoch = this.cancels.epoch;
     try {
-      const opened = device.open();
-      // An open that completes after this connect gave up (time limit, disconnect) is undone.
-      opened.then(
-        () => {
-          if (this.device !== device) void closeQuietly(device);
-        },
-        () => {},
-      );
-      await this.limited(opened);
-      if (this.cancels.epoch !== epoch || this.device !== device || this.closing) {
-        // The open finished for a connection that no longer exists.
-        await closeQuietly(device);
-        throw new Error(HERO68_CONNECTION_CLOSED);
-      }
+      await this.openDevice(device, epoch, {
+        timeout: this.timeout,
+        timeoutError: HERO68_SILENT,
+        closedError: HERO68_CONNECTION_CLOSED,
+      });
       this.check(device, epoch);
       if (!isWiredIdentity(await this.exchange(IDENTITY_READ))) throw new Error(HERO68_OTHER_EDITION);
       await this.readLighting();
-      this.packetPacer = this.createPacer();
+      this.pacer = this.createPacer();
       this.emitter.set("connected");
     } catch (error) {
       await this.fail(error);
@@ -184,7 +132,7 @@ export class Hero68Adapter implements KeyboardAdapter {
       this.touched = true;
       const [first, second, third] = SOFTWARE_LIGHTING;
       await this.send(first);
-      await this.pacer().wait(SOFTWARE_LIGHTING_SETTLE_MS);
+      await this.packetPacer().wait(SOFTWARE_LIGHTING_SETTLE_MS);
       await this.send(second);
       await this.send(third);
       this.lastFrameAt = null;
@@ -207,30 +155,28 @@ export class Hero68Adapter implements KeyboardAdapter {
 
   // Frames begin at least 34 ms apart. The gap is measured on the monotonic clock: a wall clock
   // set back must not turn into a wait longer than the pacer takes.
-  private async spaceFrames(): Promise<void> {
+  protected override async spaceFrames(): Promise<void> {
     if (this.lastFrameAt === null) return;
     const elapsed = this.clock.now() - this.lastFrameAt;
     const wait = Math.ceil(Math.min(FRAME_SPACING_MS, Math.max(0, FRAME_SPACING_MS - elapsed)));
-    if (wait > 0) await this.pacer().wait(wait);
+    if (wait > 0) await this.packetPacer().wait(wait);
   }
 
   // Begun, a frame is sent whole; no reply is awaited while streaming.
-  private async sendFrame(frame: Uint8Array): Promise<void> {
+  protected async sendFrame(frame: Uint8Array): Promise<void> {
     this.lastFrameAt = this.clock.now();
     for (const packet of hero68FramePackets(frame)) await this.send(packet);
   }
 
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    this.pump.clear();
-    const task = this.runStop().finally(() => {
-      if (this.stopping === task) this.stopping = null;
-    });
-    this.stopping = task;
-    return task;
+  protected canSendFrame(): boolean {
+    return this.isStreaming && !this.stopping && !this.disposed;
   }
 
-  private async runStop(): Promise<void> {
+  protected frameFailed(error: unknown): Promise<void> {
+    return this.fail(error);
+  }
+
+  protected async runStop(): Promise<void> {
     try {
       if (this.starting) await this.starting;
       await this.pump.idle();
@@ -265,17 +211,6 @@ export class Hero68Adapter implements KeyboardAdapter {
     this.device = null;
     await closeQuietly(device);
     this.emitter.set("disconnected");
-  }
-
-  async dispose(): Promise<void> {
-    this.closing = true;
-    this.hid?.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.disposed = true;
-      this.emitter.clear();
-    }
   }
 
   // The seven lighting bytes.
@@ -332,14 +267,9 @@ export class Hero68Adapter implements KeyboardAdapter {
     });
   }
 
-  private pacer(): UsbPacer {
-    if (!this.packetPacer) throw new Error(PACER_CLOSED);
-    return this.packetPacer;
-  }
-
-  private closePacer(): void {
-    this.packetPacer?.close();
-    this.packetPacer = null;
+  private packetPacer(): UsbPacer {
+    if (!this.pacer) throw new Error(PACER_CLOSED);
+    return this.pacer;
   }
 
   // Ends the adapter. What was saved is dropped unwritten: the keyboard may stay in software
@@ -363,9 +293,7 @@ export class Hero68Adapter implements KeyboardAdapter {
     this.emitter.set("disconnected", `${text} ${HERO68_LIGHTING_NOT_RESTORED}`);
   }
 
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    const device = this.device;
-    if (!device || event.device !== device) return;
-    void this.fail(new Error(HERO68_UNPLUGGED));
-  };
+  protected lost(reason: string): void {
+    void this.fail(new Error(reason));
+  }
 }

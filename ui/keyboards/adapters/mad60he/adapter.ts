@@ -5,9 +5,7 @@
 // form; stop writes the saved colours and information back. A failure ends the adapter without
 // restoring anything: the keyboard loads its stored configuration when it is plugged in again,
 // and the failure's text says so.
-import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
-import type { UsbPacer } from "../../../device/usbPacer";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
 import { MAD60_DEVICE, MAD60_RGB_DEVICE, MAD60_V2_DEVICE } from "../../connection/deviceFilters";
 import { isMad60Device } from "../../connection/deviceMatchers";
 import {
@@ -30,13 +28,10 @@ import {
   MAD60_V2_IDS,
 } from "../../messages";
 import type { LedFrame } from "../../models";
-import { CancelScope } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
-import { closeQuietly, failureText, isHidErrorCode } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import { AdapterFrame } from "../shared/adapterFrame";
+import { exchange } from "../shared/exchange";
+import { closeQuietly, failureText } from "../shared/failures";
+import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   INFORMATION_READ,
   MAD60_BLOCKS,
@@ -74,59 +69,18 @@ interface SavedLighting {
   colours: Uint8Array;
 }
 
-export class Mad60Adapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private closing = false;
-  private opening = false;
+export class Mad60Adapter extends AdapterFrame {
   private faulted = false;
   private starting: Promise<void> | null = null;
-  private stopping: Promise<void> | null = null;
   private original: SavedLighting | null = null;
-  private packetPacer: UsbPacer | null = null;
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  // Its epoch moves on at every cancellation: awaited steps begun before it no longer count.
-  private readonly cancels = new CancelScope();
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (frame) => this.sendFrame(frame),
-    canContinue: () => this.isStreaming && !this.stopping,
-    onFailure: (error) => this.fail(error),
-  });
+  protected readonly unpluggedText = MAD60_UNPLUGGED;
 
   constructor(
-    private readonly hid: DesktopHid | null | undefined,
+    hid: DesktopHid | null | undefined,
     readonly variant: Mad60Variant = "v2",
     options: Mad60Options = {},
   ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
-    hid?.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
-  }
-
-  private setState(state: ConnectionState, error?: string): void {
-    this.emitter.set(state, error);
+    super(hid, options);
   }
 
   async connect(device: DesktopHidDevice): Promise<void> {
@@ -142,9 +96,13 @@ export class Mad60Adapter implements KeyboardAdapter {
     this.setState("opening");
     const epoch = this.cancels.epoch;
     try {
-      await this.open(device, epoch);
+      await this.openDevice(device, epoch, {
+        timeout: this.timeout,
+        timeoutError: MAD60_OPEN_FAILED,
+        closedError: MAD60_CONNECTION_CLOSED,
+      });
       this.check(device, epoch);
-      this.packetPacer = this.createPacer();
+      this.pacer = this.createPacer();
 
       const protocol = protocolOf(await this.exchange(PROTOCOL_READ));
       if (protocol !== MAD60_PROTOCOL) throw new Error(MAD60_PROTOCOL_UNSUPPORTED.replace("{0}", String(protocol)));
@@ -158,25 +116,6 @@ export class Mad60Adapter implements KeyboardAdapter {
     } finally {
       this.opening = false;
     }
-  }
-
-  // Opens the device within the time limit. An open that completes after the adapter moved on
-  // closes the device again: nobody would ever close it otherwise.
-  private async open(device: DesktopHidDevice, epoch: number): Promise<void> {
-    const opened = device.open().then(() => {
-      if (this.device !== device || this.cancels.epoch !== epoch || this.closing || this.disposed) {
-        void closeQuietly(device);
-        throw new Error(MAD60_CONNECTION_CLOSED);
-      }
-    });
-    // Its outcome after the deadline is nobody's concern.
-    opened.catch(() => {});
-    await deadline(opened, {
-      timeout: this.timeout,
-      timeoutError: MAD60_OPEN_FAILED,
-      clock: this.clock,
-      cancels: this.cancels,
-    });
   }
 
   beginStream(): Promise<void> {
@@ -230,24 +169,22 @@ export class Mad60Adapter implements KeyboardAdapter {
 
   // Ten colour writes, each behind a pacer wait and answered before the next. Begun, it is sent
   // whole.
-  private async sendFrame(frame: Uint8Array): Promise<void> {
+  protected async sendFrame(frame: Uint8Array): Promise<void> {
     for (const body of mad60ColourWrites(frame)) {
       await this.wait();
       await this.exchange(body);
     }
   }
 
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    this.pump.clear();
-    const task = this.runStop().finally(() => {
-      if (this.stopping === task) this.stopping = null;
-    });
-    this.stopping = task;
-    return task;
+  protected canSendFrame(): boolean {
+    return this.isStreaming && !this.stopping;
   }
 
-  private async runStop(): Promise<void> {
+  protected frameFailed(error: unknown): Promise<void> {
+    return this.fail(error);
+  }
+
+  protected async runStop(): Promise<void> {
     try {
       // Their failures have been handled where they happened.
       if (this.starting) await this.starting.catch(() => {});
@@ -272,13 +209,13 @@ export class Mad60Adapter implements KeyboardAdapter {
     }
   }
 
+  // A failed release has ended the adapter and announced it; the device is let go either way.
   async disconnect(): Promise<void> {
     if (this.opening) this.cancels.cancel(MAD60_CLOSED);
-    let stopFailure: { error: unknown } | null = null;
     try {
       await this.stop();
-    } catch (error) {
-      stopFailure = { error };
+    } catch {
+      // Announced by the failure path.
     }
     this.cancels.cancel(MAD60_CLOSED);
     this.closePacer();
@@ -286,18 +223,6 @@ export class Mad60Adapter implements KeyboardAdapter {
     this.device = null;
     await closeQuietly(device);
     this.setState("disconnected");
-    if (stopFailure) throw stopFailure.error;
-  }
-
-  async dispose(): Promise<void> {
-    this.closing = true;
-    this.hid?.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.disposed = true;
-      this.emitter.clear();
-    }
   }
 
   // Fails when the step that began on `device` under `epoch` no longer counts.
@@ -333,7 +258,7 @@ export class Mad60Adapter implements KeyboardAdapter {
 
   private async wait(): Promise<void> {
     const device = this.device;
-    const pacer = this.packetPacer;
+    const pacer = this.pacer;
     if (!device || !pacer) throw new Error(MAD60_PACING_NOT_READY);
     const epoch = this.cancels.epoch;
     await pacer.wait(PACKET_GAP_MS);
@@ -361,17 +286,10 @@ export class Mad60Adapter implements KeyboardAdapter {
     this.setState("disconnected", `${text} ${MAD60_RESTORE_ADVICE}`);
   }
 
-  private closePacer(): void {
-    this.packetPacer?.close();
-    this.packetPacer = null;
-  }
-
   // The facade has closed the session already: nothing can be sent.
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    const device = this.device;
-    if (!device || event.device !== device) return;
-    void this.fail(new Error(isHidErrorCode(event.error) ? event.error : MAD60_UNPLUGGED));
-  };
+  protected lost(reason: string): void {
+    void this.fail(new Error(reason));
+  }
 }
 
 export class Mad60V2Adapter extends Mad60Adapter {
