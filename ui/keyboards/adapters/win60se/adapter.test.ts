@@ -461,7 +461,7 @@ describe("WIN60 SE streaming", () => {
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(10);
     const before = events.length;
-    fake.unplug("HID_DISCONNECTED");
+    fake.unplug(null);
     await fake.clock.advance(200);
     expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: UNPLUGGED }]);
     expect(outputs(mark)).toEqual(frameCycle(frameOf(1)));
@@ -483,13 +483,13 @@ describe("WIN60 SE streaming", () => {
     expect(adapter.connected).toBe(true);
   });
 
-  it("reports a failed write as the unplugging the facade announces before it", async () => {
+  it("reports a failed write with the code the facade announces before it", async () => {
     const { adapter, fake, events } = await streaming();
     fake.script = () => ({ fail: "HID_IO", ends: "before-answer" });
     const before = events.length;
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(100);
-    expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: UNPLUGGED }]);
+    expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: "HID_IO" }]);
   });
 
   it("disconnects while streaming: the device is closed and a last event announced", async () => {
