@@ -109,8 +109,10 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
         connection.pushFrame(buildLedFrame(frameColours(n), F75_MODEL.mapping, F75_MODEL));
         await sleep(50);
       }
+      // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", and
+      // that code is what the disconnect carries.
       const event = await within(disconnected, 5000, "disconnect");
-      expect(event).toEqual({ state: "disconnected", connected: false, error: UNPLUGGED });
+      expect(event).toEqual({ state: "disconnected", connected: false, error: "HID_IO" });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();

@@ -331,7 +331,7 @@ describe("F75 streaming", () => {
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(2);
     const before = events.length;
-    fake.unplug("HID_DISCONNECTED");
+    fake.unplug(null);
     await fake.clock.advance(100);
     expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: UNPLUGGED }]);
     expect(sent(mark)).toHaveLength(1);

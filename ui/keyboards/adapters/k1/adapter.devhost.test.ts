@@ -118,8 +118,10 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
         connection.pushFrame(buildLedFrame(frameColours(n), K1_MODEL.mapping, K1_MODEL));
         await sleep(50);
       }
+      // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", and
+      // that code is what the disconnect carries.
       const event = await within(disconnected, 5000, "disconnect");
-      expect(event).toEqual({ state: "disconnected", connected: false, error: UNPLUGGED });
+      expect(event).toEqual({ state: "disconnected", connected: false, error: "HID_IO" });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();

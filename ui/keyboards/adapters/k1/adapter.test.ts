@@ -209,7 +209,7 @@ describe("K1 streaming", () => {
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(10);
     const before = events.length;
-    fake.unplug("HID_DISCONNECTED");
+    fake.unplug(null);
     adapter.pushFrame(frameOf(2));
     await fake.clock.advance(200);
     expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: UNPLUGGED }]);
