@@ -79,6 +79,8 @@ export abstract class AdapterFrame<F = Uint8Array> implements KeyboardAdapter {
 
   // The family's text for a disconnect event that carries no error code.
   protected abstract readonly unpluggedText: string;
+  // The disconnect of a dispose announces to nobody.
+  protected readonly quietDispose: boolean = false;
 
   constructor(
     protected readonly hid: DesktopHid | null | undefined,
@@ -154,6 +156,7 @@ export abstract class AdapterFrame<F = Uint8Array> implements KeyboardAdapter {
   async dispose(): Promise<void> {
     this.closing = true;
     this.hid?.removeEventListener("disconnect", this.onDisconnect);
+    if (this.quietDispose) this.emitter.clear();
     try {
       await this.disconnect();
     } finally {
