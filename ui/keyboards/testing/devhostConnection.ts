@@ -16,12 +16,12 @@ import type { KeyboardModel, Rgb } from "../models";
 // Imported only once the page points at the devhost: the bridge module picks its transport when
 // it loads.
 export async function connectionModules() {
-  const [{ KeyboardConnection }, { DesktopHid }, { desktopHidBridge }] = await Promise.all([
+  const [{ KeyboardConnection }, { DesktopHid, HidConnectionEvent }, { desktopHidBridge }] = await Promise.all([
     import("../connection/keyboardConnection"),
     import("../../device/desktopHid"),
     import("../../device/desktopHidBridge"),
   ]);
-  return { KeyboardConnection, DesktopHid, desktopHidBridge };
+  return { KeyboardConnection, DesktopHid, HidConnectionEvent, desktopHidBridge };
 }
 
 export type ConnectionModules = Awaited<ReturnType<typeof connectionModules>>;

@@ -1,0 +1,164 @@
+// @vitest-environment node
+// What every family announces, and what the user then reads, when its keyboard is lost while
+// streaming: an unplug (a disconnect without a code) gives the family's unplug text, a
+// disconnect that carries a code gives that code's own text. The adapters run through the
+// manager, the real facade and the real core against the devhost's simulated keyboards; the
+// disconnect is raised on the facade the way it raises one itself.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { devhostMissing, sleep } from "../../testing/devhost";
+import { setLocale } from "../../i18n/locale";
+import { describeError } from "../../i18n/normalizeMessage";
+import { buildLedFrame } from "../ledFrames";
+import {
+  F75_MODEL,
+  HERO68_MODEL,
+  K1_MODEL,
+  MAD60_MODEL,
+  NEWSTAR_MODEL,
+  S75_PRO_MODEL,
+  WIN60_MODEL,
+  WIN60_SE_MODEL,
+  type KeyboardModel,
+} from "../models";
+import { distinctKeyColours, useDevhostKeyboards } from "../testing/devhostConnection";
+import type { ConnectionEvent } from "./types";
+
+const missing = devhostMissing();
+
+const USB_FAILED = "USB operation failed. Close other RGB drivers, reconnect the cable and try again.";
+const INTERRUPTED = "Playback was interrupted. Reconnect the keyboard to continue.";
+const MAD60_ADVICE = "If lighting is not restored, unplug and reconnect USB to load the saved settings.";
+const HERO68_ADVICE = "If lighting is not restored, open the AULA driver to select an effect again.";
+
+interface Family {
+  sim: string;
+  model: KeyboardModel;
+  vendorId: number;
+  productId: number;
+  // The announced unplug text and what the user reads for it.
+  unplugged: [string, string];
+  // Appended to every announced text (and its advice to what the user reads).
+  advice?: [string, string];
+}
+
+const FAMILIES: Record<string, Family> = {
+  "WIN60 HE": {
+    sim: "win60he",
+    model: WIN60_MODEL,
+    vendorId: 0x2e3c,
+    productId: 0xc365,
+    unplugged: ["Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.", "Keyboard unplugged. Reconnect the USB cable and try again."],
+  },
+  "WIN60 SE": {
+    sim: "win60se",
+    model: WIN60_SE_MODEL,
+    vendorId: 0x38a6,
+    productId: 0x291a,
+    unplugged: [
+      "WIN60 SE đã ngắt USB. Hãy cắm cáp và kết nối lại.",
+      "WIN60 SE was disconnected from USB. Reconnect the cable and connect again.",
+    ],
+  },
+  "MAD60 HE": {
+    sim: "mad60he",
+    model: MAD60_MODEL,
+    vendorId: 0x373b,
+    productId: 0x105d,
+    unplugged: ["MAD60 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "MAD60 disconnected from USB. Plug in the cable and reconnect."],
+    advice: ["Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.", MAD60_ADVICE],
+  },
+  "HERO68 HE": {
+    sim: "hero68he",
+    model: HERO68_MODEL,
+    vendorId: 0x372e,
+    productId: 0x103e,
+    unplugged: ["HERO68 HE đã ngắt USB.", "HERO68 HE was disconnected from USB."],
+    advice: ["Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.", HERO68_ADVICE],
+  },
+  "S75 Pro": {
+    sim: "s75pro",
+    model: S75_PRO_MODEL,
+    vendorId: 0x0c45,
+    productId: 0x800a,
+    unplugged: [
+      "S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại.",
+      "S75 Pro was disconnected from USB. Reconnect the cable and connect again.",
+    ],
+  },
+  F75: {
+    sim: "f75",
+    model: F75_MODEL,
+    vendorId: 0x258a,
+    productId: 0x010c,
+    unplugged: ["F75 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "F75 was disconnected from USB. Reconnect the cable and connect again."],
+  },
+  K1: {
+    sim: "k1",
+    model: K1_MODEL,
+    vendorId: 0x258a,
+    productId: 0x0294,
+    unplugged: ["K1 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "K1 was disconnected from USB. Reconnect the cable and connect again."],
+  },
+  "New Star": {
+    sim: "newstar",
+    model: NEWSTAR_MODEL,
+    vendorId: 0x28e9,
+    productId: 0x32bd,
+    unplugged: ["HID_IO", USB_FAILED],
+  },
+};
+
+// The disconnect's code (none for an unplug), what is announced and what the user reads.
+function expected(family: Family, code: string | null): [string, string] {
+  const [text, read] = code === null ? family.unplugged : [code, code === "HID_IO" ? USB_FAILED : INTERRUPTED];
+  return family.advice ? [`${text} ${family.advice[0]}`, `${read} ${family.advice[1]}`] : [text, read];
+}
+
+const ROWS = Object.keys(FAMILIES).flatMap((name) =>
+  [null, "HID_IO", "HID_PLAYBACK_INTERRUPTED"].map((code) => [name, code] as const),
+);
+
+describe.skipIf(missing)("the text of a lost keyboard, every family alike", () => {
+  const devhost = useDevhostKeyboards(["win60he", "win60se", "mad60he", "hero68he", "s75pro", "f75", "k1", "newstar"]);
+
+  beforeAll(() => {
+    setLocale("en", undefined);
+  });
+
+  afterAll(() => {
+    setLocale("vi", undefined);
+  });
+
+  it.each(ROWS)("%s, a disconnect with code %s", async (name, code) => {
+    const family = FAMILIES[name]!;
+    const { connection, events } = devhost.newConnection((entries) =>
+      entries.find((entry) => entry.vendorId === family.vendorId && entry.productId === family.productId),
+    );
+    const hid = connection.hid!;
+    try {
+      await connection.connect();
+      expect(connection.keyboard?.id).toBe(family.model.id);
+      await connection.beginStream();
+      for (let n = 0; n < 3; n += 1) {
+        connection.pushFrame(buildLedFrame(distinctKeyColours(family.model, n, 12), family.model.mapping, family.model));
+        await sleep(60);
+      }
+      const device = hid.device!;
+      // As the facade does it: the event first, which the adapter hears at once, then the
+      // session closed.
+      hid.dispatchEvent(new devhost.modules.HidConnectionEvent(device, code));
+      await device.close().catch(() => {});
+      // Whatever the steps cut short still announce comes meanwhile.
+      await sleep(300);
+      const [text, read] = expected(family, code);
+      const last = events.at(-1) as ConnectionEvent;
+      expect(last).toMatchObject({ state: "disconnected", connected: false, error: text });
+      expect(describeError(last.error)).toBe(read);
+    } finally {
+      await connection.dispose();
+      // Plugged in again: every row starts from a keyboard in its own lighting.
+      await devhost.fault(family.sim, "unplug");
+      await devhost.fault(family.sim, "unplug", false);
+    }
+  }, 15_000);
+});
