@@ -143,6 +143,8 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
         connection.pushFrame(buildLedFrame(distinctKeyColours(family.model, n, 12), family.model.mapping, family.model));
         await sleep(60);
       }
+      // The last frame finished: a keyboard left in the middle of one is another matter.
+      await sleep(200);
       const device = hid.device!;
       // As the facade does it: the event first, which the adapter hears at once, then the
       // session closed.
