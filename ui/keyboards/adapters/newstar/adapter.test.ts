@@ -289,6 +289,25 @@ describe("New Star connect", () => {
     expect(fake.clock.pendingTimers).toBe(0);
   });
 
+  it("waits for an open however long the core takes, and a disconnect still ends the wait at once", async () => {
+    const slow = await setup();
+    // Beyond one exchange's limit: a loaded machine took 1,449 ms.
+    slow.fake.openDelay = 2000;
+    expect(await slow.fake.clock.run(slow.adapter.connect(slow.device))).toMatchObject({ ok: true });
+    expect(slow.events.at(-1)).toEqual({ state: "connected", connected: true });
+
+    const cut = await setup();
+    cut.fake.openDelay = 2000;
+    const connecting = outcome(cut.adapter.connect(cut.device));
+    await cut.fake.clock.advance(100);
+    await cut.adapter.disconnect();
+    expect(await connecting).toMatchObject({ ok: false, message: "HID_IO" });
+    // The open that finishes afterwards is closed again.
+    await cut.fake.clock.advance(2000);
+    expect(cut.fake.kinds()).toEqual(["open", "close"]);
+    expect(cut.fake.sessionOpen).toBe(false);
+  });
+
   it("waits on through a reply to another packet", async () => {
     const { adapter, device, fake, keyboard } = await setup();
     fake.script = (packet) => {
