@@ -504,6 +504,18 @@ describe("MAD60 HE unplug, disconnect and dispose", () => {
     expect(states().slice(-3)).toEqual(["releasing", "connected", "disconnected"]);
   });
 
+  it("resolves when the release fails: the failure is announced and the device let go all the same", async () => {
+    // Every colour write fails; with no frame pushed, the first one is the release's.
+    const { adapter, fake, events, device } = await streaming({
+      script: (packet) => (packet.bytes[1] === 0x42 ? { fail: "HID_IO", ends: "before-answer" } : "keyboard"),
+    });
+    expect(await fake.clock.run(adapter.disconnect())).toMatchObject({ ok: true });
+    expect(events).toContainEqual({ state: "disconnected", connected: false, error: `HID_IO ${ADVICE}` });
+    expect(events.at(-1)).toMatchObject({ state: "disconnected", connected: false });
+    expect(device.opened).toBe(false);
+    expect(fake.sessionOpen).toBe(false);
+  });
+
   it("on dispose restores, announces the end and then tells no listener more", async () => {
     const { adapter, fake, events, device, keyboard } = await streaming();
     await fake.clock.run(adapter.dispose());
