@@ -47,7 +47,6 @@ function declaresModeReport(device: DesktopHidDevice, reportId: number): boolean
 }
 
 export class F75Adapter extends AdapterFrame {
-  private starting: Promise<void> | null = null;
   // Counts connects and connection ends, so that the steps of an overtaken connect stop.
   private generation = 0;
   // The device the running pump writes to.
@@ -135,12 +134,7 @@ export class F75Adapter extends AdapterFrame {
     if (!this.connected || this.disposed || this.closing) return Promise.reject(new Error(F75_CONNECT_FIRST));
     if (this.stopping) return Promise.reject(new Error(STOPPING_LIGHTING));
     if (this.isStreaming) return Promise.resolve();
-    if (this.starting) return this.starting;
-    const start = this.startStream().finally(() => {
-      if (this.starting === start) this.starting = null;
-    });
-    this.starting = start;
-    return start;
+    return this.startOnce(() => this.startStream());
   }
 
   private async startStream(): Promise<void> {

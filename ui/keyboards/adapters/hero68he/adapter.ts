@@ -27,8 +27,7 @@ import {
 } from "../../messages";
 import type { LedFrame } from "../../models";
 import { AdapterFrame } from "../shared/adapterFrame";
-import { exchange } from "../shared/exchange";
-import { closeQuietly, failureText } from "../shared/failures";
+import { failureText } from "../shared/failures";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   COMMIT,
@@ -65,7 +64,6 @@ interface SavedLighting {
 
 export class Hero68Adapter extends AdapterFrame {
   private faulted = false;
-  private starting: Promise<void> | null = null;
   private original: SavedLighting | null = null;
   private touched = false;
   // When the last frame began, on the monotonic clock; null before the first frame of a stream.
@@ -109,11 +107,7 @@ export class Hero68Adapter extends AdapterFrame {
     if (this.starting) return this.starting;
     if (this.isStreaming) return;
     if (!this.connected || this.disposed || this.closing || this.faulted) throw new Error(HERO68_CONNECT_FIRST);
-    const start = this.start().finally(() => {
-      if (this.starting === start) this.starting = null;
-    });
-    this.starting = start;
-    return start;
+    return this.startOnce(() => this.start());
   }
 
   private async start(): Promise<void> {
@@ -205,11 +199,7 @@ export class Hero68Adapter extends AdapterFrame {
     } catch {
       // The stop's failure has ended the adapter and said so already.
     }
-    this.cancels.cancel(HERO68_DISCONNECTED);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(HERO68_DISCONNECTED);
     this.emitter.set("disconnected");
   }
 
@@ -221,9 +211,7 @@ export class Hero68Adapter extends AdapterFrame {
   }
 
   private check(device: DesktopHidDevice, epoch: number): void {
-    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
-      throw new Error(HERO68_CONNECTION_CLOSED);
-    }
+    this.checkCurrent(device, epoch, HERO68_CONNECTION_CLOSED);
   }
 
   // A step under the adapter's time limit, ended at once by a cancellation.
@@ -252,18 +240,14 @@ export class Hero68Adapter extends AdapterFrame {
   private exchange(packet: Uint8Array): Promise<Uint8Array> {
     const device = this.device;
     if (!device) return Promise.reject(new Error(HERO68_NOT_CONNECTED));
-    return exchange({
-      device,
+    return this.exchangeOn(device, {
       send: () => this.send(packet),
       match: ({ reportId, data }) => {
         if (reportId !== HERO68_REPORT_ID || !answers(packet, data)) return undefined;
         if (!isValidReply(data)) throw new Error(HERO68_INVALID_REPLY);
         return data;
       },
-      timeout: this.timeout,
       timeoutError: HERO68_SILENT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
   }
 
@@ -285,11 +269,7 @@ export class Hero68Adapter extends AdapterFrame {
     this.touched = false;
     this.faulted = true;
     const text = (this.failure ??= failureText(error, HERO68_UNREACHABLE));
-    this.cancels.cancel(text);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(text);
     this.emitter.set("disconnected", `${text} ${HERO68_LIGHTING_NOT_RESTORED}`);
   }
 

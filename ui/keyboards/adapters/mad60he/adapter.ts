@@ -29,8 +29,7 @@ import {
 } from "../../messages";
 import type { LedFrame } from "../../models";
 import { AdapterFrame } from "../shared/adapterFrame";
-import { exchange } from "../shared/exchange";
-import { closeQuietly, failureText } from "../shared/failures";
+import { failureText } from "../shared/failures";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   INFORMATION_READ,
@@ -71,7 +70,6 @@ interface SavedLighting {
 
 export class Mad60Adapter extends AdapterFrame {
   private faulted = false;
-  private starting: Promise<void> | null = null;
   private original: SavedLighting | null = null;
   protected readonly unpluggedText = MAD60_UNPLUGGED;
 
@@ -128,16 +126,12 @@ export class Mad60Adapter extends AdapterFrame {
     if (!this.connected || this.disposed || this.closing || this.faulted) {
       return Promise.reject(new Error(MAD60_CONNECT_FIRST));
     }
-    const task = this.start()
-      .catch(async (error: unknown) => {
+    return this.startOnce(() =>
+      this.start().catch(async (error: unknown) => {
         await this.fail(error);
         throw error;
-      })
-      .finally(() => {
-        if (this.starting === task) this.starting = null;
-      });
-    this.starting = task;
-    return task;
+      }),
+    );
   }
 
   // Saves the lighting, then switches software lighting on with the live information write.
@@ -217,19 +211,13 @@ export class Mad60Adapter extends AdapterFrame {
     } catch {
       // Announced by the failure path.
     }
-    this.cancels.cancel(MAD60_CLOSED);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(MAD60_CLOSED);
     this.setState("disconnected");
   }
 
   // Fails when the step that began on `device` under `epoch` no longer counts.
   private check(device: DesktopHidDevice, epoch: number): void {
-    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
-      throw new Error(MAD60_CONNECTION_CLOSED);
-    }
+    this.checkCurrent(device, epoch, MAD60_CONNECTION_CLOSED);
   }
 
   // One packet and its echo: the first input report of report 0 that repeats the packet's
@@ -239,18 +227,14 @@ export class Mad60Adapter extends AdapterFrame {
     if (!device) throw new Error(MAD60_NOT_CONNECTED);
     const epoch = this.cancels.epoch;
     this.check(device, epoch);
-    const reply = await exchange({
-      device,
+    const reply = await this.exchangeOn(device, {
       send: () => device.sendReport(MAD60_REPORT_ID, body),
       match: ({ reportId, data }) => {
         if (reportId !== MAD60_REPORT_ID || !isEchoOf(body, data)) return undefined;
         if (data.length !== MAD60_PACKET_BYTES) throw new Error(MAD60_REPLY_NEEDS_32_BYTES);
         return data;
       },
-      timeout: this.timeout,
       timeoutError: MAD60_SILENT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
     this.check(device, epoch);
     return reply;
@@ -278,11 +262,7 @@ export class Mad60Adapter extends AdapterFrame {
     this.isStreaming = false;
     this.original = null;
     this.faulted = true;
-    this.cancels.cancel(text);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(text);
     this.setState("disconnected", `${text} ${MAD60_RESTORE_ADVICE}`);
   }
 

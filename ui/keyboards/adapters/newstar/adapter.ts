@@ -10,7 +10,6 @@ import { isNewStarDevice } from "../../connection/deviceMatchers";
 import { NEWSTAR_BUSY, NEWSTAR_CLOSED, NEWSTAR_NOT_RECOGNISED } from "../../messages";
 import type { LedFrame } from "../../models";
 import { AdapterFrame } from "../shared/adapterFrame";
-import { exchange } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
@@ -52,9 +51,7 @@ export class NewStarAdapter extends AdapterFrame {
   }
 
   private check(device: DesktopHidDevice, epoch: number): void {
-    if (this.disposed || this.device !== device || !device.opened || this.cancels.epoch !== epoch) {
-      throw new Error(NEWSTAR_CLOSED);
-    }
+    this.checkCurrent(device, epoch, NEWSTAR_CLOSED);
   }
 
   // One packet and its reply's data.
@@ -62,14 +59,10 @@ export class NewStarAdapter extends AdapterFrame {
     const device = this.device;
     if (!device) throw new Error(NEWSTAR_CLOSED);
     const epoch = this.cancels.epoch;
-    const reply = await exchange({
-      device,
+    const reply = await this.exchangeOn(device, {
       send: () => device.sendReport(NEWSTAR_REPORT_ID, packet),
       match: ({ reportId, data }) => (reportId === NEWSTAR_REPORT_ID ? parseNewStarReply(data, packet) : undefined),
-      timeout: this.timeout,
       timeoutError: HID_WRITE_TIMEOUT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
     this.check(device, epoch);
     return reply;

@@ -25,7 +25,7 @@ import {
 } from "../../messages";
 import type { LedFrame } from "../../models";
 import { AdapterFrame, cancellable } from "../shared/adapterFrame";
-import { closeQuietly, failureText } from "../shared/failures";
+import { failureText } from "../shared/failures";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import type { ConnectionState } from "../types";
 import {
@@ -360,11 +360,7 @@ export class S75ProAdapter extends AdapterFrame {
   async disconnect(): Promise<void> {
     if (this.opening) this.cancels.cancel(S75_CLOSED);
     await this.stop();
-    this.cancels.cancel(S75_CLOSED);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(S75_CLOSED);
     this.setState("disconnected");
   }
 
@@ -384,11 +380,7 @@ export class S75ProAdapter extends AdapterFrame {
     this.pump.clear();
     this.isStreaming = false;
     this.faulted = true;
-    this.cancels.cancel(text);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(text);
     this.setState("disconnected", text);
   }
 

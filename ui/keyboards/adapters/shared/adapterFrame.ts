@@ -8,7 +8,7 @@ import type { UsbPacer } from "../../../device/usbPacer";
 import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
 import type { LedFrame } from "../../models";
 import { CancelScope } from "./cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS } from "./exchange";
+import { DEFAULT_REPLY_TIMEOUT_MS, exchange, type ExchangeOptions } from "./exchange";
 import { closeQuietly, isHidErrorCode } from "./failures";
 import { FramePump } from "./framePump";
 import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions, type RandomBytes } from "./runtime";
@@ -64,7 +64,8 @@ export abstract class AdapterFrame<F = Uint8Array> implements KeyboardAdapter {
   // Set once dispose has begun.
   protected closing = false;
   protected opening = false;
-  // The stop in progress: every call meanwhile is given this one.
+  // The start in progress, and the stop in progress: every call meanwhile is given this one.
+  protected starting: Promise<void> | null = null;
   protected stopping: Promise<void> | null = null;
   protected readonly timeout: number;
   protected readonly clock: AdapterClock;
@@ -153,6 +154,16 @@ export abstract class AdapterFrame<F = Uint8Array> implements KeyboardAdapter {
     return task;
   }
 
+  // Runs the family's start unless one is under way already, whose promise is returned instead.
+  protected startOnce(start: () => Promise<void>): Promise<void> {
+    if (this.starting) return this.starting;
+    const task = start().finally(() => {
+      if (this.starting === task) this.starting = null;
+    });
+    this.starting = task;
+    return task;
+  }
+
   async dispose(): Promise<void> {
     this.closing = true;
     this.hid?.removeEventListener("disconnect", this.onDisconnect);
@@ -180,6 +191,32 @@ export abstract class AdapterFrame<F = Uint8Array> implements KeyboardAdapter {
     const { timeout, timeoutError = limits.closedError } = limits;
     if (timeout === undefined) await cancellable(opened, this.cancels);
     else await deadline(opened, { timeout, timeoutError, clock: this.clock, cancels: this.cancels });
+  }
+
+  // Fails when the step begun on `device` under `epoch` no longer counts: another device, the
+  // device closed, a cancellation since, or the adapter disposed of.
+  protected checkCurrent(device: DesktopHidDevice, epoch: number, closedError: string): void {
+    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
+      throw new Error(closedError);
+    }
+  }
+
+  // One request and its answer under the adapter's limit, ended at once by a cancellation.
+  protected exchangeOn<T>(
+    device: DesktopHidDevice,
+    request: Pick<ExchangeOptions<T>, "send" | "match" | "timeoutError" | "awaitSend" | "timeout">,
+  ): Promise<T> {
+    return exchange({ timeout: this.timeout, ...request, device, clock: this.clock, cancels: this.cancels });
+  }
+
+  // Lets the device go on this side: every awaited step fails with `reason`, the pacer stops, and
+  // the device is forgotten and closed if still open.
+  protected async dropDevice(reason: string): Promise<void> {
+    this.cancels.cancel(reason);
+    this.closePacer();
+    const device = this.device;
+    this.device = null;
+    await closeQuietly(device);
   }
 
   protected closePacer(): void {

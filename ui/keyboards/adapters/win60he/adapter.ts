@@ -35,7 +35,7 @@ import {
   win60ModePacket,
 } from "./packets";
 import { AdapterFrame } from "../shared/adapterFrame";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { DEFAULT_REPLY_TIMEOUT_MS } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
 import { sleep, type AdapterRuntimeOptions } from "../shared/runtime";
 
@@ -48,7 +48,6 @@ export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock" | "createPacer"
 export class Win60HeAdapter extends AdapterFrame {
   // A connect is choosing, opening or identifying the keyboard.
   private busy = false;
-  private starting: Promise<void> | null = null;
   private hardwareOperation: Promise<unknown> | null = null;
   private heartbeatAt = 0;
   private needsSync = false;
@@ -106,8 +105,7 @@ export class Win60HeAdapter extends AdapterFrame {
   readLighting(timeout: number = DEFAULT_REPLY_TIMEOUT_MS): Promise<Uint8Array> {
     const device = this.device;
     if (!device?.opened) return Promise.reject(new Error(CONNECTION_NOT_OPEN));
-    return exchange({
-      device,
+    return this.exchangeOn(device, {
       send: () => this.write(LIGHTING_READ),
       match: ({ reportId, data }) =>
         reportId === WIN60_HE_REPORT_ID && isLightingReply(data) ? data.slice(5, 17) : undefined,
@@ -115,8 +113,6 @@ export class Win60HeAdapter extends AdapterFrame {
       awaitSend: false,
       timeout,
       timeoutError: KEYBOARD_SILENT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
   }
 
@@ -131,12 +127,7 @@ export class Win60HeAdapter extends AdapterFrame {
     if (this.hardwareOperation) return Promise.reject(new Error(LIGHTING_OPERATION_BUSY));
     if (this.stopping) return Promise.reject(new Error(STOPPING_LIGHTING));
     if (this.isStreaming) return Promise.resolve();
-    if (this.starting) return this.starting;
-    const start = this.start().finally(() => {
-      if (this.starting === start) this.starting = null;
-    });
-    this.starting = start;
-    return start;
+    return this.startOnce(() => this.start());
   }
 
   private async start(): Promise<void> {

@@ -24,7 +24,6 @@ import {
 } from "../../messages";
 import type { LedFrame } from "../../models";
 import { AdapterFrame } from "../shared/adapterFrame";
-import { exchange } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
@@ -62,7 +61,6 @@ export class Win60SeAdapter extends AdapterFrame {
   private session = 1;
   // LED -> key index of this connection; empty while not connected.
   private stream: number[] = [];
-  private starting: Promise<void> | null = null;
   private streamEpoch = 0;
   // The device and epoch the running pump was started under.
   private pumpOwner: { device: DesktopHidDevice; epoch: number } | null = null;
@@ -79,9 +77,7 @@ export class Win60SeAdapter extends AdapterFrame {
   }
 
   private check(device: DesktopHidDevice, epoch: number): void {
-    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
-      throw new Error(WIN60_SE_CLOSED);
-    }
+    this.checkCurrent(device, epoch, WIN60_SE_CLOSED);
   }
 
   private cancel(): void {
@@ -99,8 +95,7 @@ export class Win60SeAdapter extends AdapterFrame {
     this.check(device, epoch);
     const session = this.session;
     const request = win60SeRequest(session, read.command, read.subCommand, read.payload);
-    const reply = await exchange({
-      device,
+    const reply = await this.exchangeOn(device, {
       send: () => device.sendReport(WIN60_SE_REPORT_ID, request),
       match: ({ reportId, data }) => {
         // A reply of an earlier connection (another session byte) or to another row never counts.
@@ -108,10 +103,7 @@ export class Win60SeAdapter extends AdapterFrame {
         if (data.length !== WIN60_SE_PACKET_BYTES) throw new Error(WIN60_SE_SHORT_REPLY);
         return data;
       },
-      timeout: this.timeout,
       timeoutError: WIN60_SE_SILENT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
     this.check(device, epoch);
     return reply;
@@ -162,12 +154,7 @@ export class Win60SeAdapter extends AdapterFrame {
   }
 
   beginStream(): Promise<void> {
-    if (this.starting) return this.starting;
-    const start = this.startStream().finally(() => {
-      if (this.starting === start) this.starting = null;
-    });
-    this.starting = start;
-    return start;
+    return this.startOnce(() => this.startStream());
   }
 
   private async startStream(): Promise<void> {
