@@ -79,27 +79,17 @@ export class Hero68Adapter extends AdapterFrame {
     if (this.connected) return;
     if (!device || !isHero68Device(device)) throw new Error(HERO68_NOT_WIRED_INTERFACE);
 
-    this.device = device;
-    this.opening = true;
-    this.emitter.set("opening");
-    const epoch = this.cancels.epoch;
-    try {
-      await this.openDevice(device, epoch, {
-        timeout: this.timeout,
-        timeoutError: HERO68_SILENT,
-        closedError: HERO68_CONNECTION_CLOSED,
-      });
-      this.check(device, epoch);
-      if (!isWiredIdentity(await this.exchange(IDENTITY_READ))) throw new Error(HERO68_OTHER_EDITION);
-      await this.readLighting();
-      this.pacer = this.createPacer();
-      this.emitter.set("connected");
-    } catch (error) {
-      await this.fail(error);
-      throw error;
-    } finally {
-      this.opening = false;
-    }
+    await this.openAndIdentify(
+      device,
+      { timeout: this.timeout, timeoutError: HERO68_SILENT, closedError: HERO68_CONNECTION_CLOSED },
+      async (epoch) => {
+        this.check(device, epoch);
+        if (!isWiredIdentity(await this.exchange(IDENTITY_READ))) throw new Error(HERO68_OTHER_EDITION);
+        await this.readLighting();
+        this.pacer = this.createPacer();
+      },
+      (error) => this.fail(error),
+    );
   }
 
   async beginStream(): Promise<void> {

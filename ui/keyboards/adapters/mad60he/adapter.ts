@@ -89,31 +89,20 @@ export class Mad60Adapter extends AdapterFrame {
       throw new Error(MAD60_NOT_IDENTIFIED.replace("{0}", variant.ids));
     }
 
-    this.opening = true;
-    this.device = device;
-    this.setState("opening");
-    const epoch = this.cancels.epoch;
-    try {
-      await this.openDevice(device, epoch, {
-        timeout: this.timeout,
-        timeoutError: MAD60_OPEN_FAILED,
-        closedError: MAD60_CONNECTION_CLOSED,
-      });
-      this.check(device, epoch);
-      this.pacer = this.createPacer();
-
-      const protocol = protocolOf(await this.exchange(PROTOCOL_READ));
-      if (protocol !== MAD60_PROTOCOL) throw new Error(MAD60_PROTOCOL_UNSUPPORTED.replace("{0}", String(protocol)));
-      await this.wait();
-      // Only proves that the keyboard answers it; streaming reads it again.
-      await this.exchange(INFORMATION_READ);
-      this.setState("connected");
-    } catch (error) {
-      await this.fail(error);
-      throw error;
-    } finally {
-      this.opening = false;
-    }
+    await this.openAndIdentify(
+      device,
+      { timeout: this.timeout, timeoutError: MAD60_OPEN_FAILED, closedError: MAD60_CONNECTION_CLOSED },
+      async (epoch) => {
+        this.check(device, epoch);
+        this.pacer = this.createPacer();
+        const protocol = protocolOf(await this.exchange(PROTOCOL_READ));
+        if (protocol !== MAD60_PROTOCOL) throw new Error(MAD60_PROTOCOL_UNSUPPORTED.replace("{0}", String(protocol)));
+        await this.wait();
+        // Only proves that the keyboard answers it; streaming reads it again.
+        await this.exchange(INFORMATION_READ);
+      },
+      (error) => this.fail(error),
+    );
   }
 
   beginStream(): Promise<void> {

@@ -86,29 +86,21 @@ export class NewStarAdapter extends AdapterFrame {
       throw new Error(NEWSTAR_BUSY);
     }
     if (!isNewStarDevice(device)) throw new Error(NEWSTAR_NOT_RECOGNISED);
-    this.opening = true;
-    try {
-      this.device = device;
-      this.setState("opening");
-      const epoch = this.cancels.epoch;
+    await this.openAndIdentify(
+      device,
       // No limit of the adapter's own: the facade's command deadline bounds the open, and a
       // loaded machine may well take longer than one exchange's limit to open a session.
-      await this.openDevice(device, epoch, { closedError: NEWSTAR_CLOSED });
-      this.check(device, epoch);
-      const identity = await this.command(NEWSTAR_IDENTITY, NEWSTAR_IDENTITY_BYTES);
-      const { ledSlots } = parseNewStarIdentity(identity, device.productId);
-      const map = await this.command(NEWSTAR_LED_MAP, ledSlots * 3);
-      this.targets = parseNewStarLedMap(map, ledSlots);
-      this.check(device, epoch);
-      this.opening = false;
-      this.setState("connected");
-    } catch (error) {
-      this.opening = false;
-      await this.fail(error);
-      throw error;
-    } finally {
-      this.opening = false;
-    }
+      { closedError: NEWSTAR_CLOSED },
+      async (epoch) => {
+        this.check(device, epoch);
+        const identity = await this.command(NEWSTAR_IDENTITY, NEWSTAR_IDENTITY_BYTES);
+        const { ledSlots } = parseNewStarIdentity(identity, device.productId);
+        const map = await this.command(NEWSTAR_LED_MAP, ledSlots * 3);
+        this.targets = parseNewStarLedMap(map, ledSlots);
+        this.check(device, epoch);
+      },
+      (error) => this.fail(error),
+    );
   }
 
   async beginStream(): Promise<void> {

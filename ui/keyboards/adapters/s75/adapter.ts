@@ -120,29 +120,20 @@ export class S75ProAdapter extends AdapterFrame {
     if (this.disposed || this.closing || this.opening || this.faulted) throw new Error(S75_RECREATE);
     if (this.connected) return;
     if (!this.profile.accepts(device)) throw new Error(this.labelled(S75_NOT_WIRED));
-    this.opening = true;
-    try {
-      this.device = device;
-      this.setState("opening");
-      this.trace.begin(this.clock.now());
-      const epoch = this.cancels.epoch;
-      try {
-        await this.openDevice(device, epoch, {
-          timeout: this.timeout,
-          timeoutError: S75_OPEN_FAILED,
-          closedError: S75_CONNECTION_CLOSED,
-        });
+    this.trace.begin(this.clock.now());
+    await this.openAndIdentify(
+      device,
+      { timeout: this.timeout, timeoutError: S75_OPEN_FAILED, closedError: S75_CONNECTION_CLOSED },
+      async (epoch) => {
         this.pacer = this.createPacer();
         await this.transaction((io) => this.handshake(io));
         if (this.cancels.epoch !== epoch || this.closing || !device.opened) throw new Error(S75_CONNECTION_CLOSED);
-        this.setState("connected");
-      } catch (error) {
+      },
+      async (error) => {
         await this.fail(error);
-        throw new Error(this.terminalError ?? this.labelled(error));
-      }
-    } finally {
-      this.opening = false;
-    }
+        return new Error(this.terminalError ?? this.labelled(error));
+      },
+    );
   }
 
   private async handshake(io: S75Io): Promise<void> {

@@ -176,6 +176,35 @@ export abstract class AdapterFrame<F = Uint8Array> implements KeyboardAdapter {
     }
   }
 
+  // A connect's frame: the device taken and "opening" announced, the device opened within
+  // `limits`, the family's `identify` steps, then "connected". A failure runs `failed`, which may
+  // answer another error to pass on than the failure itself.
+  protected async openAndIdentify(
+    device: DesktopHidDevice,
+    limits: OpenLimits,
+    identify: (epoch: number) => Promise<void>,
+    failed: (error: unknown) => Promise<unknown>,
+  ): Promise<void> {
+    this.opening = true;
+    try {
+      this.device = device;
+      this.setState("opening");
+      const epoch = this.cancels.epoch;
+      try {
+        await this.openDevice(device, epoch, limits);
+        await identify(epoch);
+      } catch (error) {
+        this.opening = false;
+        const passed = await failed(error);
+        throw passed instanceof Error ? passed : error;
+      }
+      this.opening = false;
+      this.setState("connected");
+    } finally {
+      this.opening = false;
+    }
+  }
+
   // Opens the device. An open that completes after the adapter moved on (a disconnect, a
   // dispose, another device, or the time limit) closes the device again: nobody would ever
   // close it otherwise.

@@ -119,18 +119,11 @@ export class Win60SeAdapter extends AdapterFrame {
     if (this.disposed || this.disconnecting || this.opening) throw new Error(WIN60_SE_NOT_READY);
     if (this.connected) return;
     if (!isWin60SeDevice(device)) throw new Error(WIN60_SE_NOT_RECOGNISED);
-    this.opening = true;
-    try {
-      this.device = device;
-      this.setState("opening");
-      this.session = ((this.randomBytes(new Uint8Array(1))[0] ?? 0) % 254) + 1;
-      const epoch = this.cancels.epoch;
-      try {
-        await this.openDevice(device, epoch, {
-          timeout: this.timeout,
-          timeoutError: WIN60_SE_SILENT,
-          closedError: WIN60_SE_CLOSED,
-        });
+    this.session = ((this.randomBytes(new Uint8Array(1))[0] ?? 0) % 254) + 1;
+    await this.openAndIdentify(
+      device,
+      { timeout: this.timeout, timeoutError: WIN60_SE_SILENT, closedError: WIN60_SE_CLOSED },
+      async (epoch) => {
         this.check(device, epoch);
         if (!isWin60SeIdentity(await this.exchange(IDENTITY_READ))) throw new Error(WIN60_SE_WRONG_IDENTITY);
         const zone = parseWin60SeZones(await this.exchange(ZONE_READ));
@@ -143,14 +136,9 @@ export class Win60SeAdapter extends AdapterFrame {
         // Ranges only: the lighting may well be off until a stream begins.
         await this.readLighting();
         this.check(device, epoch);
-        this.setState("connected");
-      } catch (error) {
-        await this.fail(error);
-        throw error;
-      }
-    } finally {
-      this.opening = false;
-    }
+      },
+      (error) => this.fail(error),
+    );
   }
 
   beginStream(): Promise<void> {
