@@ -4,13 +4,16 @@
 import { afterAll, beforeAll } from "vitest";
 import {
   installDevhostPage,
+  sleep,
   startDevhost,
+  within,
   type Devhost,
   type SimKeyboard,
   type WireEntry,
 } from "../../testing/devhost";
 import type { HidDeviceEntry } from "../../device/hidTypes";
 import type { ConnectionEvent } from "../adapters/types";
+import { buildLedFrame } from "../ledFrames";
 import type { KeyboardModel, Rgb } from "../models";
 
 // Imported only once the page points at the devhost: the bridge module picks its transport when
@@ -53,6 +56,19 @@ export function slotColours(model: KeyboardModel, colours: Record<number, Rgb>):
 // Whether an LED list shows every key in its colour (slots without a key are not looked at).
 export const showsKeyColours = (model: KeyboardModel, colours: Record<number, Rgb>) => (shown: readonly string[]) =>
   model.keys.every((key) => shown[key.slot] === ledHex(colours[key.id]!));
+
+// The next "disconnected" event the manager publishes.
+export function nextDisconnect(connection: {
+  subscribe(listener: (event: ConnectionEvent) => void): () => void;
+}): Promise<ConnectionEvent> {
+  return new Promise((resolve) => {
+    const unsubscribe = connection.subscribe((event) => {
+      if (event.state !== "disconnected") return;
+      unsubscribe();
+      resolve(event);
+    });
+  });
+}
 
 export interface DevhostKeyboards {
   readonly host: Devhost;
@@ -112,4 +128,25 @@ export function useDevhostKeyboards(sims: readonly string[]): DevhostKeyboards {
       return { connection, events };
     },
   };
+}
+
+// Unplugs a streaming keyboard that the core never polls (one spoken to only through feature
+// reports): the core notices at the next frame's write, so frames go on until the disconnect
+// comes, which is returned.
+export async function unplugWhileStreaming(
+  devhost: DevhostKeyboards,
+  name: string,
+  connection: ReturnType<DevhostKeyboards["newConnection"]>["connection"],
+  model: KeyboardModel,
+): Promise<ConnectionEvent> {
+  const disconnected = nextDisconnect(connection);
+  await connection.beginStream();
+  await devhost.fault(name, "unplug");
+  let over = false;
+  void disconnected.then(() => (over = true));
+  for (let n = 0; !over && n < 100; n += 1) {
+    connection.pushFrame(buildLedFrame(distinctKeyColours(model, n), model.mapping, model));
+    await sleep(50);
+  }
+  return within(disconnected, 5000, "disconnect");
 }

@@ -4,11 +4,10 @@
 // lighting is on, the leave report gives it back its own, bad configuration answers are
 // retried and then refused, and an unplug is reported.
 import { describe, expect, it } from "vitest";
-import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
+import { devhostMissing, sleep, until } from "../../../testing/devhost";
 import { buildLedFrame } from "../../ledFrames";
 import { F75_MODEL } from "../../models";
-import { distinctKeyColours, slotColours, useDevhostKeyboards } from "../../testing/devhostConnection";
-import type { ConnectionEvent } from "../types";
+import { distinctKeyColours, slotColours, useDevhostKeyboards, unplugWhileStreaming } from "../../testing/devhostConnection";
 
 const missing = devhostMissing();
 
@@ -54,24 +53,9 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
       expect((await sim())?.state).toBe("own-lighting");
       expect(await leds()).toEqual(own);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
-      // A keyboard spoken to only through feature reports is never polled: the core notices
-      // the unplugging at the next frame.
-      await connection.beginStream();
-      await devhost.fault("f75", "unplug");
-      let over = false;
-      void disconnected.then(() => (over = true));
-      for (let n = 0; !over && n < 100; n += 1) {
-        connection.pushFrame(buildLedFrame(frameColours(n), F75_MODEL.mapping, F75_MODEL));
-        await sleep(50);
-      }
       // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", and
       // that code is what the disconnect carries.
-      const event = await within(disconnected, 5000, "disconnect");
+      const event = await unplugWhileStreaming(devhost, "f75", connection, F75_MODEL);
       expect(event).toEqual({ state: "disconnected", connected: false, error: "HID_IO" });
       expect(connection.connected).toBe(false);
     } finally {

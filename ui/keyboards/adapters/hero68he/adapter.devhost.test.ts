@@ -7,7 +7,7 @@ import type { ConnectionEvent } from "../types";
 import { HERO68_MODEL, type Rgb } from "../../models";
 import { buildLedFrame } from "../../ledFrames";
 import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
-import { distinctKeyColours, ledHex, useDevhostKeyboards } from "../../testing/devhostConnection";
+import { distinctKeyColours, ledHex, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 
 const missing = devhostMissing();
 
@@ -58,11 +58,7 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       expect((await sim())?.state).toBe("own-lighting");
       expect(await leds()).toEqual(own);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
+      const disconnected = nextDisconnect(connection);
       await devhost.fault("hero68he", "unplug");
       const event = await within(disconnected, 5000, "disconnect");
       expect(event).toEqual({ state: "disconnected", connected: false, error: `HERO68 HE đã ngắt USB. ${NOT_RESTORED}` });

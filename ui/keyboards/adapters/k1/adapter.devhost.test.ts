@@ -5,11 +5,10 @@
 // on its 126 LED slots, a stop sends nothing and leaves the last colours, and an unplug is
 // reported.
 import { describe, expect, it } from "vitest";
-import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
+import { devhostMissing, sleep, until } from "../../../testing/devhost";
 import { buildLedFrame } from "../../ledFrames";
 import { K1_MODEL } from "../../models";
-import { distinctKeyColours, slotColours, useDevhostKeyboards } from "../../testing/devhostConnection";
-import type { ConnectionEvent } from "../types";
+import { distinctKeyColours, slotColours, useDevhostKeyboards, unplugWhileStreaming } from "../../testing/devhostConnection";
 
 const missing = devhostMissing();
 
@@ -64,24 +63,9 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
       // The keyboard keeps the last colours.
       expect(await leds()).toEqual(last);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
-      // A keyboard spoken to only through feature reports is never polled: the core notices
-      // the unplugging at the next frame.
-      await connection.beginStream();
-      await devhost.fault("k1", "unplug");
-      let over = false;
-      void disconnected.then(() => (over = true));
-      for (let n = 0; !over && n < 100; n += 1) {
-        connection.pushFrame(buildLedFrame(frameColours(n), K1_MODEL.mapping, K1_MODEL));
-        await sleep(50);
-      }
       // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", and
       // that code is what the disconnect carries.
-      const event = await within(disconnected, 5000, "disconnect");
+      const event = await unplugWhileStreaming(devhost, "k1", connection, K1_MODEL);
       expect(event).toEqual({ state: "disconnected", connected: false, error: "HID_IO" });
       expect(connection.connected).toBe(false);
     } finally {

@@ -6,8 +6,7 @@ import { describe, expect, it } from "vitest";
 import { buildLedFrame } from "../../ledFrames";
 import { MAD60_MODEL, MAD60_RGB_MODEL, MAD60_V2_MODEL } from "../../models";
 import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
-import { distinctKeyColours, showsKeyColours, useDevhostKeyboards } from "../../testing/devhostConnection";
-import type { ConnectionEvent } from "../types";
+import { distinctKeyColours, showsKeyColours, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 
 const missing = devhostMissing();
 
@@ -79,11 +78,7 @@ describe.skipIf(missing)("the MAD60 HE against the devhost", () => {
         expect(await state()).toBe("own-lighting");
         expect(await leds()).toEqual(own);
 
-        const disconnected = new Promise<ConnectionEvent>((resolve) =>
-          connection.subscribe((event) => {
-            if (event.state === "disconnected") resolve(event);
-          }),
-        );
+        const disconnected = nextDisconnect(connection);
         await devhost.fault(name, "unplug");
         const event = await within(disconnected, 5000, "disconnect");
         expect(event).toEqual({ state: "disconnected", connected: false, error: UNPLUGGED });

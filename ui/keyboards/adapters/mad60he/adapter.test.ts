@@ -3,7 +3,7 @@ import type { HidDeviceEntry } from "../../../device/hidTypes";
 import { KeyboardConnection } from "../../connection/keyboardConnection";
 import * as models from "../../models";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
-import { outcome } from "../../testing/virtualClock";
+import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import {
   INFORMATION_READ,
@@ -237,12 +237,7 @@ describe("MAD60 HE connect", () => {
   it("gives up on a silent keyboard after 1600 ms, not before, and closes the device", async () => {
     const { adapter, device, fake, events, keyboard } = await setup();
     keyboard.silent = true;
-    let settled = false;
-    const result = outcome(adapter.connect(device)).finally(() => (settled = true));
-    await fake.clock.advance(1599);
-    expect(settled).toBe(false);
-    await fake.clock.advance(1);
-    expect(await result).toMatchObject({ ok: false, message: SILENT });
+    expect(await settledAt(fake.clock, adapter.connect(device), 1600)).toMatchObject({ ok: false, message: SILENT });
     expect(fake.kinds()).toEqual(["open", "output", "close"]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: `${SILENT} ${ADVICE}` });

@@ -5,10 +5,9 @@
 // keyboard its own lighting back, and the boards the adapter must turn away are turned away.
 import { describe, expect, it } from "vitest";
 import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
-import { distinctKeyColours, showsKeyColours, useDevhostKeyboards } from "../../testing/devhostConnection";
+import { distinctKeyColours, showsKeyColours, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { NEWSTAR_3256_MODEL, NEWSTAR_MODEL, type KeyboardModel, type Rgb } from "../../models";
-import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
 
@@ -56,11 +55,7 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       expect((await sim(name))?.state).toBe("own-lighting");
       expect(await leds(name)).toEqual(own);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
+      const disconnected = nextDisconnect(connection);
       await devhost.fault(name, "unplug");
       const event = await within(disconnected, 5000, "disconnect");
       expect(event).toMatchObject({ state: "disconnected", connected: false });

@@ -6,10 +6,9 @@
 // and an unplug is reported.
 import { describe, expect, it } from "vitest";
 import { devhostMissing, sleep, until, within, type WireEntry } from "../../../testing/devhost";
-import { distinctKeyColours, showsKeyColours, useDevhostKeyboards } from "../../testing/devhostConnection";
+import { distinctKeyColours, showsKeyColours, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { NOVA75_MODEL, S75_PRO_MODEL } from "../../models";
-import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
 
@@ -90,11 +89,7 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         // Unplugged while frames flow: the next command fails and the manager hears of it. (A
         // keyboard without input reports gives the core nothing to notice an idle unplug by.)
         await connection.beginStream();
-        const disconnected = new Promise<ConnectionEvent>((resolve) =>
-          connection.subscribe((event) => {
-            if (event.state === "disconnected") resolve(event);
-          }),
-        );
+        const disconnected = nextDisconnect(connection);
         let n = 100;
         const pushing = setInterval(() => {
           connection.pushFrame(buildLedFrame(distinctKeyColours(model, (n += 1)), model.mapping, model));

@@ -3,7 +3,7 @@ import type { DesktopHidDevice } from "../../../device/desktopHid";
 import type { HidDeviceEntry } from "../../../device/hidTypes";
 import type { UsbPacer } from "../../../device/usbPacer";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
-import { outcome } from "../../testing/virtualClock";
+import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import {
   Win60HeAdapter,
@@ -187,12 +187,7 @@ describe("WIN60 HE connect", () => {
   ])("gives up after 1600 ms on %s and closes the device", async (_name, answer) => {
     const silent = "Bàn phím chưa phản hồi. Hãy thoát bản EXE và driver RGB khác rồi thử lại.";
     const { adapter, device, fake, events } = await setup({ entry: SHORT_REPORTS_ENTRY, script: answer });
-    let settled = false;
-    const result = outcome(adapter.connect(device)).finally(() => (settled = true));
-    await fake.clock.advance(1599);
-    expect(settled).toBe(false);
-    await fake.clock.advance(1);
-    expect(await result).toMatchObject({ ok: false, message: silent });
+    expect(await settledAt(fake.clock, adapter.connect(device), 1600)).toMatchObject({ ok: false, message: silent });
     expect(fake.kinds()).toEqual(["open", "output", "close"]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: silent });

@@ -5,10 +5,9 @@
 // away are turned away with its own words.
 import { describe, expect, it } from "vitest";
 import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
-import { distinctKeyColours, ledHex, useDevhostKeyboards } from "../../testing/devhostConnection";
+import { distinctKeyColours, ledHex, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { WIN60_SE_MODEL, type Rgb } from "../../models";
-import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
 
@@ -66,11 +65,7 @@ describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
       await until(sim, (keyboard) => keyboard?.state === "own-lighting", "own lighting", 5000);
       expect(await leds()).toEqual(own);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
+      const disconnected = nextDisconnect(connection);
       await devhost.fault("win60se", "unplug");
       const event = await within(disconnected, 5000, "disconnect");
       const unplugged = "WIN60 SE đã ngắt USB. Hãy cắm cáp và kết nối lại.";
