@@ -27,85 +27,53 @@ const missing = devhostMissing();
 
 const USB_FAILED = "USB operation failed. Close other RGB drivers, reconnect the cable and try again.";
 const INTERRUPTED = "Playback was interrupted. Reconnect the keyboard to continue.";
-const MAD60_ADVICE = "If lighting is not restored, unplug and reconnect USB to load the saved settings.";
-const HERO68_ADVICE = "If lighting is not restored, open the AULA driver to select an effect again.";
 
 interface Family {
   sim: string;
   model: KeyboardModel;
-  vendorId: number;
-  productId: number;
   // The announced unplug text and what the user reads for it.
   unplugged: [string, string];
-  // Appended to every announced text (and its advice to what the user reads).
+  // Appended to every announced text (and its reading to what the user reads).
   advice?: [string, string];
 }
+
+const MAD60_ADVICE: [string, string] = [
+  "Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.",
+  "If lighting is not restored, unplug and reconnect USB to load the saved settings.",
+];
+const HERO68_ADVICE: [string, string] = [
+  "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.",
+  "If lighting is not restored, open the AULA driver to select an effect again.",
+];
+// "<name> đã ngắt USB. Hãy cắm cáp và kết nối lại." and its reading.
+const plugIn = (name: string): [string, string] => [
+  `${name} đã ngắt USB. Hãy cắm cáp và kết nối lại.`,
+  `${name} was disconnected from USB. Reconnect the cable and connect again.`,
+];
 
 const FAMILIES: Record<string, Family> = {
   "WIN60 HE": {
     sim: "win60he",
     model: WIN60_MODEL,
-    vendorId: 0x2e3c,
-    productId: 0xc365,
     unplugged: ["Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.", "Keyboard unplugged. Reconnect the USB cable and try again."],
   },
-  "WIN60 SE": {
-    sim: "win60se",
-    model: WIN60_SE_MODEL,
-    vendorId: 0x38a6,
-    productId: 0x291a,
-    unplugged: [
-      "WIN60 SE đã ngắt USB. Hãy cắm cáp và kết nối lại.",
-      "WIN60 SE was disconnected from USB. Reconnect the cable and connect again.",
-    ],
-  },
+  "WIN60 SE": { sim: "win60se", model: WIN60_SE_MODEL, unplugged: plugIn("WIN60 SE") },
   "MAD60 HE": {
     sim: "mad60he",
     model: MAD60_MODEL,
-    vendorId: 0x373b,
-    productId: 0x105d,
     unplugged: ["MAD60 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "MAD60 disconnected from USB. Plug in the cable and reconnect."],
-    advice: ["Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.", MAD60_ADVICE],
+    advice: MAD60_ADVICE,
   },
   "HERO68 HE": {
     sim: "hero68he",
     model: HERO68_MODEL,
-    vendorId: 0x372e,
-    productId: 0x103e,
     unplugged: ["HERO68 HE đã ngắt USB.", "HERO68 HE was disconnected from USB."],
-    advice: ["Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.", HERO68_ADVICE],
+    advice: HERO68_ADVICE,
   },
-  "S75 Pro": {
-    sim: "s75pro",
-    model: S75_PRO_MODEL,
-    vendorId: 0x0c45,
-    productId: 0x800a,
-    unplugged: [
-      "S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại.",
-      "S75 Pro was disconnected from USB. Reconnect the cable and connect again.",
-    ],
-  },
-  F75: {
-    sim: "f75",
-    model: F75_MODEL,
-    vendorId: 0x258a,
-    productId: 0x010c,
-    unplugged: ["F75 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "F75 was disconnected from USB. Reconnect the cable and connect again."],
-  },
-  K1: {
-    sim: "k1",
-    model: K1_MODEL,
-    vendorId: 0x258a,
-    productId: 0x0294,
-    unplugged: ["K1 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "K1 was disconnected from USB. Reconnect the cable and connect again."],
-  },
-  "New Star": {
-    sim: "newstar",
-    model: NEWSTAR_MODEL,
-    vendorId: 0x28e9,
-    productId: 0x32bd,
-    unplugged: ["HID_IO", USB_FAILED],
-  },
+  "S75 Pro": { sim: "s75pro", model: S75_PRO_MODEL, unplugged: plugIn("S75 Pro") },
+  F75: { sim: "f75", model: F75_MODEL, unplugged: plugIn("F75") },
+  K1: { sim: "k1", model: K1_MODEL, unplugged: plugIn("K1") },
+  "New Star": { sim: "newstar", model: NEWSTAR_MODEL, unplugged: ["HID_IO", USB_FAILED] },
 };
 
 // The disconnect's code (none for an unplug), what is announced and what the user reads.
@@ -131,8 +99,9 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
 
   it.each(ROWS)("%s, a disconnect with code %s", async (name, code) => {
     const family = FAMILIES[name]!;
+    const sim = (await devhost.sim(family.sim))!;
     const { connection, events } = devhost.newConnection((entries) =>
-      entries.find((entry) => entry.vendorId === family.vendorId && entry.productId === family.productId),
+      entries.find((entry) => entry.vendorId === sim.vid && entry.productId === sim.pid),
     );
     const hid = connection.hid!;
     try {
