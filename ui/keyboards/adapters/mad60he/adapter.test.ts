@@ -3,6 +3,7 @@ import type { HidDeviceEntry } from "../../../device/hidTypes";
 import { KeyboardConnection } from "../../connection/keyboardConnection";
 import * as models from "../../models";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
+import { expectDisconnectEndsConnect } from "../../testing/adapterChecks";
 import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import {
@@ -259,15 +260,9 @@ describe("MAD60 HE connect", () => {
   });
 
   it("a disconnect during connect ends it without announcing connected", async () => {
-    const { adapter, device, fake, states, keyboard } = await setup();
-    keyboard.silent = true;
-    const result = outcome(adapter.connect(device));
-    await fake.clock.settle();
-    await adapter.disconnect();
-    expect(await result).toMatchObject({ ok: false, message: "Đã đóng kết nối MAD60." });
-    expect(states()).not.toContain("connected");
-    expect(states().at(-1)).toBe("disconnected");
-    expect(device.opened).toBe(false);
+    const context = await setup();
+    context.keyboard.silent = true;
+    await expectDisconnectEndsConnect(context, "Đã đóng kết nối MAD60.");
   });
 });
 

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DesktopHidDevice } from "../../../device/desktopHid";
 import type { HidDeviceEntry } from "../../../device/hidTypes";
 import type { UsbPacer } from "../../../device/usbPacer";
-import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
+import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry, win60HeEntry } from "../../testing/fakeHid";
+import { expectDisconnectEndsConnect } from "../../testing/adapterChecks";
 import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import {
@@ -43,21 +44,7 @@ LIGHTING_REPLY.splice(5, 12, ...LIGHTING_PAYLOAD);
 // A status report whose payload byte 16 (byte 21) says software lighting is off.
 const STATUS_OFF = body({ 0: 0x01, 4: 17 });
 
-const win60Collection = hidCollection(0xff1b, 0x0091, {
-  inputReports: [hidReport(1, 63)],
-  outputReports: [hidReport(1, 63)],
-});
-
-function entry(overrides: Partial<HidDeviceEntry> = {}): HidDeviceEntry {
-  return {
-    id: "00000000000c3651",
-    productName: "AULA WIN60 HE",
-    vendorId: 0x2e3c,
-    productId: 0xc365,
-    collections: [win60Collection],
-    ...overrides,
-  };
-}
+const entry = win60HeEntry;
 
 // The descriptor also declares the shorter input reports some tests send, so that the facade
 // passes them on.
@@ -222,14 +209,7 @@ describe("WIN60 HE connect", () => {
   });
 
   it("never announces connected when disconnected before the keyboard answered", async () => {
-    const { adapter, device, fake, states } = await setup({ script: () => undefined });
-    const result = outcome(adapter.connect(device));
-    await fake.clock.settle();
-    await adapter.disconnect();
-    expect(await result).toMatchObject({ ok: false, message: "Đã ngắt kết nối." });
-    expect(states()).not.toContain("connected");
-    expect(states().at(-1)).toBe("disconnected");
-    expect(device.opened).toBe(false);
+    await expectDisconnectEndsConnect(await setup({ script: () => undefined }), "Đã ngắt kết nối.");
   });
 });
 
