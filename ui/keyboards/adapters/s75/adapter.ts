@@ -24,7 +24,8 @@ import {
   S75_UNREACHABLE,
 } from "../../messages";
 import type { LedFrame } from "../../models";
-import { AdapterFrame, cancellable } from "../shared/adapterFrame";
+import { AdapterFrame } from "../shared/adapterFrame";
+import { cancellable } from "../shared/cancelScope";
 import { failureText } from "../shared/failures";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import type { ConnectionState } from "../types";

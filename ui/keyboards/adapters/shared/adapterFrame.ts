@@ -7,7 +7,7 @@ import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../
 import type { UsbPacer } from "../../../device/usbPacer";
 import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
 import type { LedFrame } from "../../models";
-import { CancelScope } from "./cancelScope";
+import { CancelScope, cancellable } from "./cancelScope";
 import { DEFAULT_REPLY_TIMEOUT_MS, exchange, type ExchangeOptions } from "./exchange";
 import { closeQuietly, isHidErrorCode } from "./failures";
 import { FramePump } from "./framePump";
@@ -38,23 +38,6 @@ export interface OpenLimits {
 // "HID_IO", the watchdog's "HID_PLAYBACK_INTERRUPTED"), else the family's unplug text.
 export function disconnectReason(event: HidConnectionEvent, unplugged: string): string {
   return isHidErrorCode(event.error) ? event.error : unplugged;
-}
-
-// Settles like the task unless a cancellation comes first.
-export function cancellable<T>(task: Promise<T>, cancels: CancelScope): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const remove = cancels.add(reject);
-    task.then(
-      (value) => {
-        remove();
-        resolve(value);
-      },
-      (error: unknown) => {
-        remove();
-        reject(error);
-      },
-    );
-  });
 }
 
 export abstract class AdapterFrame<F = Uint8Array> implements KeyboardAdapter {
