@@ -5,7 +5,7 @@
 // manager, the real facade and the real core against the devhost's simulated keyboards; the
 // disconnect is raised on the facade the way it raises one itself.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { devhostMissing, sleep } from "../../testing/devhost";
+import { devhostMissing, sleep, within } from "../../testing/devhost";
 import { setLocale } from "../../i18n/locale";
 import { describeError } from "../../i18n/normalizeMessage";
 import { buildLedFrame } from "../ledFrames";
@@ -20,7 +20,7 @@ import {
   WIN60_SE_MODEL,
   type KeyboardModel,
 } from "../models";
-import { distinctKeyColours, useDevhostKeyboards } from "../testing/devhostConnection";
+import { distinctKeyColours, nextDisconnect, useDevhostKeyboards } from "../testing/devhostConnection";
 import type { ConnectionEvent } from "./types";
 
 const missing = devhostMissing();
@@ -76,14 +76,19 @@ const FAMILIES: Record<string, Family> = {
   "New Star": { sim: "newstar", model: NEWSTAR_MODEL, unplugged: ["HID_IO", USB_FAILED] },
 };
 
-// The disconnect's code (none for an unplug), what is announced and what the user reads.
+// The disconnect's code (none for an unplug), what is announced and what the user reads. A write
+// refused because the core's session had already ended ("HID_QUEUE_UNAVAILABLE") carries no
+// reason of its own: an unplug while frames flow often ends so.
 function expected(family: Family, code: string | null): [string, string] {
-  const [text, read] = code === null ? family.unplugged : [code, code === "HID_IO" ? USB_FAILED : INTERRUPTED];
+  const [text, read] =
+    code === null || code === "HID_QUEUE_UNAVAILABLE"
+      ? family.unplugged
+      : [code, code === "HID_IO" ? USB_FAILED : INTERRUPTED];
   return family.advice ? [`${text} ${family.advice[0]}`, `${read} ${family.advice[1]}`] : [text, read];
 }
 
 const ROWS = Object.keys(FAMILIES).flatMap((name) =>
-  [null, "HID_IO", "HID_PLAYBACK_INTERRUPTED"].map((code) => [name, code] as const),
+  [null, "HID_QUEUE_UNAVAILABLE", "HID_IO", "HID_PLAYBACK_INTERRUPTED"].map((code) => [name, code] as const),
 );
 
 describe.skipIf(missing)("the text of a lost keyboard, every family alike", () => {
@@ -132,4 +137,39 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
       await devhost.fault(family.sim, "unplug", false);
     }
   }, 15_000);
+
+  // Unplugged while frames flow, the WIN60 HE's session ends on the core's side and a write often
+  // reaches the core after that end but before the page has heard of it: run after run, the
+  // text is the unplug text all the same, never the refused write's code. (A write under way at
+  // the moment of the unplug fails with "HID_IO", which the core cannot tell from any other
+  // failed write.)
+  it("a WIN60 HE unplugged while frames flow, run after run", async () => {
+    const family = FAMILIES["WIN60 HE"]!;
+    const seen: string[] = [];
+    for (let run = 0; run < 6; run += 1) {
+      const { connection } = devhost.newConnection();
+      try {
+        await connection.connect();
+        await connection.beginStream();
+        const disconnected = nextDisconnect(connection);
+        let over = false;
+        void disconnected.then(() => (over = true));
+        const pushing = (async () => {
+          for (let n = 0; !over && n < 200; n += 1) {
+            connection.pushFrame(buildLedFrame(distinctKeyColours(family.model, n), family.model.mapping, family.model));
+            await sleep(50);
+          }
+        })();
+        await sleep(300 + run * 37);
+        await devhost.fault(family.sim, "unplug");
+        seen.push(String((await within(disconnected, 5000, "disconnect")).error));
+        await pushing;
+      } finally {
+        await connection.dispose();
+        await devhost.fault(family.sim, "unplug", false);
+      }
+    }
+    expect(seen.filter((text) => text !== family.unplugged[0] && text !== "HID_IO")).toEqual([]);
+    expect(seen).toContain(family.unplugged[0]);
+  }, 60_000);
 });
