@@ -88,6 +88,16 @@ export const deviceTexts: readonly DictionaryEntry[] = [
   ["S75 Pro chưa kết thúc đọc LED. Hãy kết nối lại.", "S75 Pro did not finish reading LEDs. Reconnect."],
   ["Phiên phát Nova75 đã dừng. Hãy kết nối lại.", "Nova75 playback stopped. Reconnect."],
   ["S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại.", "S75 Pro was disconnected from USB. Reconnect the cable and connect again."],
+  // WIN60 SE adapter: the texts a user reads when the keyboard is lost
+  ["WIN60 SE đã ngắt USB. Hãy cắm cáp và kết nối lại.", "WIN60 SE was disconnected from USB. Reconnect the cable and connect again."],
+  // HERO68 HE adapter: the texts a user reads when the keyboard is lost
+  ["HERO68 HE chưa phản hồi. Hãy đóng driver AULA và kết nối lại.", "HERO68 HE did not respond. Close the AULA driver and connect again."],
+  ["HERO68 HE đã ngắt USB.", "HERO68 HE was disconnected from USB."],
+  ["Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.", "If lighting is not restored, open the AULA driver to select an effect again."],
+  // F75 adapter: the texts a user reads when the keyboard is lost
+  ["F75 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "F75 was disconnected from USB. Reconnect the cable and connect again."],
+  // GravaStar K1 adapter: the texts a user reads when the keyboard is lost
+  ["K1 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "K1 was disconnected from USB. Reconnect the cable and connect again."],
   // USB diagnostics panel
   ["Kiểm tra USB (VID/PID)", "Check USB (VID/PID)"],
   ["Cắm bàn phím bằng cáp USB. Quét rồi chọn giao diện của bàn phím, kể cả model chưa hỗ trợ. Chỉ đọc thông tin USB, không thay đổi đèn hay cấu hình.", "Connect the keyboard by USB cable. Scan and select its interface, including unsupported models. This only reads USB information and does not change lighting or settings."],

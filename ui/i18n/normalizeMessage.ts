@@ -6,7 +6,11 @@ import { englishDictionary, templateKeys, vietnameseTexts } from "./dictionary";
 import { hidErrorMessages } from "./hidErrorMessages";
 import { translate } from "./translate";
 
-const RESTORE_ADVICE = "Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.";
+// Advice an adapter appends after one space to the text of every failure that ends it.
+const RESTORE_ADVICES = [
+  "Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.",
+  "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.",
+];
 const NOVA75_STOPPED = "Phiên phát Nova75 đã dừng. Hãy kết nối lại.";
 const GENERIC_FAILURE = "Thao tác không thành công. Hãy thử lại hoặc kiểm tra tệp và kết nối USB.";
 
@@ -62,10 +66,11 @@ function translateCode(code: string): string {
 }
 
 export function normalizeMessage(message: string): string | undefined {
-  const suffix = ` ${RESTORE_ADVICE}`;
-  if (message.endsWith(suffix)) {
+  for (const advice of RESTORE_ADVICES) {
+    const suffix = ` ${advice}`;
+    if (!message.endsWith(suffix)) continue;
     const head = normalizeMessage(message.slice(0, -suffix.length));
-    if (head !== undefined) return `${head} ${translate(RESTORE_ADVICE)}`;
+    if (head !== undefined) return `${head} ${translate(advice)}`;
   }
 
   const preview = previewMessage.exec(message);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HidDeviceEntry } from "../../device/hidTypes";
 import type { CollectionNode, DeviceEntryLike } from "../adapters/shared";
-import { hidCollection, hidReport } from "../testing/fakeHid";
+import { hidCollection, hidReport, win60HeCollection, win60HeEntry } from "../testing/fakeHid";
 import { isAmbiguous258aDevice, isWin60HeDevice, isWin68HeDevice, matchKeyboard } from "./deviceMatchers";
 
 const bytes = (count: number) => [{ reportSize: 8, reportCount: count }];
@@ -108,21 +108,8 @@ describe("names that keep another board out", () => {
   });
 });
 
-const win60Collection = hidCollection(0xff1b, 0x0091, {
-  inputReports: [hidReport(1, 63)],
-  outputReports: [hidReport(1, 63)],
-});
-
-function entry(overrides: Partial<HidDeviceEntry> = {}): HidDeviceEntry {
-  return {
-    id: "00000000000c3651",
-    productName: "AULA WIN60 HE",
-    vendorId: 0x2e3c,
-    productId: 0xc365,
-    collections: [win60Collection],
-    ...overrides,
-  };
-}
+const win60Collection = win60HeCollection;
+const entry = win60HeEntry;
 
 describe("WIN60 HE device matchers", () => {
   it.each([

@@ -286,3 +286,20 @@ export class FakeHid {
     else this.clock.setTimeout(last, 0);
   }
 }
+
+// The WIN60 HE's vendor interface, and its listed entry with any field replaced.
+export const win60HeCollection = hidCollection(0xff1b, 0x0091, {
+  inputReports: [hidReport(1, 63)],
+  outputReports: [hidReport(1, 63)],
+});
+
+export function win60HeEntry(overrides: Partial<HidDeviceEntry> = {}): HidDeviceEntry {
+  return {
+    id: "00000000000c3651",
+    productName: "AULA WIN60 HE",
+    vendorId: 0x2e3c,
+    productId: 0xc365,
+    collections: [win60HeCollection],
+    ...overrides,
+  };
+}

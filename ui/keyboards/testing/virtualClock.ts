@@ -104,3 +104,15 @@ export function outcome<T>(promise: Promise<T>): Promise<Outcome<T>> {
     (error: unknown) => ({ ok: false as const, error, message: error instanceof Error ? error.message : String(error) }),
   );
 }
+
+// The outcome of a task that is still pending one virtual ms before `ms` from now and has
+// settled at `ms`: a time limit neither shorter nor longer than it should be.
+export async function settledAt<T>(clock: VirtualClock, task: Promise<T>, ms: number): Promise<Outcome<T>> {
+  let settled = false;
+  const result = outcome(task).finally(() => (settled = true));
+  await clock.advance(ms - 1);
+  if (settled) throw new Error(`settled before ${ms} ms`);
+  await clock.advance(1);
+  if (!settled) throw new Error(`not settled at ${ms} ms`);
+  return result;
+}

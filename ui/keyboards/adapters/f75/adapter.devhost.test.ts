@@ -3,67 +3,26 @@
 // against the devhost's simulated keyboard: frames show on its LED slots while its software
 // lighting is on, the leave report gives it back its own, bad configuration answers are
 // retried and then refused, and an unplug is reported.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  devhostMissing,
-  installDevhostPage,
-  sleep,
-  startDevhost,
-  until,
-  within,
-  type Devhost,
-  type SimKeyboard,
-  type WireEntry,
-} from "../../../testing/devhost";
+import { describe, expect, it } from "vitest";
+import { devhostMissing, sleep, until } from "../../../testing/devhost";
 import { buildLedFrame } from "../../ledFrames";
-import { F75_MODEL, type Rgb } from "../../models";
-import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
-import type { ConnectionEvent } from "../types";
+import { F75_MODEL } from "../../models";
+import { distinctKeyColours, slotColours, useDevhostKeyboards, unplugWhileStreaming } from "../../testing/devhostConnection";
 
 const missing = devhostMissing();
 
-// A colour for every key of frame `n`, different for every key and from one frame to the next.
-function frameColours(n: number): Record<number, Rgb> {
-  const colours: Record<number, Rgb> = {};
-  for (const key of F75_MODEL.keys) colours[key.id] = [(key.slot * 2 + n) % 256, (n * 9 + 3) % 256, (255 - key.slot - n) % 256];
-  return colours;
-}
-
-// Every slot in the key's colour; the slots no key sits on black.
-function slotColours(colours: Record<number, Rgb>): string[] {
-  const shown = new Array<string>(F75_MODEL.ledSlots).fill("#000000");
-  for (const key of F75_MODEL.keys) shown[key.slot] = ledHex(colours[key.id]!);
-  return shown;
-}
+const frameColours = (n: number) => distinctKeyColours(F75_MODEL, n);
 
 const BAD_TRAILERS =
   "Phản hồi F75 chưa đúng định dạng được hỗ trợ. Chưa bật phát đèn. [520 byte; header 06 84 00 00 01 00 80 00; cuối cấu hình 00 00]";
-const UNPLUGGED = "F75 đã ngắt USB. Hãy cắm cáp và kết nối lại.";
 
 describe.skipIf(missing)("the F75 against the devhost", () => {
-  let host: Devhost;
-  let modules: ConnectionModules;
-
-  beforeAll(async () => {
-    host = await startDevhost(["f75"]);
-    installDevhostPage(host.origin);
-    modules = await connectionModules();
-  });
-
-  afterAll(async () => {
-    await host?.stop();
-  });
-
-  const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === "f75");
-  const leds = () => host.get<string[]>("/sim/f75/leds");
-  const log = () => host.get<WireEntry[]>("/sim/f75/log");
-  const option = (name: string, value: number) => host.post("/sim/f75/option", { name, value });
-  const newConnection = () => {
-    const connection = new modules.KeyboardConnection(new modules.DesktopHid(modules.desktopHidBridge, async (entries) => entries[0]));
-    const events: ConnectionEvent[] = [];
-    connection.subscribe((event) => events.push(event));
-    return { connection, events };
-  };
+  const devhost = useDevhostKeyboards(["f75"]);
+  const sim = () => devhost.sim("f75");
+  const leds = () => devhost.leds("f75");
+  const log = () => devhost.log("f75");
+  const option = (name: string, value: number) => devhost.option("f75", name, value);
+  const newConnection = () => devhost.newConnection();
 
   it("streams frames the keyboard shows slot by slot, gives it back its lighting on stop, and reports its unplugging", async () => {
     const { connection, events } = newConnection();
@@ -79,7 +38,7 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
         const colours = frameColours(n);
         connection.pushFrame(buildLedFrame(colours, F75_MODEL.mapping, F75_MODEL));
         const tick = sleep(50);
-        const expected = slotColours(colours);
+        const expected = slotColours(F75_MODEL, colours);
         await until(leds, (shown) => JSON.stringify(shown) === JSON.stringify(expected), `frame ${n} on the slots`);
         await tick;
       }
@@ -94,27 +53,14 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
       expect((await sim())?.state).toBe("own-lighting");
       expect(await leds()).toEqual(own);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
-      // A keyboard spoken to only through feature reports is never polled: the core notices
-      // the unplugging at the next frame.
-      await connection.beginStream();
-      await host.post("/sim/f75/fault", { kind: "unplug" });
-      let over = false;
-      void disconnected.then(() => (over = true));
-      for (let n = 0; !over && n < 100; n += 1) {
-        connection.pushFrame(buildLedFrame(frameColours(n), F75_MODEL.mapping, F75_MODEL));
-        await sleep(50);
-      }
-      const event = await within(disconnected, 5000, "disconnect");
-      expect(event).toEqual({ state: "disconnected", connected: false, error: UNPLUGGED });
+      // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", and
+      // that code is what the disconnect carries.
+      const event = await unplugWhileStreaming(devhost, "f75", connection, F75_MODEL);
+      expect(event).toEqual({ state: "disconnected", connected: false, error: "HID_IO" });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await host.post("/sim/f75/fault", { kind: "unplug", on: false });
+      await devhost.fault("f75", "unplug", false);
     }
   }, 30_000);
 
@@ -127,7 +73,7 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
       await connection.beginStream();
       const colours = frameColours(7);
       connection.pushFrame(buildLedFrame(colours, F75_MODEL.mapping, F75_MODEL));
-      const expected = slotColours(colours);
+      const expected = slotColours(F75_MODEL, colours);
       await until(leds, (shown) => JSON.stringify(shown) === JSON.stringify(expected), "the frame on the slots");
       await connection.stop();
       await connection.disconnect();

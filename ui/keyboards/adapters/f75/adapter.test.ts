@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HidCollection, HidDeviceEntry } from "../../../device/hidTypes";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
-import { outcome } from "../../testing/virtualClock";
+import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import { F75Adapter, f75ConfigRequest, f75FrameReport, modeReport, parseF75Config, LEAVE_STEP } from ".";
 
@@ -157,12 +157,7 @@ describe("F75 connect", () => {
 
   it("fails a keyboard that never answers within 1600 ms for all tries together, and closes it", async () => {
     const { fake, adapter, events, device } = await setup({ configs: [configAnswer()], readDelay: 10_000 });
-    let settled = false;
-    const result = outcome(adapter.connect(device)).finally(() => (settled = true));
-    await fake.clock.advance(1599);
-    expect(settled).toBe(false);
-    await fake.clock.advance(1);
-    expect(await result).toMatchObject({ ok: false, message: SILENT });
+    expect(await settledAt(fake.clock, adapter.connect(device), 1600)).toMatchObject({ ok: false, message: SILENT });
     expect(fake.kinds()).toEqual(["open", "feature-set", "feature-get", "close"]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: SILENT });
@@ -331,7 +326,7 @@ describe("F75 streaming", () => {
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(2);
     const before = events.length;
-    fake.unplug("HID_DISCONNECTED");
+    fake.unplug(null);
     await fake.clock.advance(100);
     expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: UNPLUGGED }]);
     expect(sent(mark)).toHaveLength(1);

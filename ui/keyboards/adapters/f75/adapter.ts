@@ -4,7 +4,7 @@
 // soon as the previous one is answered. The short waits are plain timers: none of them lasts
 // long enough to suffer from a hidden window's timer throttling.
 import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
 import { isF75Device } from "../../connection/deviceMatchers";
 import {
   CONNECTION_CLOSED,
@@ -21,14 +21,10 @@ import {
 } from "../../messages";
 import type { LedFrame } from "../../models";
 import { K1F75_REPORT_BYTES, K1F75_REPORT_ID } from "../k1f75/reports";
-import { CancelScope } from "../shared/cancelScope";
+import { AdapterFrame } from "../shared/adapterFrame";
 import { declaresReport, findCollection } from "../shared/devicePredicates";
-import { DEFAULT_REPLY_TIMEOUT_MS } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { sleep, systemClock, type AdapterClock } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import { sleep, type AdapterClock } from "../shared/runtime";
 import { ENTER_STEPS, LEAVE_STEP, f75ConfigRequest, f75FrameReport, modeReport, parseF75Config, type ModeStep } from "./packets";
 
 const CONFIG_TRIES = 3;
@@ -50,55 +46,15 @@ function declaresModeReport(device: DesktopHidDevice, reportId: number): boolean
   return findCollection(device.collections, (collection) => declaresReport(collection, requirement)) !== undefined;
 }
 
-export class F75Adapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private closing = false;
-  private opening = false;
-  private starting: Promise<void> | null = null;
-  private stopping: Promise<void> | null = null;
+export class F75Adapter extends AdapterFrame {
   // Counts connects and connection ends, so that the steps of an overtaken connect stop.
   private generation = 0;
   // The device the running pump writes to.
   private pumpDevice: DesktopHidDevice | null = null;
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  private readonly cancels = new CancelScope();
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (report) => this.send(K1F75_REPORT_ID, report),
-    canContinue: () => this.isStreaming,
-    onFailure: (error) => this.pumpFailed(error),
-  });
+  protected readonly unpluggedText = F75_UNPLUGGED;
 
-  constructor(
-    private readonly hid: DesktopHid,
-    options: F75Options = {},
-  ) {
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
-    this.clock = options.clock ?? systemClock;
-    hid.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
-  }
-
-  private setState(state: ConnectionState, error?: string): void {
-    this.emitter.set(state, error);
+  constructor(hid: DesktopHid, options: F75Options = {}) {
+    super(hid, options);
   }
 
   // The task under the deadline of one transaction; a disconnect fails it at once.
@@ -178,12 +134,7 @@ export class F75Adapter implements KeyboardAdapter {
     if (!this.connected || this.disposed || this.closing) return Promise.reject(new Error(F75_CONNECT_FIRST));
     if (this.stopping) return Promise.reject(new Error(STOPPING_LIGHTING));
     if (this.isStreaming) return Promise.resolve();
-    if (this.starting) return this.starting;
-    const start = this.startStream().finally(() => {
-      if (this.starting === start) this.starting = null;
-    });
-    this.starting = start;
-    return start;
+    return this.startOnce(() => this.startStream());
   }
 
   private async startStream(): Promise<void> {
@@ -209,7 +160,16 @@ export class F75Adapter implements KeyboardAdapter {
     this.pump.push(report);
   }
 
-  private async pumpFailed(error: unknown): Promise<void> {
+  // Each frame is one report 6, sent as soon as the previous one is answered.
+  protected sendFrame(report: Uint8Array): Promise<void> {
+    return this.send(K1F75_REPORT_ID, report);
+  }
+
+  protected canSendFrame(): boolean {
+    return this.isStreaming;
+  }
+
+  protected async frameFailed(error: unknown): Promise<void> {
     // An unplugging has ended the connection and said so already; a connect may follow.
     if (!this.device || this.pumpDevice !== this.device) return;
     await this.endSession(error);
@@ -232,17 +192,7 @@ export class F75Adapter implements KeyboardAdapter {
     this.setState("disconnected", failureText(error, F75_UNREACHABLE));
   }
 
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    this.pump.clear();
-    const task = this.stopStream().finally(() => {
-      if (this.stopping === task) this.stopping = null;
-    });
-    this.stopping = task;
-    return task;
-  }
-
-  private async stopStream(): Promise<void> {
+  protected async runStop(): Promise<void> {
     if (this.starting) await this.starting.catch(() => {});
     await this.pump.idle();
     let failure: { error: unknown } | null = null;
@@ -279,25 +229,13 @@ export class F75Adapter implements KeyboardAdapter {
     }
   }
 
-  async dispose(): Promise<void> {
-    this.closing = true;
-    this.hid.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.disposed = true;
-      this.emitter.clear();
-    }
-  }
-
-  // The facade has closed the session already; its error code is not the user's concern here.
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    if (!this.device || event.device !== this.device) return;
+  // The facade has closed the session already.
+  protected lost(reason: string): void {
     this.pump.clear();
     this.isStreaming = false;
     this.device = null;
     this.generation += 1;
     this.cancels.cancel(F75_USB_LOST);
-    this.setState("disconnected", F75_UNPLUGGED);
-  };
+    this.setState("disconnected", reason);
+  }
 }

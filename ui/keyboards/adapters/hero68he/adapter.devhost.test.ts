@@ -2,58 +2,27 @@
 // The HERO68 HE through the manager, the real facade and bridge, and the real core's report rules,
 // against the devhost's simulated keyboard: frames show on its keys, a stop gives back the
 // lighting it had, the refusals of its failure knobs, and an unplug.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { ConnectionEvent } from "../types";
 import { HERO68_MODEL, type Rgb } from "../../models";
 import { buildLedFrame } from "../../ledFrames";
-import {
-  devhostMissing,
-  installDevhostPage,
-  sleep,
-  startDevhost,
-  until,
-  within,
-  type Devhost,
-  type SimKeyboard,
-  type WireEntry,
-} from "../../../testing/devhost";
-import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
+import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
+import { distinctKeyColours, ledHex, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 
 const missing = devhostMissing();
 
-// Twelve colours per frame (few enough to be sent unquantised), different from one frame to
-// the next.
-function frameColours(n: number): Record<number, Rgb> {
-  const colours: Record<number, Rgb> = {};
-  for (const key of HERO68_MODEL.keys) {
-    const group = key.slot % 12;
-    colours[key.id] = [(group * 20 + n) % 256, (n * 7) % 256, (group * 3 + 2 * n) % 256];
-  }
-  return colours;
-}
+// Twelve colours per frame: few enough to be sent unquantised.
+const frameColours = (n: number) => distinctKeyColours(HERO68_MODEL, n, 12);
 
 const NOT_RESTORED = "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.";
 
 describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
-  let host: Devhost;
-  let modules: ConnectionModules;
-
-  beforeAll(async () => {
-    host = await startDevhost(["hero68he"]);
-    installDevhostPage(host.origin);
-    modules = await connectionModules();
-  });
-
-  afterAll(async () => {
-    await host?.stop();
-  });
-
-  const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === "hero68he");
-  const leds = () => host.get<string[]>("/sim/hero68he/leds");
-  const log = () => host.get<WireEntry[]>("/sim/hero68he/log");
-  const knob = (name: string, on: boolean) => host.post("/sim/hero68he/option", { name, value: on ? 1 : 0 });
-  const newConnection = () =>
-    new modules.KeyboardConnection(new modules.DesktopHid(modules.desktopHidBridge, async (entries) => entries[0]));
+  const devhost = useDevhostKeyboards(["hero68he"]);
+  const sim = () => devhost.sim("hero68he");
+  const leds = () => devhost.leds("hero68he");
+  const log = () => devhost.log("hero68he");
+  const knob = (name: string, on: boolean) => devhost.option("hero68he", name, on ? 1 : 0);
+  const newConnection = () => devhost.newConnection().connection;
 
   it("streams frames to the keys, restores the keyboard's own lighting on stop, reports the unplug", async () => {
     const connection = newConnection();
@@ -89,18 +58,14 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       expect((await sim())?.state).toBe("own-lighting");
       expect(await leds()).toEqual(own);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
-      await host.post("/sim/hero68he/fault", { kind: "unplug" });
+      const disconnected = nextDisconnect(connection);
+      await devhost.fault("hero68he", "unplug");
       const event = await within(disconnected, 5000, "disconnect");
       expect(event).toEqual({ state: "disconnected", connected: false, error: `HERO68 HE đã ngắt USB. ${NOT_RESTORED}` });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await host.post("/sim/hero68he/fault", { kind: "unplug", on: false });
+      await devhost.fault("hero68he", "unplug", false);
     }
   }, 30_000);
 

@@ -4,7 +4,7 @@
 // stop writes the saved colours and lighting back. A failure ends the adapter for good: the
 // keyboard is not restored then, and the manager builds a new adapter for the next connect.
 import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
 import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
 import { isHero68Device } from "../../connection/deviceMatchers";
 import {
@@ -26,13 +26,9 @@ import {
   HERO68_UNREACHABLE,
 } from "../../messages";
 import type { LedFrame } from "../../models";
-import { CancelScope } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
-import { closeQuietly, failureText } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import { AdapterFrame } from "../shared/adapterFrame";
+import { failureText } from "../shared/failures";
+import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   COMMIT,
   HERO68_FRAME_BYTES,
@@ -66,57 +62,16 @@ interface SavedLighting {
   colors: Uint8Array;
 }
 
-export class Hero68Adapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private closing = false;
-  private opening = false;
+export class Hero68Adapter extends AdapterFrame {
   private faulted = false;
-  private starting: Promise<void> | null = null;
-  private stopping: Promise<void> | null = null;
   private original: SavedLighting | null = null;
   private touched = false;
   // When the last frame began, on the monotonic clock; null before the first frame of a stream.
   private lastFrameAt: number | null = null;
-  private packetPacer: UsbPacer | null = null;
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  private readonly cancels = new CancelScope();
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (frame) => this.sendFrame(frame),
-    beforeFrame: () => this.spaceFrames(),
-    canContinue: () => this.isStreaming && !this.stopping && !this.disposed,
-    onFailure: (error) => this.fail(error),
-  });
+  protected readonly unpluggedText = HERO68_UNPLUGGED;
 
-  constructor(
-    private readonly hid: DesktopHid | null | undefined,
-    options: Hero68Options = {},
-  ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
-    hid?.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
+  constructor(hid: DesktopHid | null | undefined, options: Hero68Options = {}) {
+    super(hid, options, { spaced: true });
   }
 
   async connect(device: DesktopHidDevice): Promise<void> {
@@ -124,36 +79,17 @@ export class Hero68Adapter implements KeyboardAdapter {
     if (this.connected) return;
     if (!device || !isHero68Device(device)) throw new Error(HERO68_NOT_WIRED_INTERFACE);
 
-    this.device = device;
-    this.opening = true;
-    this.emitter.set("opening");
-    const epoch = this.cancels.epoch;
-    try {
-      const opened = device.open();
-      // An open that completes after this connect gave up (time limit, disconnect) is undone.
-      opened.then(
-        () => {
-          if (this.device !== device) void closeQuietly(device);
-        },
-        () => {},
-      );
-      await this.limited(opened);
-      if (this.cancels.epoch !== epoch || this.device !== device || this.closing) {
-        // The open finished for a connection that no longer exists.
-        await closeQuietly(device);
-        throw new Error(HERO68_CONNECTION_CLOSED);
-      }
-      this.check(device, epoch);
-      if (!isWiredIdentity(await this.exchange(IDENTITY_READ))) throw new Error(HERO68_OTHER_EDITION);
-      await this.readLighting();
-      this.packetPacer = this.createPacer();
-      this.emitter.set("connected");
-    } catch (error) {
-      await this.fail(error);
-      throw error;
-    } finally {
-      this.opening = false;
-    }
+    await this.openAndIdentify(
+      device,
+      { timeout: this.timeout, timeoutError: HERO68_SILENT, closedError: HERO68_CONNECTION_CLOSED },
+      async (epoch) => {
+        this.check(device, epoch);
+        if (!isWiredIdentity(await this.exchange(IDENTITY_READ))) throw new Error(HERO68_OTHER_EDITION);
+        await this.readLighting();
+        this.pacer = this.createPacer();
+      },
+      (error) => this.fail(error),
+    );
   }
 
   async beginStream(): Promise<void> {
@@ -161,11 +97,7 @@ export class Hero68Adapter implements KeyboardAdapter {
     if (this.starting) return this.starting;
     if (this.isStreaming) return;
     if (!this.connected || this.disposed || this.closing || this.faulted) throw new Error(HERO68_CONNECT_FIRST);
-    const start = this.start().finally(() => {
-      if (this.starting === start) this.starting = null;
-    });
-    this.starting = start;
-    return start;
+    return this.startOnce(() => this.start());
   }
 
   private async start(): Promise<void> {
@@ -184,7 +116,7 @@ export class Hero68Adapter implements KeyboardAdapter {
       this.touched = true;
       const [first, second, third] = SOFTWARE_LIGHTING;
       await this.send(first);
-      await this.pacer().wait(SOFTWARE_LIGHTING_SETTLE_MS);
+      await this.packetPacer().wait(SOFTWARE_LIGHTING_SETTLE_MS);
       await this.send(second);
       await this.send(third);
       this.lastFrameAt = null;
@@ -207,30 +139,28 @@ export class Hero68Adapter implements KeyboardAdapter {
 
   // Frames begin at least 34 ms apart. The gap is measured on the monotonic clock: a wall clock
   // set back must not turn into a wait longer than the pacer takes.
-  private async spaceFrames(): Promise<void> {
+  protected override async spaceFrames(): Promise<void> {
     if (this.lastFrameAt === null) return;
     const elapsed = this.clock.now() - this.lastFrameAt;
     const wait = Math.ceil(Math.min(FRAME_SPACING_MS, Math.max(0, FRAME_SPACING_MS - elapsed)));
-    if (wait > 0) await this.pacer().wait(wait);
+    if (wait > 0) await this.packetPacer().wait(wait);
   }
 
   // Begun, a frame is sent whole; no reply is awaited while streaming.
-  private async sendFrame(frame: Uint8Array): Promise<void> {
+  protected async sendFrame(frame: Uint8Array): Promise<void> {
     this.lastFrameAt = this.clock.now();
     for (const packet of hero68FramePackets(frame)) await this.send(packet);
   }
 
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    this.pump.clear();
-    const task = this.runStop().finally(() => {
-      if (this.stopping === task) this.stopping = null;
-    });
-    this.stopping = task;
-    return task;
+  protected canSendFrame(): boolean {
+    return this.isStreaming && !this.stopping && !this.disposed;
   }
 
-  private async runStop(): Promise<void> {
+  protected frameFailed(error: unknown): Promise<void> {
+    return this.fail(error);
+  }
+
+  protected async runStop(): Promise<void> {
     try {
       if (this.starting) await this.starting;
       await this.pump.idle();
@@ -259,23 +189,8 @@ export class Hero68Adapter implements KeyboardAdapter {
     } catch {
       // The stop's failure has ended the adapter and said so already.
     }
-    this.cancels.cancel(HERO68_DISCONNECTED);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(HERO68_DISCONNECTED);
     this.emitter.set("disconnected");
-  }
-
-  async dispose(): Promise<void> {
-    this.closing = true;
-    this.hid?.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.disposed = true;
-      this.emitter.clear();
-    }
   }
 
   // The seven lighting bytes.
@@ -286,9 +201,7 @@ export class Hero68Adapter implements KeyboardAdapter {
   }
 
   private check(device: DesktopHidDevice, epoch: number): void {
-    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
-      throw new Error(HERO68_CONNECTION_CLOSED);
-    }
+    this.checkCurrent(device, epoch, HERO68_CONNECTION_CLOSED);
   }
 
   // A step under the adapter's time limit, ended at once by a cancellation.
@@ -317,29 +230,20 @@ export class Hero68Adapter implements KeyboardAdapter {
   private exchange(packet: Uint8Array): Promise<Uint8Array> {
     const device = this.device;
     if (!device) return Promise.reject(new Error(HERO68_NOT_CONNECTED));
-    return exchange({
-      device,
+    return this.exchangeOn(device, {
       send: () => this.send(packet),
       match: ({ reportId, data }) => {
         if (reportId !== HERO68_REPORT_ID || !answers(packet, data)) return undefined;
         if (!isValidReply(data)) throw new Error(HERO68_INVALID_REPLY);
         return data;
       },
-      timeout: this.timeout,
       timeoutError: HERO68_SILENT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
   }
 
-  private pacer(): UsbPacer {
-    if (!this.packetPacer) throw new Error(PACER_CLOSED);
-    return this.packetPacer;
-  }
-
-  private closePacer(): void {
-    this.packetPacer?.close();
-    this.packetPacer = null;
+  private packetPacer(): UsbPacer {
+    if (!this.pacer) throw new Error(PACER_CLOSED);
+    return this.pacer;
   }
 
   // Ends the adapter. What was saved is dropped unwritten: the keyboard may stay in software
@@ -355,17 +259,11 @@ export class Hero68Adapter implements KeyboardAdapter {
     this.touched = false;
     this.faulted = true;
     const text = (this.failure ??= failureText(error, HERO68_UNREACHABLE));
-    this.cancels.cancel(text);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(text);
     this.emitter.set("disconnected", `${text} ${HERO68_LIGHTING_NOT_RESTORED}`);
   }
 
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    const device = this.device;
-    if (!device || event.device !== device) return;
-    void this.fail(new Error(HERO68_UNPLUGGED));
-  };
+  protected lost(reason: string): void {
+    void this.fail(new Error(reason));
+  }
 }

@@ -4,64 +4,24 @@
 // the identity probe routes it to the K1 adapter whatever the length of its answer, frames show
 // on its 126 LED slots, a stop sends nothing and leaves the last colours, and an unplug is
 // reported.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  devhostMissing,
-  installDevhostPage,
-  sleep,
-  startDevhost,
-  until,
-  within,
-  type Devhost,
-  type SimKeyboard,
-  type WireEntry,
-} from "../../../testing/devhost";
+import { describe, expect, it } from "vitest";
+import { devhostMissing, sleep, until } from "../../../testing/devhost";
 import { buildLedFrame } from "../../ledFrames";
-import { K1_MODEL, type Rgb } from "../../models";
-import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
-import type { ConnectionEvent } from "../types";
+import { K1_MODEL } from "../../models";
+import { distinctKeyColours, slotColours, useDevhostKeyboards, unplugWhileStreaming } from "../../testing/devhostConnection";
 
 const missing = devhostMissing();
 
-function frameColours(n: number): Record<number, Rgb> {
-  const colours: Record<number, Rgb> = {};
-  for (const key of K1_MODEL.keys) colours[key.id] = [(key.slot * 2 + n) % 256, (n * 11 + 5) % 256, (250 - key.slot + n) % 256];
-  return colours;
-}
+const frameColours = (n: number) => distinctKeyColours(K1_MODEL, n);
 
-// Every slot in the key's colour; the slots no key sits on black.
-function slotColours(colours: Record<number, Rgb>): string[] {
-  const shown = new Array<string>(K1_MODEL.ledSlots).fill("#000000");
-  for (const key of K1_MODEL.keys) shown[key.slot] = ledHex(colours[key.id]!);
-  return shown;
-}
-
-const UNPLUGGED = "K1 đã ngắt USB. Hãy cắm cáp và kết nối lại.";
 
 describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
-  let host: Devhost;
-  let modules: ConnectionModules;
-
-  beforeAll(async () => {
-    host = await startDevhost(["k1:010C"]);
-    installDevhostPage(host.origin);
-    modules = await connectionModules();
-  });
-
-  afterAll(async () => {
-    await host?.stop();
-  });
-
-  const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === "k1");
-  const leds = () => host.get<string[]>("/sim/k1/leds");
-  const log = () => host.get<WireEntry[]>("/sim/k1/log");
-  const option = (name: string, value: number) => host.post("/sim/k1/option", { name, value });
-  const newConnection = () => {
-    const connection = new modules.KeyboardConnection(new modules.DesktopHid(modules.desktopHidBridge, async (entries) => entries[0]));
-    const events: ConnectionEvent[] = [];
-    connection.subscribe((event) => events.push(event));
-    return { connection, events };
-  };
+  const devhost = useDevhostKeyboards(["k1:010C"]);
+  const sim = () => devhost.sim("k1");
+  const leds = () => devhost.leds("k1");
+  const log = () => devhost.log("k1");
+  const option = (name: string, value: number) => devhost.option("k1", name, value);
+  const newConnection = () => devhost.newConnection();
 
   it.each([519, 17])("is routed to the K1 adapter by an identity answer of %i bytes", async (length) => {
     const { connection, events } = newConnection();
@@ -88,7 +48,7 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
         const colours = frameColours(n);
         connection.pushFrame(buildLedFrame(colours, K1_MODEL.mapping, K1_MODEL));
         const tick = sleep(60);
-        last = slotColours(colours);
+        last = slotColours(K1_MODEL, colours);
         const expected = last;
         await until(leds, (shown) => JSON.stringify(shown) === JSON.stringify(expected), `frame ${n} on the slots`);
         await tick;
@@ -103,27 +63,14 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
       // The keyboard keeps the last colours.
       expect(await leds()).toEqual(last);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
-      // A keyboard spoken to only through feature reports is never polled: the core notices
-      // the unplugging at the next frame.
-      await connection.beginStream();
-      await host.post("/sim/k1/fault", { kind: "unplug" });
-      let over = false;
-      void disconnected.then(() => (over = true));
-      for (let n = 0; !over && n < 100; n += 1) {
-        connection.pushFrame(buildLedFrame(frameColours(n), K1_MODEL.mapping, K1_MODEL));
-        await sleep(50);
-      }
-      const event = await within(disconnected, 5000, "disconnect");
-      expect(event).toEqual({ state: "disconnected", connected: false, error: UNPLUGGED });
+      // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", and
+      // that code is what the disconnect carries.
+      const event = await unplugWhileStreaming(devhost, "k1", connection, K1_MODEL);
+      expect(event).toEqual({ state: "disconnected", connected: false, error: "HID_IO" });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await host.post("/sim/k1/fault", { kind: "unplug", on: false });
+      await devhost.fault("k1", "unplug", false);
     }
   }, 30_000);
 });

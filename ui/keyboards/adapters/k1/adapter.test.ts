@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HidDeviceEntry } from "../../../device/hidTypes";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
-import { outcome } from "../../testing/virtualClock";
+import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import { K1Adapter, k1FrameReport } from ".";
 
@@ -106,12 +106,7 @@ describe("K1 connect", () => {
   it("fails a keyboard that never answers within 1600 ms and closes it", async () => {
     const { fake, adapter, events, device } = await setup({ signature: K1_SIGNATURE, readDelay: 10_000 });
     const error = "Bàn phím chưa phản hồi nhận dạng. Hãy đóng driver khác và thử lại qua USB.";
-    let settled = false;
-    const result = outcome(adapter.connect(device)).finally(() => (settled = true));
-    await fake.clock.advance(1599);
-    expect(settled).toBe(false);
-    await fake.clock.advance(1);
-    expect(await result).toMatchObject({ ok: false, message: error });
+    expect(await settledAt(fake.clock, adapter.connect(device), 1600)).toMatchObject({ ok: false, message: error });
     expect(fake.kinds()).toEqual(["open", "feature-set", "feature-get", "close"]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error });
@@ -209,7 +204,7 @@ describe("K1 streaming", () => {
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(10);
     const before = events.length;
-    fake.unplug("HID_DISCONNECTED");
+    fake.unplug(null);
     adapter.pushFrame(frameOf(2));
     await fake.clock.advance(200);
     expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: UNPLUGGED }]);

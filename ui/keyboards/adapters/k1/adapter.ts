@@ -3,8 +3,8 @@
 // most one every 50 ms. Nothing is sent to enter streaming or to leave it: after a stop the
 // keyboard may keep the last colours until the user picks an effect on it.
 import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
-import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
+import { PACER_CLOSED } from "../../../device/usbPacer";
 import { isK1Device } from "../../connection/deviceMatchers";
 import {
   K1_CLOSED,
@@ -20,13 +20,10 @@ import {
 import type { LedFrame } from "../../models";
 import { probeKeyboardIdentity } from "../k1f75/identityProbe";
 import { K1F75_REPORT_ID } from "../k1f75/reports";
+import { AdapterFrame } from "../shared/adapterFrame";
 import { signalCancellation } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import type { AdapterRuntimeOptions } from "../shared/runtime";
 import { k1FrameReport } from "./packets";
 
 // The keyboard drops frames that come closer together.
@@ -37,62 +34,26 @@ export interface K1Options extends Pick<AdapterRuntimeOptions, "clock" | "create
   timeout?: number;
 }
 
-export class K1Adapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private opening = false;
-  private closing = false;
-  private stopping: Promise<void> | null = null;
-  private pacer: UsbPacer | null = null;
+export class K1Adapter extends AdapterFrame {
+  // A disconnect is letting the device go.
+  private disconnecting = false;
   // Aborting it ends the identity probe and every frame write of this connection.
   private controller = new AbortController();
   // The device the running pump writes to.
   private pumpDevice: DesktopHidDevice | null = null;
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (report) => this.sendFrame(report),
-    canContinue: () => this.isStreaming && this.pumpDevice?.opened === true,
-    onFailure: (error) => this.pumpFailed(error),
-  });
+  protected readonly unpluggedText = K1_UNPLUGGED;
 
-  constructor(
-    private readonly hid: DesktopHid,
-    options: K1Options = {},
-  ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
-    hid.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
+  constructor(hid: DesktopHid, options: K1Options = {}) {
+    super(hid, options);
   }
 
   // Unlike the other adapters, the open device alone decides, outside a connect or disconnect.
-  get connected(): boolean {
-    return this.device?.opened === true && !this.opening && !this.closing;
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
-  }
-
-  private publish(state: ConnectionState, error?: string): void {
-    this.emitter.set(state, error);
+  override get connected(): boolean {
+    return this.device?.opened === true && !this.opening && !this.disconnecting;
   }
 
   async connect(device: DesktopHidDevice): Promise<void> {
-    if (this.disposed || this.closing || this.opening || this.pump.running) throw new Error(K1_NOT_READY);
+    if (this.disposed || this.disconnecting || this.opening || this.pump.running) throw new Error(K1_NOT_READY);
     if (this.connected) return;
     if (!isK1Device(device)) throw new Error(K1_NOT_RECOGNISED);
     this.opening = true;
@@ -100,7 +61,7 @@ export class K1Adapter implements KeyboardAdapter {
       this.device = device;
       const controller = new AbortController();
       this.controller = controller;
-      this.publish("opening");
+      this.setState("opening");
       try {
         const identity = await probeKeyboardIdentity(device, {
           keepOpen: true,
@@ -109,13 +70,13 @@ export class K1Adapter implements KeyboardAdapter {
           clock: this.clock,
         });
         if (identity !== "gravastar-k1") throw new Error(K1_WRONG_KEYBOARD);
-        if (this.disposed || this.closing || this.device !== device || !device.opened) throw new Error(K1_CLOSED);
+        if (this.disposed || this.disconnecting || this.device !== device || !device.opened) throw new Error(K1_CLOSED);
         this.opening = false;
-        this.publish("connected");
+        this.setState("connected");
       } catch (error) {
         if (this.device === device) this.device = null;
         await closeQuietly(device);
-        this.publish("disconnected", failureText(error, K1_UNREACHABLE));
+        this.setState("disconnected", failureText(error, K1_UNREACHABLE));
         throw error;
       }
     } finally {
@@ -129,7 +90,7 @@ export class K1Adapter implements KeyboardAdapter {
     this.closePacer();
     this.pacer = this.createPacer();
     this.isStreaming = true;
-    this.publish("streaming");
+    this.setState("streaming");
   }
 
   pushFrame(frame: LedFrame): void {
@@ -141,7 +102,7 @@ export class K1Adapter implements KeyboardAdapter {
 
   // One frame, then the gap the keyboard needs before the next; frames pushed meanwhile
   // replace each other.
-  private async sendFrame(report: Uint8Array): Promise<void> {
+  protected async sendFrame(report: Uint8Array): Promise<void> {
     const device = this.pumpDevice;
     const { signal } = this.controller;
     if (!device || signal.aborted || this.device !== device || !device.opened) throw new Error(K1_DISCONNECTED);
@@ -156,42 +117,36 @@ export class K1Adapter implements KeyboardAdapter {
     await pacer.wait(FRAME_GAP_MS);
   }
 
-  private async pumpFailed(error: unknown): Promise<void> {
+  protected canSendFrame(): boolean {
+    return this.isStreaming && this.pumpDevice?.opened === true;
+  }
+
+  protected async frameFailed(error: unknown): Promise<void> {
     this.pump.clear();
     this.isStreaming = false;
     this.closePacer();
     // An unplugging or a disconnect has ended the connection and says so itself.
     const device = this.pumpDevice;
-    if (!device || this.device !== device || this.closing) return;
+    if (!device || this.device !== device || this.disconnecting) return;
     this.device = null;
     this.controller.abort();
     await closeQuietly(device);
-    this.publish("disconnected", failureText(error, K1_UNREACHABLE));
-  }
-
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    this.pump.clear();
-    this.isStreaming = false;
-    const task = this.stopStream().finally(() => {
-      if (this.stopping === task) this.stopping = null;
-    });
-    this.stopping = task;
-    return task;
+    this.setState("disconnected", failureText(error, K1_UNREACHABLE));
   }
 
   // Nothing is sent: the frame in hand and its gap finish, and the keyboard keeps its colours.
-  private async stopStream(): Promise<void> {
+  protected async runStop(): Promise<void> {
+    this.isStreaming = false;
     if (this.pump.running) {
-      this.publish("releasing");
+      this.setState("releasing");
       await this.pump.idle();
     }
     this.closePacer();
-    this.publish(this.connected ? "connected" : "disconnected");
+    this.setState(this.connected ? "connected" : "disconnected");
   }
 
   async disconnect(): Promise<void> {
-    this.closing = true;
+    this.disconnecting = true;
     this.controller.abort();
     try {
       await this.stop();
@@ -199,34 +154,18 @@ export class K1Adapter implements KeyboardAdapter {
       const device = this.device;
       this.device = null;
       await closeQuietly(device);
-      this.closing = false;
-      this.publish("disconnected");
+      this.disconnecting = false;
+      this.setState("disconnected");
     }
   }
 
-  async dispose(): Promise<void> {
-    this.disposed = true;
-    this.hid.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.emitter.clear();
-    }
-  }
-
-  private closePacer(): void {
-    this.pacer?.close();
-    this.pacer = null;
-  }
-
-  // The facade has closed the session already; its error code is not the user's concern here.
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    if (!this.device || event.device !== this.device) return;
+  // The facade has closed the session already.
+  protected lost(reason: string): void {
     this.controller.abort();
     this.closePacer();
     this.pump.clear();
     this.isStreaming = false;
     this.device = null;
-    this.publish("disconnected", K1_UNPLUGGED);
-  };
+    this.setState("disconnected", reason);
+  }
 }

@@ -3,7 +3,8 @@ import type { HidDeviceEntry } from "../../../device/hidTypes";
 import { KeyboardConnection } from "../../connection/keyboardConnection";
 import * as models from "../../models";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
-import { outcome } from "../../testing/virtualClock";
+import { expectDisconnectEndsConnect } from "../../testing/adapterChecks";
+import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import {
   INFORMATION_READ,
@@ -237,12 +238,7 @@ describe("MAD60 HE connect", () => {
   it("gives up on a silent keyboard after 1600 ms, not before, and closes the device", async () => {
     const { adapter, device, fake, events, keyboard } = await setup();
     keyboard.silent = true;
-    let settled = false;
-    const result = outcome(adapter.connect(device)).finally(() => (settled = true));
-    await fake.clock.advance(1599);
-    expect(settled).toBe(false);
-    await fake.clock.advance(1);
-    expect(await result).toMatchObject({ ok: false, message: SILENT });
+    expect(await settledAt(fake.clock, adapter.connect(device), 1600)).toMatchObject({ ok: false, message: SILENT });
     expect(fake.kinds()).toEqual(["open", "output", "close"]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: `${SILENT} ${ADVICE}` });
@@ -264,15 +260,9 @@ describe("MAD60 HE connect", () => {
   });
 
   it("a disconnect during connect ends it without announcing connected", async () => {
-    const { adapter, device, fake, states, keyboard } = await setup();
-    keyboard.silent = true;
-    const result = outcome(adapter.connect(device));
-    await fake.clock.settle();
-    await adapter.disconnect();
-    expect(await result).toMatchObject({ ok: false, message: "Đã đóng kết nối MAD60." });
-    expect(states()).not.toContain("connected");
-    expect(states().at(-1)).toBe("disconnected");
-    expect(device.opened).toBe(false);
+    const context = await setup();
+    context.keyboard.silent = true;
+    await expectDisconnectEndsConnect(context, "Đã đóng kết nối MAD60.");
   });
 });
 
@@ -502,6 +492,18 @@ describe("MAD60 HE unplug, disconnect and dispose", () => {
     expect(device.opened).toBe(false);
     expect(keyboard.live).toBe(false);
     expect(states().slice(-3)).toEqual(["releasing", "connected", "disconnected"]);
+  });
+
+  it("resolves when the release fails: the failure is announced and the device let go all the same", async () => {
+    // Every colour write fails; with no frame pushed, the first one is the release's.
+    const { adapter, fake, events, device } = await streaming({
+      script: (packet) => (packet.bytes[1] === 0x42 ? { fail: "HID_IO", ends: "before-answer" } : "keyboard"),
+    });
+    expect(await fake.clock.run(adapter.disconnect())).toMatchObject({ ok: true });
+    expect(events).toContainEqual({ state: "disconnected", connected: false, error: `HID_IO ${ADVICE}` });
+    expect(events.at(-1)).toMatchObject({ state: "disconnected", connected: false });
+    expect(device.opened).toBe(false);
+    expect(fake.sessionOpen).toBe(false);
   });
 
   it("on dispose restores, announces the end and then tells no listener more", async () => {

@@ -5,9 +5,7 @@
 // form; stop writes the saved colours and information back. A failure ends the adapter without
 // restoring anything: the keyboard loads its stored configuration when it is plugged in again,
 // and the failure's text says so.
-import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
-import type { UsbPacer } from "../../../device/usbPacer";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
 import { MAD60_DEVICE, MAD60_RGB_DEVICE, MAD60_V2_DEVICE } from "../../connection/deviceFilters";
 import { isMad60Device } from "../../connection/deviceMatchers";
 import {
@@ -30,13 +28,9 @@ import {
   MAD60_V2_IDS,
 } from "../../messages";
 import type { LedFrame } from "../../models";
-import { CancelScope } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
-import { closeQuietly, failureText, isHidErrorCode } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import { AdapterFrame } from "../shared/adapterFrame";
+import { failureText } from "../shared/failures";
+import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   INFORMATION_READ,
   MAD60_BLOCKS,
@@ -74,59 +68,17 @@ interface SavedLighting {
   colours: Uint8Array;
 }
 
-export class Mad60Adapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private closing = false;
-  private opening = false;
+export class Mad60Adapter extends AdapterFrame {
   private faulted = false;
-  private starting: Promise<void> | null = null;
-  private stopping: Promise<void> | null = null;
   private original: SavedLighting | null = null;
-  private packetPacer: UsbPacer | null = null;
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  // Its epoch moves on at every cancellation: awaited steps begun before it no longer count.
-  private readonly cancels = new CancelScope();
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (frame) => this.sendFrame(frame),
-    canContinue: () => this.isStreaming && !this.stopping,
-    onFailure: (error) => this.fail(error),
-  });
+  protected readonly unpluggedText = MAD60_UNPLUGGED;
 
   constructor(
-    private readonly hid: DesktopHid | null | undefined,
+    hid: DesktopHid | null | undefined,
     readonly variant: Mad60Variant = "v2",
     options: Mad60Options = {},
   ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
-    hid?.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
-  }
-
-  private setState(state: ConnectionState, error?: string): void {
-    this.emitter.set(state, error);
+    super(hid, options);
   }
 
   async connect(device: DesktopHidDevice): Promise<void> {
@@ -137,46 +89,20 @@ export class Mad60Adapter implements KeyboardAdapter {
       throw new Error(MAD60_NOT_IDENTIFIED.replace("{0}", variant.ids));
     }
 
-    this.opening = true;
-    this.device = device;
-    this.setState("opening");
-    const epoch = this.cancels.epoch;
-    try {
-      await this.open(device, epoch);
-      this.check(device, epoch);
-      this.packetPacer = this.createPacer();
-
-      const protocol = protocolOf(await this.exchange(PROTOCOL_READ));
-      if (protocol !== MAD60_PROTOCOL) throw new Error(MAD60_PROTOCOL_UNSUPPORTED.replace("{0}", String(protocol)));
-      await this.wait();
-      // Only proves that the keyboard answers it; streaming reads it again.
-      await this.exchange(INFORMATION_READ);
-      this.setState("connected");
-    } catch (error) {
-      await this.fail(error);
-      throw error;
-    } finally {
-      this.opening = false;
-    }
-  }
-
-  // Opens the device within the time limit. An open that completes after the adapter moved on
-  // closes the device again: nobody would ever close it otherwise.
-  private async open(device: DesktopHidDevice, epoch: number): Promise<void> {
-    const opened = device.open().then(() => {
-      if (this.device !== device || this.cancels.epoch !== epoch || this.closing || this.disposed) {
-        void closeQuietly(device);
-        throw new Error(MAD60_CONNECTION_CLOSED);
-      }
-    });
-    // Its outcome after the deadline is nobody's concern.
-    opened.catch(() => {});
-    await deadline(opened, {
-      timeout: this.timeout,
-      timeoutError: MAD60_OPEN_FAILED,
-      clock: this.clock,
-      cancels: this.cancels,
-    });
+    await this.openAndIdentify(
+      device,
+      { timeout: this.timeout, timeoutError: MAD60_OPEN_FAILED, closedError: MAD60_CONNECTION_CLOSED },
+      async (epoch) => {
+        this.check(device, epoch);
+        this.pacer = this.createPacer();
+        const protocol = protocolOf(await this.exchange(PROTOCOL_READ));
+        if (protocol !== MAD60_PROTOCOL) throw new Error(MAD60_PROTOCOL_UNSUPPORTED.replace("{0}", String(protocol)));
+        await this.wait();
+        // Only proves that the keyboard answers it; streaming reads it again.
+        await this.exchange(INFORMATION_READ);
+      },
+      (error) => this.fail(error),
+    );
   }
 
   beginStream(): Promise<void> {
@@ -189,16 +115,12 @@ export class Mad60Adapter implements KeyboardAdapter {
     if (!this.connected || this.disposed || this.closing || this.faulted) {
       return Promise.reject(new Error(MAD60_CONNECT_FIRST));
     }
-    const task = this.start()
-      .catch(async (error: unknown) => {
+    return this.startOnce(() =>
+      this.start().catch(async (error: unknown) => {
         await this.fail(error);
         throw error;
-      })
-      .finally(() => {
-        if (this.starting === task) this.starting = null;
-      });
-    this.starting = task;
-    return task;
+      }),
+    );
   }
 
   // Saves the lighting, then switches software lighting on with the live information write.
@@ -230,24 +152,22 @@ export class Mad60Adapter implements KeyboardAdapter {
 
   // Ten colour writes, each behind a pacer wait and answered before the next. Begun, it is sent
   // whole.
-  private async sendFrame(frame: Uint8Array): Promise<void> {
+  protected async sendFrame(frame: Uint8Array): Promise<void> {
     for (const body of mad60ColourWrites(frame)) {
       await this.wait();
       await this.exchange(body);
     }
   }
 
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    this.pump.clear();
-    const task = this.runStop().finally(() => {
-      if (this.stopping === task) this.stopping = null;
-    });
-    this.stopping = task;
-    return task;
+  protected canSendFrame(): boolean {
+    return this.isStreaming && !this.stopping;
   }
 
-  private async runStop(): Promise<void> {
+  protected frameFailed(error: unknown): Promise<void> {
+    return this.fail(error);
+  }
+
+  protected async runStop(): Promise<void> {
     try {
       // Their failures have been handled where they happened.
       if (this.starting) await this.starting.catch(() => {});
@@ -272,39 +192,21 @@ export class Mad60Adapter implements KeyboardAdapter {
     }
   }
 
+  // A failed release has ended the adapter and announced it; the device is let go either way.
   async disconnect(): Promise<void> {
     if (this.opening) this.cancels.cancel(MAD60_CLOSED);
-    let stopFailure: { error: unknown } | null = null;
     try {
       await this.stop();
-    } catch (error) {
-      stopFailure = { error };
+    } catch {
+      // Announced by the failure path.
     }
-    this.cancels.cancel(MAD60_CLOSED);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(MAD60_CLOSED);
     this.setState("disconnected");
-    if (stopFailure) throw stopFailure.error;
-  }
-
-  async dispose(): Promise<void> {
-    this.closing = true;
-    this.hid?.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.disposed = true;
-      this.emitter.clear();
-    }
   }
 
   // Fails when the step that began on `device` under `epoch` no longer counts.
   private check(device: DesktopHidDevice, epoch: number): void {
-    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
-      throw new Error(MAD60_CONNECTION_CLOSED);
-    }
+    this.checkCurrent(device, epoch, MAD60_CONNECTION_CLOSED);
   }
 
   // One packet and its echo: the first input report of report 0 that repeats the packet's
@@ -314,18 +216,14 @@ export class Mad60Adapter implements KeyboardAdapter {
     if (!device) throw new Error(MAD60_NOT_CONNECTED);
     const epoch = this.cancels.epoch;
     this.check(device, epoch);
-    const reply = await exchange({
-      device,
+    const reply = await this.exchangeOn(device, {
       send: () => device.sendReport(MAD60_REPORT_ID, body),
       match: ({ reportId, data }) => {
         if (reportId !== MAD60_REPORT_ID || !isEchoOf(body, data)) return undefined;
         if (data.length !== MAD60_PACKET_BYTES) throw new Error(MAD60_REPLY_NEEDS_32_BYTES);
         return data;
       },
-      timeout: this.timeout,
       timeoutError: MAD60_SILENT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
     this.check(device, epoch);
     return reply;
@@ -333,7 +231,7 @@ export class Mad60Adapter implements KeyboardAdapter {
 
   private async wait(): Promise<void> {
     const device = this.device;
-    const pacer = this.packetPacer;
+    const pacer = this.pacer;
     if (!device || !pacer) throw new Error(MAD60_PACING_NOT_READY);
     const epoch = this.cancels.epoch;
     await pacer.wait(PACKET_GAP_MS);
@@ -353,25 +251,14 @@ export class Mad60Adapter implements KeyboardAdapter {
     this.isStreaming = false;
     this.original = null;
     this.faulted = true;
-    this.cancels.cancel(text);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(text);
     this.setState("disconnected", `${text} ${MAD60_RESTORE_ADVICE}`);
   }
 
-  private closePacer(): void {
-    this.packetPacer?.close();
-    this.packetPacer = null;
-  }
-
   // The facade has closed the session already: nothing can be sent.
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    const device = this.device;
-    if (!device || event.device !== device) return;
-    void this.fail(new Error(isHidErrorCode(event.error) ? event.error : MAD60_UNPLUGGED));
-  };
+  protected lost(reason: string): void {
+    void this.fail(new Error(reason));
+  }
 }
 
 export class Mad60V2Adapter extends Mad60Adapter {

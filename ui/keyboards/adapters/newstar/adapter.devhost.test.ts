@@ -3,62 +3,26 @@
 // the devhost, against its simulated keyboard in both editions: the core's rules let the
 // adapter's packets through, a streamed frame is what the keyboard shows, a stop gives the
 // keyboard its own lighting back, and the boards the adapter must turn away are turned away.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  devhostMissing,
-  installDevhostPage,
-  sleep,
-  startDevhost,
-  until,
-  within,
-  type Devhost,
-  type SimKeyboard,
-} from "../../../testing/devhost";
-import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
+import { describe, expect, it } from "vitest";
+import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
+import { distinctKeyColours, showsKeyColours, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { NEWSTAR_3256_MODEL, NEWSTAR_MODEL, type KeyboardModel, type Rgb } from "../../models";
-import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
-
-// A colour for every key of frame `n`, different for every key and from one frame to the next.
-function frameColours(model: KeyboardModel, n: number): Record<number, Rgb> {
-  const colours: Record<number, Rgb> = {};
-  for (const key of model.keys) colours[key.id] = [(key.slot * 4 + n) % 256, (n * 5 + 1) % 256, (key.slot * 3 + 2 * n) % 256];
-  return colours;
-}
 
 // The simulated keyboard shows its 61 keys in the frame's own key order: each key the colour of
 // its first LED.
 const shows = (model: KeyboardModel, colours: Record<number, Rgb>) => (shown: string[]) =>
-  shown.length === 61 && model.keys.every((key) => shown[key.slot] === ledHex(colours[key.id]!));
+  shown.length === 61 && showsKeyColours(model, colours)(shown);
 
 describe.skipIf(missing)("the New Star against the devhost", () => {
-  let host: Devhost;
-  let modules: ConnectionModules;
-
-  beforeAll(async () => {
-    host = await startDevhost(["newstar", "newstar:3256"]);
-    installDevhostPage(host.origin);
-    modules = await connectionModules();
-  });
-
-  afterAll(async () => {
-    await host?.stop();
-  });
+  const devhost = useDevhostKeyboards(["newstar", "newstar:3256"]);
 
   // The devhost names the second New Star "newstar-2".
   const NAMES = { [NEWSTAR_MODEL.deviceId]: "newstar", [NEWSTAR_3256_MODEL.deviceId]: "newstar-2" } as const;
-  const sim = async (name: string) => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === name);
-  const leds = (name: string) => host.get<string[]>(`/sim/${name}/leds`);
-  const option = (name: string, knob: string, value: number) => host.post(`/sim/${name}/option`, { name: knob, value });
-  const newConnection = (productId: number) => {
-    const hid = new modules.DesktopHid(modules.desktopHidBridge, async (entries) => entries.find((entry) => entry.productId === productId) ?? null);
-    const connection = new modules.KeyboardConnection(hid);
-    const events: ConnectionEvent[] = [];
-    connection.subscribe((event) => events.push(event));
-    return { connection, events };
-  };
+  const { sim, leds, option } = devhost;
+  const newConnection = (productId: number) => devhost.newConnection((entries) => entries.find((entry) => entry.productId === productId));
 
   it.each([
     ["the 32BD edition", 0x32bd, NEWSTAR_MODEL],
@@ -76,7 +40,7 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       // Nothing is sent to enter software lighting: the first frame does it.
       expect((await sim(name))?.state).toBe("own-lighting");
       for (let n = 0; n < 12; n += 1) {
-        const colours = frameColours(model, n);
+        const colours = distinctKeyColours(model, n);
         connection.pushFrame(buildLedFrame(colours, model.mapping, model));
         const tick = sleep(50);
         await until(() => leds(name), shows(model, colours), `frame ${n} on the keys`);
@@ -91,18 +55,14 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       expect((await sim(name))?.state).toBe("own-lighting");
       expect(await leds(name)).toEqual(own);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
-      await host.post(`/sim/${name}/fault`, { kind: "unplug" });
+      const disconnected = nextDisconnect(connection);
+      await devhost.fault(name, "unplug");
       const event = await within(disconnected, 5000, "disconnect");
       expect(event).toMatchObject({ state: "disconnected", connected: false });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await host.post(`/sim/${name}/fault`, { kind: "unplug", on: false });
+      await devhost.fault(name, "unplug", false);
     }
   }, 30_000);
 
@@ -135,7 +95,7 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       await connection.connect();
       await option("newstar", "late-reply-ms", 0);
       await connection.beginStream();
-      const colours = frameColours(NEWSTAR_MODEL, 3);
+      const colours = distinctKeyColours(NEWSTAR_MODEL, 3);
       connection.pushFrame(buildLedFrame(colours, NEWSTAR_MODEL.mapping, NEWSTAR_MODEL));
       await until(() => leds("newstar"), shows(NEWSTAR_MODEL, colours), "the frame on the keys");
       await connection.stop();

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { HidDeviceEntry } from "../../../device/hidTypes";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
-import { outcome } from "../../testing/virtualClock";
+import { keyFrame } from "../../testing/keyFrames";
+import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import {
   NewStarAdapter,
@@ -117,13 +118,8 @@ async function streaming(productId = 0x32bd) {
   return { ...context, mark: context.fake.transcript.length };
 }
 
-// A 61-key frame: key k is (k, 100 + k, 200 - k) plus a seed.
-function frameOf(seed: number, length = 183): Uint8Array {
-  return Uint8Array.from({ length }, (_, i) => {
-    const key = Math.floor(i / 3);
-    return ([key, 100 + key, 200 - key][i % 3]! + seed) % 256;
-  });
-}
+// A 61-key frame.
+const frameOf = (seed: number, length = 183) => keyFrame(seed, length);
 
 // The frame in the LED order of the board's map, chunk by chunk.
 function frameRequests(frame: Uint8Array, leds = 61): number[][] {
@@ -277,16 +273,30 @@ describe("New Star connect", () => {
   it("gives up on a silent keyboard after 1600 ms and closes the device", async () => {
     const { adapter, device, fake, events, keyboard } = await setup();
     keyboard.silent = true;
-    let settled = false;
-    const result = outcome(adapter.connect(device)).finally(() => (settled = true));
-    await fake.clock.advance(1599);
-    expect(settled).toBe(false);
-    await fake.clock.advance(1);
-    expect(await result).toMatchObject({ ok: false, message: "HID_WRITE_TIMEOUT" });
+    expect(await settledAt(fake.clock, adapter.connect(device), 1600)).toMatchObject({ ok: false, message: "HID_WRITE_TIMEOUT" });
     expect(fake.kinds()).toEqual(["open", "output", "close"]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: "HID_WRITE_TIMEOUT" });
     expect(fake.clock.pendingTimers).toBe(0);
+  });
+
+  it("waits for an open however long the core takes, and a disconnect still ends the wait at once", async () => {
+    const slow = await setup();
+    // Beyond one exchange's limit: a loaded machine took 1,449 ms.
+    slow.fake.openDelay = 2000;
+    expect(await slow.fake.clock.run(slow.adapter.connect(slow.device))).toMatchObject({ ok: true });
+    expect(slow.events.at(-1)).toEqual({ state: "connected", connected: true });
+
+    const cut = await setup();
+    cut.fake.openDelay = 2000;
+    const connecting = outcome(cut.adapter.connect(cut.device));
+    await cut.fake.clock.advance(100);
+    await cut.adapter.disconnect();
+    expect(await connecting).toMatchObject({ ok: false, message: "HID_IO" });
+    // The open that finishes afterwards is closed again.
+    await cut.fake.clock.advance(2000);
+    expect(cut.fake.kinds()).toEqual(["open", "close"]);
+    expect(cut.fake.sessionOpen).toBe(false);
   });
 
   it("waits on through a reply to another packet", async () => {

@@ -3,20 +3,15 @@
 // gives the LED count) and the LED map; each frame goes out in the keyboard's LED order, chunk by
 // chunk. The first frame puts the keyboard into software lighting; the release on stop gives it
 // its own lighting back.
-import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
 import { HID_IO, HID_WRITE_TIMEOUT } from "../../../device/hidErrors";
-import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
+import { PACER_CLOSED } from "../../../device/usbPacer";
 import { isNewStarDevice } from "../../connection/deviceMatchers";
 import { NEWSTAR_BUSY, NEWSTAR_CLOSED, NEWSTAR_NOT_RECOGNISED } from "../../messages";
 import type { LedFrame } from "../../models";
-import { CancelScope } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { AdapterFrame } from "../shared/adapterFrame";
 import { closeQuietly, failureText } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   NEWSTAR_FRAME,
   NEWSTAR_IDENTITY,
@@ -41,13 +36,7 @@ export interface NewStarOptions extends AdapterRuntimeOptions {
   timeout?: number;
 }
 
-export class NewStarAdapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private opening = false;
-  private stopping: Promise<void> | null = null;
-  private pacer: UsbPacer | null = null;
+export class NewStarAdapter extends AdapterFrame {
   // LED -> key (0..60) or -1, from the LED map; empty while not connected.
   private targets: number[] = [];
   // A frame went out since the last release: the keyboard is in software lighting.
@@ -55,52 +44,14 @@ export class NewStarAdapter implements KeyboardAdapter {
   // The device and epoch the running sender began under: a failure of an earlier connection's
   // sender is nobody's to report.
   private pumpOwner: { device: DesktopHidDevice; epoch: number } | null = null;
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  private readonly cancels = new CancelScope();
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (leds) => this.sendFrame(leds),
-    canContinue: () => this.isStreaming && !this.stopping && !this.disposed,
-    onFailure: (error) => this.pumpFailed(error),
-  });
+  protected readonly unpluggedText = HID_IO;
 
-  constructor(
-    private readonly hid: DesktopHid,
-    options: NewStarOptions = {},
-  ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
-    hid.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
-  }
-
-  private setState(state: ConnectionState, error?: string): void {
-    this.emitter.set(state, error);
+  constructor(hid: DesktopHid, options: NewStarOptions = {}) {
+    super(hid, options);
   }
 
   private check(device: DesktopHidDevice, epoch: number): void {
-    if (this.disposed || this.device !== device || !device.opened || this.cancels.epoch !== epoch) {
-      throw new Error(NEWSTAR_CLOSED);
-    }
+    this.checkCurrent(device, epoch, NEWSTAR_CLOSED);
   }
 
   // One packet and its reply's data.
@@ -108,14 +59,10 @@ export class NewStarAdapter implements KeyboardAdapter {
     const device = this.device;
     if (!device) throw new Error(NEWSTAR_CLOSED);
     const epoch = this.cancels.epoch;
-    const reply = await exchange({
-      device,
+    const reply = await this.exchangeOn(device, {
       send: () => device.sendReport(NEWSTAR_REPORT_ID, packet),
       match: ({ reportId, data }) => (reportId === NEWSTAR_REPORT_ID ? parseNewStarReply(data, packet) : undefined),
-      timeout: this.timeout,
       timeoutError: HID_WRITE_TIMEOUT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
     this.check(device, epoch);
     return reply;
@@ -139,34 +86,21 @@ export class NewStarAdapter implements KeyboardAdapter {
       throw new Error(NEWSTAR_BUSY);
     }
     if (!isNewStarDevice(device)) throw new Error(NEWSTAR_NOT_RECOGNISED);
-    this.opening = true;
-    try {
-      this.device = device;
-      this.setState("opening");
-      const epoch = this.cancels.epoch;
-      const opened = device.open().then(async () => {
-        // The adapter moved on while the open was on its way: the session is nobody's.
-        if (this.device !== device || this.cancels.epoch !== epoch || this.disposed) {
-          await closeQuietly(device);
-          throw new Error(NEWSTAR_CLOSED);
-        }
-      });
-      await deadline(opened, { timeout: this.timeout, timeoutError: HID_WRITE_TIMEOUT, clock: this.clock, cancels: this.cancels });
-      this.check(device, epoch);
-      const identity = await this.command(NEWSTAR_IDENTITY, NEWSTAR_IDENTITY_BYTES);
-      const { ledSlots } = parseNewStarIdentity(identity, device.productId);
-      const map = await this.command(NEWSTAR_LED_MAP, ledSlots * 3);
-      this.targets = parseNewStarLedMap(map, ledSlots);
-      this.check(device, epoch);
-      this.opening = false;
-      this.setState("connected");
-    } catch (error) {
-      this.opening = false;
-      await this.fail(error);
-      throw error;
-    } finally {
-      this.opening = false;
-    }
+    await this.openAndIdentify(
+      device,
+      // No limit of the adapter's own: the facade's command deadline bounds the open, and a
+      // loaded machine may well take longer than one exchange's limit to open a session.
+      { closedError: NEWSTAR_CLOSED },
+      async (epoch) => {
+        this.check(device, epoch);
+        const identity = await this.command(NEWSTAR_IDENTITY, NEWSTAR_IDENTITY_BYTES);
+        const { ledSlots } = parseNewStarIdentity(identity, device.productId);
+        const map = await this.command(NEWSTAR_LED_MAP, ledSlots * 3);
+        this.targets = parseNewStarLedMap(map, ledSlots);
+        this.check(device, epoch);
+      },
+      (error) => this.fail(error),
+    );
   }
 
   async beginStream(): Promise<void> {
@@ -188,7 +122,7 @@ export class NewStarAdapter implements KeyboardAdapter {
     this.pump.push(leds);
   }
 
-  private async sendFrame(leds: Uint8Array): Promise<void> {
+  protected async sendFrame(leds: Uint8Array): Promise<void> {
     this.touched = true;
     await this.command(NEWSTAR_FRAME, leds.length, leds);
     const pacer = this.pacer;
@@ -196,26 +130,27 @@ export class NewStarAdapter implements KeyboardAdapter {
     await pacer.wait(FRAME_PAUSE_MS);
   }
 
-  private async pumpFailed(error: unknown): Promise<void> {
+  protected canSendFrame(): boolean {
+    return this.isStreaming && !this.stopping && !this.disposed;
+  }
+
+  protected async frameFailed(error: unknown): Promise<void> {
     const owner = this.pumpOwner;
     if (!owner || owner.device !== this.device || owner.epoch !== this.cancels.epoch) return;
     await this.fail(error);
   }
 
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    const task = this.stopStream().finally(() => {
+  protected async runStop(): Promise<void> {
+    try {
+      await this.release();
+    } finally {
       this.closePacer();
       this.isStreaming = false;
-      if (this.stopping === task) this.stopping = null;
       if (this.device?.opened && !this.opening && !this.disposed) this.setState("connected");
-    });
-    this.stopping = task;
-    return task;
+    }
   }
 
-  private async stopStream(): Promise<void> {
-    this.pump.clear();
+  private async release(): Promise<void> {
     // A frame in progress is finished: the keyboard never stays with half a frame.
     await this.pump.idle();
     const device = this.device;
@@ -248,16 +183,6 @@ export class NewStarAdapter implements KeyboardAdapter {
     }
   }
 
-  async dispose(): Promise<void> {
-    this.hid.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.disposed = true;
-      this.emitter.clear();
-    }
-  }
-
   private cancel(): void {
     this.cancels.cancel(HID_IO);
   }
@@ -277,14 +202,8 @@ export class NewStarAdapter implements KeyboardAdapter {
     this.setState("disconnected", failureText(error, HID_IO));
   }
 
-  private closePacer(): void {
-    this.pacer?.close();
-    this.pacer = null;
-  }
-
   // The facade has closed the session already.
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    if (!this.device || event.device !== this.device) return;
+  protected lost(reason: string): void {
     this.cancel();
     this.pump.clear();
     this.isStreaming = false;
@@ -292,6 +211,6 @@ export class NewStarAdapter implements KeyboardAdapter {
     this.device = null;
     this.targets = [];
     this.touched = false;
-    this.setState("disconnected", event.error || HID_IO);
-  };
+    this.setState("disconnected", reason);
+  }
 }

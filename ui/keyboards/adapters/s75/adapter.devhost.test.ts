@@ -4,31 +4,13 @@
 // handshake and frames through, a streamed frame is what the keys show, the Nova75's block
 // reaches the keyboard as its eight reports, a stop after a dropped frame stays a plain stop,
 // and an unplug is reported.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  devhostMissing,
-  installDevhostPage,
-  sleep,
-  startDevhost,
-  until,
-  within,
-  type Devhost,
-  type SimKeyboard,
-  type WireEntry,
-} from "../../../testing/devhost";
-import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
+import { describe, expect, it } from "vitest";
+import { devhostMissing, sleep, until, within, type WireEntry } from "../../../testing/devhost";
+import { distinctKeyColours, showsKeyColours, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
-import { NOVA75_MODEL, S75_PRO_MODEL, type KeyboardModel, type Rgb } from "../../models";
-import type { ConnectionEvent } from "../types";
+import { NOVA75_MODEL, S75_PRO_MODEL } from "../../models";
 
 const missing = devhostMissing();
-
-// A colour for every key of frame `n`, different for every key and from one frame to the next.
-function frameColours(model: KeyboardModel, n: number): Record<number, Rgb> {
-  const colours: Record<number, Rgb> = {};
-  for (const key of model.keys) colours[key.id] = [(key.slot * 3 + n) % 256, (n * 5 + 1) % 256, (key.slot * 2 + 3 * n) % 256];
-  return colours;
-}
 
 // Feature report 0 as the wire log writes it, report id first.
 const LIVE_HEX = `00${"04200000000000000800".padEnd(128, "0")}`;
@@ -44,46 +26,31 @@ function wireFrames(entries: readonly WireEntry[]): string {
 }
 
 describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
-  let host: Devhost;
-  let modules: ConnectionModules;
-
-  beforeAll(async () => {
-    host = await startDevhost(["s75pro", "nova75"]);
-    installDevhostPage(host.origin);
-    modules = await connectionModules();
-  });
-
-  afterAll(async () => {
-    await host?.stop();
-  });
+  const devhost = useDevhostKeyboards(["s75pro", "nova75"]);
 
   describe.each([
     ["s75pro", "AULA S75 Pro", S75_PRO_MODEL],
     ["nova75", "AULA-NOVA75", NOVA75_MODEL],
   ] as const)("the %s", (name, productName, model) => {
-    const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === name);
-    const leds = () => host.get<string[]>(`/sim/${name}/leds`);
-    const log = () => host.get<WireEntry[]>(`/sim/${name}/log`);
-    const option = (option: string, value: number) => host.post(`/sim/${name}/option`, { name: option, value });
+    const sim = () => devhost.sim(name);
+    const leds = () => devhost.leds(name);
+    const log = () => devhost.log(name);
+    const option = (option: string, value: number) => devhost.option(name, option, value);
     // The core's answers to the Nova75 blocks: the milliseconds it took to send each as its reports.
     const blockMs: number[] = [];
     const newConnection = () => {
+      const real = devhost.modules.desktopHidBridge;
       const bridge = {
-        ...modules.desktopHidBridge,
+        ...real,
         invoke: async (command: string, args: Record<string, unknown>) => {
-          const result = await modules.desktopHidBridge.invoke(command, args);
+          const result = await real.invoke(command, args);
           if (command === "hid_write_nova_frame") blockMs.push(result as number);
           return result;
         },
       };
-      const hid = new modules.DesktopHid(bridge, async (entries) => entries.find((entry) => entry.productName === productName));
-      const connection = new modules.KeyboardConnection(hid);
-      const events: ConnectionEvent[] = [];
-      connection.subscribe((event) => events.push(event));
-      return { connection, events };
+      return devhost.newConnection((entries) => entries.find((entry) => entry.productName === productName), bridge);
     };
-    const shows = (colours: Record<number, Rgb>) => (shown: string[]) =>
-      model.keys.every((key) => shown[key.slot] === ledHex(colours[key.id]!));
+    const shows = (colours: ReturnType<typeof distinctKeyColours>) => showsKeyColours(model, colours);
 
     it("streams frames the keys show, sends nothing on stop, and reports the unplug", async () => {
       const { connection, events } = newConnection();
@@ -94,7 +61,7 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
 
         await connection.beginStream();
         for (let n = 0; n < 15; n += 1) {
-          const colours = frameColours(model, n);
+          const colours = distinctKeyColours(model, n);
           connection.pushFrame(buildLedFrame(colours, model.mapping, model));
           const tick = sleep(40);
           await until(leds, shows(colours), `frame ${n} on the keys`);
@@ -122,18 +89,14 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         // Unplugged while frames flow: the next command fails and the manager hears of it. (A
         // keyboard without input reports gives the core nothing to notice an idle unplug by.)
         await connection.beginStream();
-        const disconnected = new Promise<ConnectionEvent>((resolve) =>
-          connection.subscribe((event) => {
-            if (event.state === "disconnected") resolve(event);
-          }),
-        );
+        const disconnected = nextDisconnect(connection);
         let n = 100;
         const pushing = setInterval(() => {
-          connection.pushFrame(buildLedFrame(frameColours(model, (n += 1)), model.mapping, model));
+          connection.pushFrame(buildLedFrame(distinctKeyColours(model, (n += 1)), model.mapping, model));
         }, 20);
         try {
           await sleep(60);
-          await host.post(`/sim/${name}/fault`, { kind: "unplug" });
+          await devhost.fault(name, "unplug");
           const event = await within(disconnected, 5000, "disconnect");
           expect(event).toMatchObject({ state: "disconnected", connected: false });
           // The failed command's code, on the Nova75 with its tag naming that code.
@@ -145,7 +108,7 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         expect((await sim())?.state).toBe("unplugged");
       } finally {
         await connection.dispose();
-        await host.post(`/sim/${name}/fault`, { kind: "unplug", on: false });
+        await devhost.fault(name, "unplug", false);
       }
     }, 30_000);
 
@@ -156,7 +119,7 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         await connection.beginStream();
         const mark = (await log()).length;
         expect(await option("live-busy", 3)).toEqual({ ok: null });
-        connection.pushFrame(buildLedFrame(frameColours(model, 1), model.mapping, model));
+        connection.pushFrame(buildLedFrame(distinctKeyColours(model, 1), model.mapping, model));
         const lives = (entries: WireEntry[]) => entries.slice(mark).filter((entry) => entry.hex === LIVE_HEX).length;
         await until(log, (entries) => lives(entries) >= 3, "three LIVEs");
         await sleep(50);
@@ -169,7 +132,7 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
 
         await connection.beginStream();
-        const colours = frameColours(model, 2);
+        const colours = distinctKeyColours(model, 2);
         connection.pushFrame(buildLedFrame(colours, model.mapping, model));
         await until(leds, shows(colours), "the frame after the stop");
         await connection.stop();

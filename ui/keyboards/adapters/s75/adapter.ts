@@ -5,8 +5,8 @@
 // Nothing is sent to enter streaming or on stop: the keyboard takes its own lighting back once
 // frames stop. A failure ends the adapter; the manager makes a new one for the next connect.
 import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
-import { PACER_NOT_READY, type UsbPacer } from "../../../device/usbPacer";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
+import { PACER_NOT_READY } from "../../../device/usbPacer";
 import { fillPlaceholders } from "../../../i18n/translate";
 import {
   S75_BUSY,
@@ -24,13 +24,11 @@ import {
   S75_UNREACHABLE,
 } from "../../messages";
 import type { LedFrame } from "../../models";
-import { CancelScope } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS } from "../shared/exchange";
-import { closeQuietly, failureText } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import { AdapterFrame } from "../shared/adapterFrame";
+import { cancellable } from "../shared/cancelScope";
+import { failureText } from "../shared/failures";
+import type { AdapterRuntimeOptions } from "../shared/runtime";
+import type { ConnectionState } from "../types";
 import {
   S75_END,
   S75_FRAME_BYTES,
@@ -48,7 +46,7 @@ import {
   type S75Command,
 } from "./packets";
 import { NOVA75_PROFILE, S75_PRO_PROFILE, type S75Profile } from "./profiles";
-import { isErrorCode, S75Trace, tabTag, tagNumber, visibilityWord, type PageVisibility } from "./diagnostics";
+import { S75Trace, tabTag, tagNumber, visibilityWord, type PageVisibility } from "./diagnostics";
 
 // The keyboard needs this long between a command and its acknowledgement.
 const ACK_WAIT_MS = 5;
@@ -90,62 +88,26 @@ function documentVisibility(): PageVisibility {
   return state === "visible" || state === "hidden" ? state : undefined;
 }
 
-export class S75ProAdapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private closing = false;
-  private opening = false;
+export class S75ProAdapter extends AdapterFrame {
   private faulted = false;
-  private stopping: Promise<void> | null = null;
-  private packetPacer: UsbPacer | null = null;
   private terminalError: string | null = null;
   // The one frame redo after END busy has been used; available again after a clean END.
   private endRecoveryUsed = false;
   // What the diagnostic tags report.
   private readonly trace = new S75Trace();
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
   private readonly visibility: () => PageVisibility;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  private readonly cancels = new CancelScope();
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (frame) => this.sendFrame(frame),
-    canContinue: () => this.isStreaming && !this.stopping,
-    onFailure: (error) => this.pumpFailed(error),
-  });
+  protected readonly unpluggedText = S75_UNPLUGGED;
 
   constructor(
-    private readonly hid: DesktopHid,
+    hid: DesktopHid,
     options: S75Options = {},
     private readonly profile: S75Profile = S75_PRO_PROFILE,
   ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
+    super(hid, options);
     this.visibility = options.visibility ?? documentVisibility;
-    hid.addEventListener("disconnect", this.onDisconnect);
   }
 
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
-  }
-
-  private setState(state: ConnectionState, error?: string): void {
+  protected override setState(state: ConnectionState, error?: string): void {
     if (error === undefined) this.emitter.set(state);
     else this.emitter.set(state, this.labelled(error));
   }
@@ -159,36 +121,20 @@ export class S75ProAdapter implements KeyboardAdapter {
     if (this.disposed || this.closing || this.opening || this.faulted) throw new Error(S75_RECREATE);
     if (this.connected) return;
     if (!this.profile.accepts(device)) throw new Error(this.labelled(S75_NOT_WIRED));
-    this.opening = true;
-    try {
-      this.device = device;
-      this.setState("opening");
-      this.trace.begin(this.clock.now());
-      const epoch = this.cancels.epoch;
-      try {
-        await this.open(device, epoch);
-        this.packetPacer = this.createPacer();
+    this.trace.begin(this.clock.now());
+    await this.openAndIdentify(
+      device,
+      { timeout: this.timeout, timeoutError: S75_OPEN_FAILED, closedError: S75_CONNECTION_CLOSED },
+      async (epoch) => {
+        this.pacer = this.createPacer();
         await this.transaction((io) => this.handshake(io));
         if (this.cancels.epoch !== epoch || this.closing || !device.opened) throw new Error(S75_CONNECTION_CLOSED);
-        this.setState("connected");
-      } catch (error) {
+      },
+      async (error) => {
         await this.fail(error);
-        throw new Error(this.terminalError ?? this.labelled(error));
-      }
-    } finally {
-      this.opening = false;
-    }
-  }
-
-  private async open(device: DesktopHidDevice, epoch: number): Promise<void> {
-    const opened = device.open().then(async () => {
-      // The adapter moved on while the open was on its way: the session is nobody's.
-      if (this.cancels.epoch !== epoch || this.closing || this.device !== device) {
-        await closeQuietly(device);
-        throw new Error(S75_CONNECTION_CLOSED);
-      }
-    });
-    await deadline(opened, { timeout: this.timeout, timeoutError: S75_OPEN_FAILED, clock: this.clock, cancels: this.cancels });
+        return new Error(this.terminalError ?? this.labelled(error));
+      },
+    );
   }
 
   private async handshake(io: S75Io): Promise<void> {
@@ -217,7 +163,7 @@ export class S75ProAdapter implements KeyboardAdapter {
 
   // One frame, one transaction: LIVE, the RGB data, END. Three busy LIVEs drop the frame (the
   // keyboard is still drawing the last one); the next frame starts with LIVE again.
-  private async sendFrame(frame: Uint8Array): Promise<void> {
+  protected async sendFrame(frame: Uint8Array): Promise<void> {
     this.trace.frameStarted = this.clock.now();
     this.trace.dataMs = -1;
     await this.transaction(async (io) => {
@@ -366,9 +312,9 @@ export class S75ProAdapter implements KeyboardAdapter {
       wait: async (ms) => {
         this.trace.lastIo = "wait";
         check();
-        const pacer = this.packetPacer;
+        const pacer = this.pacer;
         if (!pacer) throw new Error(PACER_NOT_READY);
-        await this.cancellable(pacer.wait(ms));
+        await cancellable(pacer.wait(ms), this.cancels);
         check();
       },
     };
@@ -387,37 +333,13 @@ export class S75ProAdapter implements KeyboardAdapter {
     }
   }
 
-  // Settles like the task unless a cancellation comes first.
-  private cancellable<T>(task: Promise<T>): Promise<T> {
-    return new Promise<T>((resolve, reject) => {
-      const remove = this.cancels.add(reject);
-      task.then(
-        (value) => {
-          remove();
-          resolve(value);
-        },
-        (error: unknown) => {
-          remove();
-          reject(error);
-        },
-      );
-    });
+  protected canSendFrame(): boolean {
+    return this.isStreaming && !this.stopping;
   }
 
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    this.pump.clear();
+  protected async runStop(): Promise<void> {
     // Begun on the next turn, so that `stopping` is in place before anyone hears "releasing".
-    const task = Promise.resolve()
-      .then(() => this.runStop())
-      .finally(() => {
-        if (this.stopping === task) this.stopping = null;
-      });
-    this.stopping = task;
-    return task;
-  }
-
-  private async runStop(): Promise<void> {
+    await Promise.resolve();
     if (this.isStreaming) this.setState("releasing");
     // The frame in hand is finished; nothing else is sent.
     await this.pump.idle();
@@ -430,23 +352,8 @@ export class S75ProAdapter implements KeyboardAdapter {
   async disconnect(): Promise<void> {
     if (this.opening) this.cancels.cancel(S75_CLOSED);
     await this.stop();
-    this.cancels.cancel(S75_CLOSED);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(S75_CLOSED);
     this.setState("disconnected");
-  }
-
-  async dispose(): Promise<void> {
-    this.closing = true;
-    this.hid.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.disposed = true;
-      this.emitter.clear();
-    }
   }
 
   // The first failure's text is kept: whatever fails after it (steps cut short by the
@@ -465,29 +372,18 @@ export class S75ProAdapter implements KeyboardAdapter {
     this.pump.clear();
     this.isStreaming = false;
     this.faulted = true;
-    this.cancels.cancel(text);
-    this.closePacer();
-    const device = this.device;
-    this.device = null;
-    await closeQuietly(device);
+    await this.dropDevice(text);
     this.setState("disconnected", text);
   }
 
-  private async pumpFailed(error: unknown): Promise<void> {
+  protected async frameFailed(error: unknown): Promise<void> {
     // A frame cut short by the failure that ended the adapter: that end is announced already.
     if (this.faulted && !this.device) return;
     await this.fail(error);
   }
 
-  private closePacer(): void {
-    this.packetPacer?.close();
-    this.packetPacer = null;
-  }
-
   // The facade fires this before the failed command rejects, so its code is the first failure.
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    if (!this.device || event.device !== this.device) return;
-    const reason = event.error && isErrorCode(event.error) ? event.error : S75_UNPLUGGED;
+  protected lost(reason: string): void {
     const text = this.firstFailure(reason);
     this.pump.clear();
     this.isStreaming = false;
@@ -496,7 +392,7 @@ export class S75ProAdapter implements KeyboardAdapter {
     this.cancels.cancel(text);
     this.closePacer();
     this.setState("disconnected", text);
-  };
+  }
 }
 
 // The Nova75: the same protocol with its own key list, patience and diagnostics.

@@ -35,3 +35,20 @@ export function signalCancellation(signal: AbortSignal, error: string): { add(re
     },
   };
 }
+
+// Settles like the task unless a cancellation comes first.
+export function cancellable<T>(task: Promise<T>, cancels: CancelScope): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const remove = cancels.add(reject);
+    task.then(
+      (value) => {
+        remove();
+        resolve(value);
+      },
+      (error: unknown) => {
+        remove();
+        reject(error);
+      },
+    );
+  });
+}

@@ -1,5 +1,12 @@
 // What the keyboard adapters have in common.
-export { CancelScope, signalCancellation } from "./cancelScope";
+export {
+  AdapterFrame,
+  disconnectReason,
+  type AdapterFrameOptions,
+  type FramePumpStyle,
+  type OpenLimits,
+} from "./adapterFrame";
+export { CancelScope, cancellable, signalCancellation } from "./cancelScope";
 export {
   declaresReport,
   findCollection,

@@ -2,8 +2,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DesktopHidDevice } from "../../../device/desktopHid";
 import type { HidDeviceEntry } from "../../../device/hidTypes";
 import type { UsbPacer } from "../../../device/usbPacer";
-import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
-import { outcome } from "../../testing/virtualClock";
+import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry, win60HeEntry } from "../../testing/fakeHid";
+import { expectDisconnectEndsConnect } from "../../testing/adapterChecks";
+import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import {
   Win60HeAdapter,
@@ -43,21 +44,7 @@ LIGHTING_REPLY.splice(5, 12, ...LIGHTING_PAYLOAD);
 // A status report whose payload byte 16 (byte 21) says software lighting is off.
 const STATUS_OFF = body({ 0: 0x01, 4: 17 });
 
-const win60Collection = hidCollection(0xff1b, 0x0091, {
-  inputReports: [hidReport(1, 63)],
-  outputReports: [hidReport(1, 63)],
-});
-
-function entry(overrides: Partial<HidDeviceEntry> = {}): HidDeviceEntry {
-  return {
-    id: "00000000000c3651",
-    productName: "AULA WIN60 HE",
-    vendorId: 0x2e3c,
-    productId: 0xc365,
-    collections: [win60Collection],
-    ...overrides,
-  };
-}
+const entry = win60HeEntry;
 
 // The descriptor also declares the shorter input reports some tests send, so that the facade
 // passes them on.
@@ -187,12 +174,7 @@ describe("WIN60 HE connect", () => {
   ])("gives up after 1600 ms on %s and closes the device", async (_name, answer) => {
     const silent = "Bàn phím chưa phản hồi. Hãy thoát bản EXE và driver RGB khác rồi thử lại.";
     const { adapter, device, fake, events } = await setup({ entry: SHORT_REPORTS_ENTRY, script: answer });
-    let settled = false;
-    const result = outcome(adapter.connect(device)).finally(() => (settled = true));
-    await fake.clock.advance(1599);
-    expect(settled).toBe(false);
-    await fake.clock.advance(1);
-    expect(await result).toMatchObject({ ok: false, message: silent });
+    expect(await settledAt(fake.clock, adapter.connect(device), 1600)).toMatchObject({ ok: false, message: silent });
     expect(fake.kinds()).toEqual(["open", "output", "close"]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: silent });
@@ -227,14 +209,7 @@ describe("WIN60 HE connect", () => {
   });
 
   it("never announces connected when disconnected before the keyboard answered", async () => {
-    const { adapter, device, fake, states } = await setup({ script: () => undefined });
-    const result = outcome(adapter.connect(device));
-    await fake.clock.settle();
-    await adapter.disconnect();
-    expect(await result).toMatchObject({ ok: false, message: "Đã ngắt kết nối." });
-    expect(states()).not.toContain("connected");
-    expect(states().at(-1)).toBe("disconnected");
-    expect(device.opened).toBe(false);
+    await expectDisconnectEndsConnect(await setup({ script: () => undefined }), "Đã ngắt kết nối.");
   });
 });
 

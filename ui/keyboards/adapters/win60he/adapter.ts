@@ -2,8 +2,8 @@
 // bytes (./packets). The keyboard is put into software lighting with a mode switch, takes each 396-byte
 // frame as eight packets, needs a keep-alive while frames flow, and gets its own effect back
 // with the mode switch off.
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEvent } from "../../../device/desktopHid";
-import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
+import type { DesktopHid, DesktopHidDevice, HidInputReportEvent } from "../../../device/desktopHid";
+import { PACER_CLOSED } from "../../../device/usbPacer";
 import { WIN60_HE_DEVICE } from "../../connection/deviceFilters";
 import { WIN60_HE_REPORT_ID, isWin60HeDevice } from "../../connection/deviceMatchers";
 import {
@@ -34,13 +34,10 @@ import {
   win60KeepAlivePacket,
   win60ModePacket,
 } from "./packets";
-import { CancelScope } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { AdapterFrame } from "../shared/adapterFrame";
+import { DEFAULT_REPLY_TIMEOUT_MS } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import { sleep, type AdapterRuntimeOptions } from "../shared/runtime";
 
 const KEEP_ALIVE_MS = 1000;
 const MODE_SETTLE_MS = 50;
@@ -48,60 +45,21 @@ const PACKET_GAP_MS = 2;
 
 export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock" | "createPacer">;
 
-export class Win60HeAdapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
+export class Win60HeAdapter extends AdapterFrame {
+  // A connect is choosing, opening or identifying the keyboard.
   private busy = false;
-  private disposed = false;
-  private stopping = false;
-  private stopTask: Promise<void> | null = null;
-  private starting: Promise<void> | null = null;
   private hardwareOperation: Promise<unknown> | null = null;
   private heartbeatAt = 0;
-  private packetPacer: UsbPacer | null = null;
   private needsSync = false;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  private readonly cancelWaiters = new CancelScope();
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (frame) => this.sendFrame(frame),
-    canContinue: () => this.isStreaming && !this.stopping,
-    onFailure: (error) => this.pumpFailed(error),
-  });
+  protected readonly unpluggedText = UNPLUGGED_RECONNECT;
+  protected override readonly quietDispose = true;
 
-  constructor(
-    private readonly hid: DesktopHid | null | undefined,
-    options: Win60HeOptions = {},
-  ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    hid?.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
-  }
-
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
-  }
-
-  private setState(state: ConnectionState, error?: string): void {
-    this.emitter.set(state, error);
+  constructor(hid: DesktopHid | null | undefined, options: Win60HeOptions = {}) {
+    super(hid, options);
   }
 
   async connect(device?: DesktopHidDevice | null): Promise<void> {
-    if (this.disposed) throw new Error(ADAPTER_CLOSED);
+    if (this.closing || this.disposed) throw new Error(ADAPTER_CLOSED);
     if (this.busy) throw new Error(CONNECTING);
     if (this.connected) return;
     const hid = this.hid;
@@ -116,7 +74,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
         : await hid.requestDevice({
             filters: [WIN60_HE_DEVICE],
           });
-      if (this.disposed) throw new Error(ADAPTER_CLOSED);
+      if (this.closing || this.disposed) throw new Error(ADAPTER_CLOSED);
       chosen = candidates.find((candidate) => isWin60HeDevice(candidate));
       if (!chosen) throw new Error(NO_WIN60_HE_SELECTED);
 
@@ -124,7 +82,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
       this.setState("opening");
       await chosen.open();
       chosen.addEventListener("inputreport", this.onInputReport);
-      if (this.disposed) throw new Error(ADAPTER_CLOSED);
+      if (this.closing || this.disposed) throw new Error(ADAPTER_CLOSED);
 
       // Only proves that the keyboard speaks this protocol; the bytes are not kept.
       await this.readLighting();
@@ -147,8 +105,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
   readLighting(timeout: number = DEFAULT_REPLY_TIMEOUT_MS): Promise<Uint8Array> {
     const device = this.device;
     if (!device?.opened) return Promise.reject(new Error(CONNECTION_NOT_OPEN));
-    return exchange({
-      device,
+    return this.exchangeOn(device, {
       send: () => this.write(LIGHTING_READ),
       match: ({ reportId, data }) =>
         reportId === WIN60_HE_REPORT_ID && isLightingReply(data) ? data.slice(5, 17) : undefined,
@@ -156,8 +113,6 @@ export class Win60HeAdapter implements KeyboardAdapter {
       awaitSend: false,
       timeout,
       timeoutError: KEYBOARD_SILENT,
-      clock: this.clock,
-      cancels: this.cancelWaiters,
     });
   }
 
@@ -172,12 +127,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
     if (this.hardwareOperation) return Promise.reject(new Error(LIGHTING_OPERATION_BUSY));
     if (this.stopping) return Promise.reject(new Error(STOPPING_LIGHTING));
     if (this.isStreaming) return Promise.resolve();
-    if (this.starting) return this.starting;
-    const start = this.start().finally(() => {
-      if (this.starting === start) this.starting = null;
-    });
-    this.starting = start;
-    return start;
+    return this.startOnce(() => this.start());
   }
 
   private async start(): Promise<void> {
@@ -194,7 +144,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
       throw error;
     }
     this.closePacer();
-    this.packetPacer = pacer;
+    this.pacer = pacer;
     this.heartbeatAt = this.clock.now();
     this.needsSync = false;
     this.isStreaming = true;
@@ -209,7 +159,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
 
   // One frame: the keep-alive when a second has passed, the mode switch when the keyboard asked
   // for it, then the eight packets, each followed by a pacer wait. Begun, it is sent whole.
-  private async sendFrame(frame: Uint8Array): Promise<void> {
+  protected async sendFrame(frame: Uint8Array): Promise<void> {
     if (this.clock.now() - this.heartbeatAt >= KEEP_ALIVE_MS) {
       await this.write(win60KeepAlivePacket());
       this.heartbeatAt = this.clock.now();
@@ -221,13 +171,17 @@ export class Win60HeAdapter implements KeyboardAdapter {
     }
     for (const body of win60FramePackets(frame)) {
       await this.write(body);
-      const pacer = this.packetPacer;
+      const pacer = this.pacer;
       if (!pacer) throw new Error(PACER_CLOSED);
       await pacer.wait(PACKET_GAP_MS);
     }
   }
 
-  private async pumpFailed(error: unknown): Promise<void> {
+  protected canSendFrame(): boolean {
+    return this.isStreaming && !this.stopping;
+  }
+
+  protected async frameFailed(error: unknown): Promise<void> {
     // A disconnect was handled already and said all there is to say.
     if (!this.device) return;
     this.pump.clear();
@@ -248,16 +202,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
     this.setState("disconnected", failureText(error, COULD_NOT_CONNECT));
   }
 
-  stop(): Promise<void> {
-    if (this.stopTask) return this.stopTask;
-    this.stopping = true;
-    this.pump.clear();
-    const task = this.runStop();
-    this.stopTask = task;
-    return task;
-  }
-
-  private async runStop(): Promise<void> {
+  protected async runStop(): Promise<void> {
     try {
       if (this.starting) await this.starting;
       await this.pump.idle();
@@ -268,8 +213,6 @@ export class Win60HeAdapter implements KeyboardAdapter {
     } finally {
       this.closePacer();
       this.isStreaming = false;
-      this.stopping = false;
-      this.stopTask = null;
       if (this.device?.opened) {
         // A connect in progress announces its own outcome; "connected" before the keyboard has
         // answered would be a lie.
@@ -291,24 +234,16 @@ export class Win60HeAdapter implements KeyboardAdapter {
     const device = this.device;
     device?.removeEventListener("inputreport", this.onInputReport);
     this.device = null;
-    this.cancelWaiters.cancel(DISCONNECTED);
+    this.cancels.cancel(DISCONNECTED);
     await closeQuietly(device);
     this.setState("disconnected");
     if (stopFailure) throw stopFailure.error;
   }
 
-  async dispose(): Promise<void> {
-    this.disposed = true;
-    this.hid?.removeEventListener("disconnect", this.onDisconnect);
-    // The disconnect below announces to nobody.
-    this.emitter.clear();
-    await this.disconnect();
-  }
-
   // Runs an operation on the open device with streaming stopped, for reading or saving the
   // keyboard's own lighting.
   withHardware<T>(operation: (device: DesktopHidDevice) => Promise<T>): Promise<T> {
-    if (!this.connected || this.disposed) return Promise.reject(new Error(CONNECT_FIRST));
+    if (!this.connected || (this.closing || this.disposed)) return Promise.reject(new Error(CONNECT_FIRST));
     if (this.hardwareOperation) return Promise.reject(new Error(LIGHTING_OPERATION_BUSY));
     const task = this.runHardware(operation);
     this.hardwareOperation = task;
@@ -319,18 +254,13 @@ export class Win60HeAdapter implements KeyboardAdapter {
     try {
       await this.stop();
       const device = this.device;
-      if (!device?.opened || this.disposed) throw new Error(KEYBOARD_DISCONNECTED);
+      if (!device?.opened || (this.closing || this.disposed)) throw new Error(KEYBOARD_DISCONNECTED);
       this.setState("configuring");
       return await operation(device);
     } finally {
       this.hardwareOperation = null;
       this.setState(this.device?.opened ? "connected" : "disconnected");
     }
-  }
-
-  private closePacer(): void {
-    this.packetPacer?.close();
-    this.packetPacer = null;
   }
 
   private readonly onInputReport = (event: HidInputReportEvent): void => {
@@ -340,15 +270,15 @@ export class Win60HeAdapter implements KeyboardAdapter {
   };
 
   // The facade has closed the session already: nothing can be sent.
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
+  protected lost(reason: string): void {
     const device = this.device;
-    if (!device || event.device !== device) return;
+    if (!device) return;
     this.pump.clear();
     this.isStreaming = false;
     this.closePacer();
-    this.cancelWaiters.cancel(KEYBOARD_DISCONNECTED);
+    this.cancels.cancel(KEYBOARD_DISCONNECTED);
     device.removeEventListener("inputreport", this.onInputReport);
     this.device = null;
-    this.setState("disconnected", event.error || UNPLUGGED_RECONNECT);
-  };
+    this.setState("disconnected", reason);
+  }
 }

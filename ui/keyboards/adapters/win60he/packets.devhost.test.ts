@@ -1,26 +1,19 @@
 // @vitest-environment node
 // The WIN60 HE packets against the real core's report rules and its simulated keyboard: every
 // packet the adapter builds is let through, and a streamed frame is what the keyboard shows.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { devhostMissing, startDevhost, type Devhost, type SimKeyboard } from "../../../testing/devhost";
+import { describe, expect, it } from "vitest";
+import { devhostMissing } from "../../../testing/devhost";
+import { useDevhostKeyboards } from "../../testing/devhostConnection";
 import { win60FramePackets, win60KeepAlivePacket, win60ModePacket } from "./packets";
 
 const missing = devhostMissing();
 
 describe.skipIf(missing)("WIN60 HE packets through the core", () => {
-  let host: Devhost;
-
-  beforeAll(async () => {
-    host = await startDevhost(["win60he"]);
-  });
-
-  afterAll(async () => {
-    await host?.stop();
-  });
+  const devhost = useDevhostKeyboards(["win60he"]);
 
   const command = (name: string, args: Record<string, unknown>) =>
-    host.post<{ ok?: unknown; err?: unknown }>(`/ipc/${name}`, args);
-  const simState = async () => (await host.get<SimKeyboard[]>("/sim")).find((sim) => sim.name === "win60he")?.state;
+    devhost.host.post<{ ok?: unknown; err?: unknown }>(`/ipc/${name}`, args);
+  const simState = async () => (await devhost.sim("win60he"))?.state;
 
   it("lets every packet through and shows the streamed frame", async () => {
     const listed = await command("hid_list", {});
@@ -42,7 +35,7 @@ describe.skipIf(missing)("WIN60 HE packets through the core", () => {
     const shown = Array.from({ length: 132 }, (_, slot) =>
       `#${hex(frame[3 * slot] ?? 0)}${hex(frame[3 * slot + 1] ?? 0)}${hex(frame[3 * slot + 2] ?? 0)}`,
     );
-    expect(await host.get<string[]>("/sim/win60he/leds")).toEqual(shown);
+    expect(await devhost.leds("win60he")).toEqual(shown);
 
     expect(await write(win60ModePacket(false))).toEqual({ ok: null });
     expect(await simState()).toBe("own-lighting");

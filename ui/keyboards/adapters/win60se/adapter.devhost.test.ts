@@ -3,60 +3,26 @@
 // the devhost, against its simulated keyboard: the core's rules let the adapter's packets
 // through, a streamed frame is what the keyboard shows, and the boards the adapter must turn
 // away are turned away with its own words.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  devhostMissing,
-  installDevhostPage,
-  sleep,
-  startDevhost,
-  until,
-  within,
-  type Devhost,
-  type SimKeyboard,
-  type WireEntry,
-} from "../../../testing/devhost";
-import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
+import { describe, expect, it } from "vitest";
+import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
+import { distinctKeyColours, ledHex, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { WIN60_SE_MODEL, type Rgb } from "../../models";
-import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
 
-// A colour for every key of frame `n`, different for every key and from one frame to the next.
-function frameColours(n: number): Record<number, Rgb> {
-  const colours: Record<number, Rgb> = {};
-  for (const key of WIN60_SE_MODEL.keys) colours[key.id] = [(key.slot * 4 + n) % 256, (n * 5 + 1) % 256, (key.slot * 3 + 2 * n) % 256];
-  return colours;
-}
+const frameColours = (n: number) => distinctKeyColours(WIN60_SE_MODEL, n);
 
 // The keyboard's 65 LEDs: one per key in key order, except that the Space key (the 57th) has five.
 const SPACE = 56;
 const keyOfLed = (led: number) => (led <= SPACE ? led : led <= SPACE + 4 ? SPACE : led - 4);
 
 describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
-  let host: Devhost;
-  let modules: ConnectionModules;
-
-  beforeAll(async () => {
-    host = await startDevhost(["win60se"]);
-    installDevhostPage(host.origin);
-    modules = await connectionModules();
-  });
-
-  afterAll(async () => {
-    await host?.stop();
-  });
-
-  const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === "win60se");
-  const leds = () => host.get<string[]>("/sim/win60se/leds");
-  const option = (name: string, value: number) => host.post("/sim/win60se/option", { name, value });
-  const newConnection = () => {
-    const hid = new modules.DesktopHid(modules.desktopHidBridge, async (entries) => entries[0]);
-    const connection = new modules.KeyboardConnection(hid);
-    const events: ConnectionEvent[] = [];
-    connection.subscribe((event) => events.push(event));
-    return { connection, events };
-  };
+  const devhost = useDevhostKeyboards(["win60se"]);
+  const sim = () => devhost.sim("win60se");
+  const leds = () => devhost.leds("win60se");
+  const option = (name: string, value: number) => devhost.option("win60se", name, value);
+  const newConnection = () => devhost.newConnection();
 
   it("streams frames the keyboard shows key by key, lets it go back by itself, and reports its unplugging", async () => {
     const { connection, events } = newConnection();
@@ -84,7 +50,7 @@ describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
       expect(new Set(shown.slice(SPACE, SPACE + 5)).size).toBe(1);
 
       // The last frame keeps going out while no new one comes.
-      const wire = () => host.get<WireEntry[]>("/sim/win60se/log");
+      const wire = () => devhost.log("win60se");
       const before = (await wire()).length;
       await sleep(200);
       expect((await wire()).length - before).toBeGreaterThanOrEqual(8);
@@ -99,19 +65,15 @@ describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
       await until(sim, (keyboard) => keyboard?.state === "own-lighting", "own lighting", 5000);
       expect(await leds()).toEqual(own);
 
-      const disconnected = new Promise<ConnectionEvent>((resolve) =>
-        connection.subscribe((event) => {
-          if (event.state === "disconnected") resolve(event);
-        }),
-      );
-      await host.post("/sim/win60se/fault", { kind: "unplug" });
+      const disconnected = nextDisconnect(connection);
+      await devhost.fault("win60se", "unplug");
       const event = await within(disconnected, 5000, "disconnect");
       const unplugged = "WIN60 SE đã ngắt USB. Hãy cắm cáp và kết nối lại.";
       expect(event).toEqual({ state: "disconnected", connected: false, error: unplugged });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await host.post("/sim/win60se/fault", { kind: "unplug", on: false });
+      await devhost.fault("win60se", "unplug", false);
     }
   }, 30_000);
 

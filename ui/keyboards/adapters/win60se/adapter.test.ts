@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { HidDeviceEntry } from "../../../device/hidTypes";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry } from "../../testing/fakeHid";
-import { outcome } from "../../testing/virtualClock";
+import { keyFrame } from "../../testing/keyFrames";
+import { outcome, settledAt } from "../../testing/virtualClock";
 import type { AdapterEvent } from "../types";
 import { Win60SeAdapter, parseWin60SeLedMap, win60SeFramePackets, win60SeRequest } from ".";
 
@@ -128,13 +129,8 @@ async function streaming(keyboard?: Board) {
   return { ...context, mark: context.fake.transcript.length };
 }
 
-// Frame bytes: key k is (k, 100 + k, 200 - k) plus a seed.
-function frameOf(seed: number, length = 183): Uint8Array {
-  return Uint8Array.from({ length }, (_, i) => {
-    const key = Math.floor(i / 3);
-    return ([key, 100 + key, 200 - key][i % 3]! + seed) % 256;
-  });
-}
+// A 61-key frame.
+const frameOf = (seed: number, length = 183) => keyFrame(seed, length);
 
 // Frame packet p as the packet table gives it: LEDs 19(p-1) .. 19p-1 from byte 7, each LED
 // coloured by its key (LEDs 56..60 the Space key 56, then keys 57..60 on LEDs 61..64).
@@ -271,12 +267,7 @@ describe("WIN60 SE connect", () => {
   ])("gives up within 1600 ms on %s and closes the device", async (_name, answers) => {
     const { adapter, device, fake, events } = await setup();
     fake.script = answers;
-    let settled = false;
-    const result = outcome(adapter.connect(device)).finally(() => (settled = true));
-    await fake.clock.advance(1599);
-    expect(settled).toBe(false);
-    await fake.clock.advance(1);
-    expect(await result).toMatchObject({ ok: false, message: SILENT });
+    expect(await settledAt(fake.clock, adapter.connect(device), 1600)).toMatchObject({ ok: false, message: SILENT });
     expect(fake.kinds()).toEqual(["open", "output", "close"]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: SILENT });
@@ -461,7 +452,7 @@ describe("WIN60 SE streaming", () => {
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(10);
     const before = events.length;
-    fake.unplug("HID_DISCONNECTED");
+    fake.unplug(null);
     await fake.clock.advance(200);
     expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: UNPLUGGED }]);
     expect(outputs(mark)).toEqual(frameCycle(frameOf(1)));
@@ -483,13 +474,13 @@ describe("WIN60 SE streaming", () => {
     expect(adapter.connected).toBe(true);
   });
 
-  it("reports a failed write as the unplugging the facade announces before it", async () => {
+  it("reports a failed write with the code the facade announces before it", async () => {
     const { adapter, fake, events } = await streaming();
     fake.script = () => ({ fail: "HID_IO", ends: "before-answer" });
     const before = events.length;
     adapter.pushFrame(frameOf(1));
     await fake.clock.advance(100);
-    expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: UNPLUGGED }]);
+    expect(events.slice(before)).toEqual([{ state: "disconnected", connected: false, error: "HID_IO" }]);
   });
 
   it("disconnects while streaming: the device is closed and a last event announced", async () => {

@@ -3,8 +3,8 @@
 // again every 34 ms, which keeps the keyboard in software lighting. Nothing is sent to enter it
 // or to leave it: about three seconds without frames and the keyboard shows its own effect again.
 import { deadline } from "../../../device/deadline";
-import type { DesktopHid, DesktopHidDevice, HidConnectionEvent } from "../../../device/desktopHid";
-import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
+import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
+import { PACER_CLOSED } from "../../../device/usbPacer";
 import { isWin60SeDevice } from "../../connection/deviceMatchers";
 import {
   WIN60_SE_BAD_LIGHTING,
@@ -23,13 +23,9 @@ import {
   WIN60_SE_WRONG_IDENTITY,
 } from "../../messages";
 import type { LedFrame } from "../../models";
-import { CancelScope } from "../shared/cancelScope";
-import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
+import { AdapterFrame } from "../shared/adapterFrame";
 import { closeQuietly, failureText } from "../shared/failures";
-import { FramePump } from "../shared/framePump";
-import { adapterRuntime, type AdapterClock, type AdapterRuntimeOptions, type RandomBytes } from "../shared/runtime";
-import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
-import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
+import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   BRIGHTNESS_BYTE,
   IDENTITY_READ,
@@ -59,57 +55,20 @@ export interface Win60SeOptions extends AdapterRuntimeOptions {
   timeout?: number;
 }
 
-export class Win60SeAdapter implements KeyboardAdapter {
-  private device: DesktopHidDevice | null = null;
-  private isStreaming = false;
-  private disposed = false;
-  private opening = false;
-  private closing = false;
+export class Win60SeAdapter extends AdapterFrame {
+  // A disconnect is letting the device go.
+  private disconnecting = false;
   private session = 1;
   // LED -> key index of this connection; empty while not connected.
   private stream: number[] = [];
-  private starting: Promise<void> | null = null;
-  private stopping: Promise<void> | null = null;
   private streamEpoch = 0;
-  private pacer: UsbPacer | null = null;
   // The device and epoch the running pump was started under.
   private pumpOwner: { device: DesktopHidDevice; epoch: number } | null = null;
-  private readonly timeout: number;
-  private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
-  private readonly randomBytes: RandomBytes;
-  private readonly emitter = new StateEmitter(() => this.connected);
-  private readonly cancels = new CancelScope();
+  protected readonly unpluggedText = WIN60_SE_UNPLUGGED;
+
   // Keeps the newest frame after sending it, so that it goes out again every cycle.
-  private readonly pump = new FramePump<Uint8Array>({
-    send: (frame) => this.sendFrame(frame),
-    canContinue: () => this.isStreaming,
-    keepLatest: true,
-    onFailure: (error) => this.pumpFailed(error),
-  });
-
-  constructor(
-    private readonly hid: DesktopHid,
-    options: Win60SeOptions = {},
-  ) {
-    const runtime = adapterRuntime(options);
-    this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
-    this.randomBytes = runtime.randomBytes;
-    this.timeout = options.timeout ?? DEFAULT_REPLY_TIMEOUT_MS;
-    hid.addEventListener("disconnect", this.onDisconnect);
-  }
-
-  get state(): ConnectionState {
-    return this.emitter.state;
-  }
-
-  get connected(): boolean {
-    return holdsConnection(this.device, this.emitter.state);
-  }
-
-  get streaming(): boolean {
-    return this.isStreaming;
+  constructor(hid: DesktopHid, options: Win60SeOptions = {}) {
+    super(hid, options, { keepLatest: true });
   }
 
   // The byte every packet of this connection carries.
@@ -117,18 +76,8 @@ export class Win60SeAdapter implements KeyboardAdapter {
     return this.session;
   }
 
-  subscribe(listener: AdapterListener): () => void {
-    return this.emitter.subscribe(listener);
-  }
-
-  private setState(state: ConnectionState, error?: string): void {
-    this.emitter.set(state, error);
-  }
-
   private check(device: DesktopHidDevice, epoch: number): void {
-    if (this.device !== device || !device.opened || this.cancels.epoch !== epoch || this.disposed) {
-      throw new Error(WIN60_SE_CLOSED);
-    }
+    this.checkCurrent(device, epoch, WIN60_SE_CLOSED);
   }
 
   private cancel(): void {
@@ -146,8 +95,7 @@ export class Win60SeAdapter implements KeyboardAdapter {
     this.check(device, epoch);
     const session = this.session;
     const request = win60SeRequest(session, read.command, read.subCommand, read.payload);
-    const reply = await exchange({
-      device,
+    const reply = await this.exchangeOn(device, {
       send: () => device.sendReport(WIN60_SE_REPORT_ID, request),
       match: ({ reportId, data }) => {
         // A reply of an earlier connection (another session byte) or to another row never counts.
@@ -155,10 +103,7 @@ export class Win60SeAdapter implements KeyboardAdapter {
         if (data.length !== WIN60_SE_PACKET_BYTES) throw new Error(WIN60_SE_SHORT_REPLY);
         return data;
       },
-      timeout: this.timeout,
       timeoutError: WIN60_SE_SILENT,
-      clock: this.clock,
-      cancels: this.cancels,
     });
     this.check(device, epoch);
     return reply;
@@ -171,24 +116,14 @@ export class Win60SeAdapter implements KeyboardAdapter {
   }
 
   async connect(device: DesktopHidDevice): Promise<void> {
-    if (this.disposed || this.closing || this.opening) throw new Error(WIN60_SE_NOT_READY);
+    if (this.disposed || this.disconnecting || this.opening) throw new Error(WIN60_SE_NOT_READY);
     if (this.connected) return;
     if (!isWin60SeDevice(device)) throw new Error(WIN60_SE_NOT_RECOGNISED);
-    this.opening = true;
-    try {
-      this.device = device;
-      this.setState("opening");
-      this.session = ((this.randomBytes(new Uint8Array(1))[0] ?? 0) % 254) + 1;
-      const epoch = this.cancels.epoch;
-      try {
-        const opened = device.open().then(async () => {
-          // The adapter moved on while the open was on its way: the session is nobody's.
-          if (this.device !== device || this.cancels.epoch !== epoch || this.disposed) {
-            await closeQuietly(device);
-            throw new Error(WIN60_SE_CLOSED);
-          }
-        });
-        await this.deadline(opened);
+    this.session = ((this.randomBytes(new Uint8Array(1))[0] ?? 0) % 254) + 1;
+    await this.openAndIdentify(
+      device,
+      { timeout: this.timeout, timeoutError: WIN60_SE_SILENT, closedError: WIN60_SE_CLOSED },
+      async (epoch) => {
         this.check(device, epoch);
         if (!isWin60SeIdentity(await this.exchange(IDENTITY_READ))) throw new Error(WIN60_SE_WRONG_IDENTITY);
         const zone = parseWin60SeZones(await this.exchange(ZONE_READ));
@@ -201,37 +136,27 @@ export class Win60SeAdapter implements KeyboardAdapter {
         // Ranges only: the lighting may well be off until a stream begins.
         await this.readLighting();
         this.check(device, epoch);
-        this.setState("connected");
-      } catch (error) {
-        await this.fail(error);
-        throw error;
-      }
-    } finally {
-      this.opening = false;
-    }
+      },
+      (error) => this.fail(error),
+    );
   }
 
   beginStream(): Promise<void> {
-    if (this.starting) return this.starting;
-    const start = this.startStream().finally(() => {
-      if (this.starting === start) this.starting = null;
-    });
-    this.starting = start;
-    return start;
+    return this.startOnce(() => this.startStream());
   }
 
   private async startStream(): Promise<void> {
-    if (!this.connected || this.disposed || this.closing || this.stopping) throw new Error(WIN60_SE_CONNECT_FIRST);
+    if (!this.connected || this.disposed || this.disconnecting || this.stopping) throw new Error(WIN60_SE_CONNECT_FIRST);
     if (this.isStreaming) return;
     const streamEpoch = this.streamEpoch;
     let lighting: Uint8Array;
     try {
       lighting = await this.readLighting();
     } catch (error) {
-      if (!this.disposed && !this.closing && this.device) await this.fail(error);
+      if (!this.disposed && !this.disconnecting && this.device) await this.fail(error);
       throw error;
     }
-    if (streamEpoch !== this.streamEpoch || this.disposed || this.closing || !this.connected) {
+    if (streamEpoch !== this.streamEpoch || this.disposed || this.disconnecting || !this.connected) {
       throw new Error(WIN60_SE_START_STOPPED);
     }
     if (lighting[LIGHTING_ON_BYTE] === 0 || lighting[BRIGHTNESS_BYTE] === 0) throw new Error(WIN60_SE_LIGHTING_OFF);
@@ -242,7 +167,7 @@ export class Win60SeAdapter implements KeyboardAdapter {
   }
 
   pushFrame(frame: LedFrame): void {
-    if (!this.isStreaming || this.disposed || this.closing) return;
+    if (!this.isStreaming || this.disposed || this.disconnecting) return;
     if (frame.length !== WIN60_SE_FRAME_BYTES) throw new Error(WIN60_SE_FRAME_SIZE);
     const device = this.device;
     if (!device) return;
@@ -251,7 +176,7 @@ export class Win60SeAdapter implements KeyboardAdapter {
   }
 
   // One cycle: the four packets back to back, then the 34 ms wait.
-  private async sendFrame(frame: Uint8Array): Promise<void> {
+  protected async sendFrame(frame: Uint8Array): Promise<void> {
     const owner = this.pumpOwner;
     if (!owner) throw new Error(WIN60_SE_CLOSED);
     const { device, epoch } = owner;
@@ -267,25 +192,20 @@ export class Win60SeAdapter implements KeyboardAdapter {
     await pacer.wait(FRAME_CYCLE_MS);
   }
 
-  private async pumpFailed(error: unknown): Promise<void> {
+  protected canSendFrame(): boolean {
+    return this.isStreaming;
+  }
+
+  protected async frameFailed(error: unknown): Promise<void> {
     // After a cancellation the connection's end has been announced already, and the adapter
     // may be connecting again: this failure belongs to nobody.
     const owner = this.pumpOwner;
     if (!owner || owner.device !== this.device || owner.epoch !== this.cancels.epoch) return;
-    if (this.closing || this.disposed || !this.device) return;
+    if (this.disconnecting || this.disposed || !this.device) return;
     await this.fail(error);
   }
 
-  stop(): Promise<void> {
-    if (this.stopping) return this.stopping;
-    const task = this.stopStream().finally(() => {
-      if (this.stopping === task) this.stopping = null;
-    });
-    this.stopping = task;
-    return task;
-  }
-
-  private async stopStream(): Promise<void> {
+  protected async runStop(): Promise<void> {
     this.streamEpoch += 1;
     this.isStreaming = false;
     this.pump.clear();
@@ -295,12 +215,12 @@ export class Win60SeAdapter implements KeyboardAdapter {
     this.setState("releasing");
     await this.pump.idle();
     this.closePacer();
-    if (this.device?.opened && !this.disposed && !this.closing) this.setState("connected");
+    if (this.device?.opened && !this.disposed && !this.disconnecting) this.setState("connected");
   }
 
   async disconnect(): Promise<void> {
     this.streamEpoch += 1;
-    this.closing = true;
+    this.disconnecting = true;
     try {
       this.isStreaming = false;
       this.pump.clear();
@@ -318,21 +238,11 @@ export class Win60SeAdapter implements KeyboardAdapter {
           closeFailure = { error };
         }
       }
-      this.closing = false;
+      this.disconnecting = false;
       this.setState("disconnected");
       if (closeFailure) throw closeFailure.error;
     } finally {
-      this.closing = false;
-    }
-  }
-
-  async dispose(): Promise<void> {
-    this.disposed = true;
-    this.hid.removeEventListener("disconnect", this.onDisconnect);
-    try {
-      await this.disconnect();
-    } finally {
-      this.emitter.clear();
+      this.disconnecting = false;
     }
   }
 
@@ -352,14 +262,8 @@ export class Win60SeAdapter implements KeyboardAdapter {
     this.setState("disconnected", failureText(error, WIN60_SE_FAILED));
   }
 
-  private closePacer(): void {
-    this.pacer?.close();
-    this.pacer = null;
+  // The facade has closed the session already.
+  protected lost(reason: string): void {
+    void this.fail(new Error(reason));
   }
-
-  // The facade has closed the session already; its error code is not the user's concern here.
-  private readonly onDisconnect = (event: HidConnectionEvent): void => {
-    if (!this.device || event.device !== this.device) return;
-    void this.fail(new Error(WIN60_SE_UNPLUGGED));
-  };
 }

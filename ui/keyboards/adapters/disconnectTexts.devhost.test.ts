@@ -1,0 +1,174 @@
+// @vitest-environment node
+// What every family announces, and what the user then reads, when its keyboard is lost while
+// streaming: an unplug (a disconnect without a code) gives the family's unplug text, a
+// disconnect that carries a code gives that code's own text. The adapters run through the
+// manager, the real facade and the real core against the devhost's simulated keyboards; the
+// disconnect is raised on the facade the way it raises one itself.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { devhostMissing, sleep, within } from "../../testing/devhost";
+import { setLocale } from "../../i18n/locale";
+import { describeError } from "../../i18n/normalizeMessage";
+import { buildLedFrame } from "../ledFrames";
+import {
+  F75_MODEL,
+  HERO68_MODEL,
+  K1_MODEL,
+  MAD60_MODEL,
+  NEWSTAR_MODEL,
+  S75_PRO_MODEL,
+  WIN60_MODEL,
+  WIN60_SE_MODEL,
+  type KeyboardModel,
+} from "../models";
+import { distinctKeyColours, nextDisconnect, useDevhostKeyboards } from "../testing/devhostConnection";
+import type { ConnectionEvent } from "./types";
+
+const missing = devhostMissing();
+
+const USB_FAILED = "USB operation failed. Close other RGB drivers, reconnect the cable and try again.";
+const INTERRUPTED = "Playback was interrupted. Reconnect the keyboard to continue.";
+
+interface Family {
+  sim: string;
+  model: KeyboardModel;
+  // The announced unplug text and what the user reads for it.
+  unplugged: [string, string];
+  // Appended to every announced text (and its reading to what the user reads).
+  advice?: [string, string];
+}
+
+const MAD60_ADVICE: [string, string] = [
+  "Nếu đèn chưa trở lại, rút/cắm cáp USB để nạp cấu hình đã lưu.",
+  "If lighting is not restored, unplug and reconnect USB to load the saved settings.",
+];
+const HERO68_ADVICE: [string, string] = [
+  "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.",
+  "If lighting is not restored, open the AULA driver to select an effect again.",
+];
+// "<name> đã ngắt USB. Hãy cắm cáp và kết nối lại." and its reading.
+const plugIn = (name: string): [string, string] => [
+  `${name} đã ngắt USB. Hãy cắm cáp và kết nối lại.`,
+  `${name} was disconnected from USB. Reconnect the cable and connect again.`,
+];
+
+const FAMILIES: Record<string, Family> = {
+  "WIN60 HE": {
+    sim: "win60he",
+    model: WIN60_MODEL,
+    unplugged: ["Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.", "Keyboard unplugged. Reconnect the USB cable and try again."],
+  },
+  "WIN60 SE": { sim: "win60se", model: WIN60_SE_MODEL, unplugged: plugIn("WIN60 SE") },
+  "MAD60 HE": {
+    sim: "mad60he",
+    model: MAD60_MODEL,
+    unplugged: ["MAD60 đã ngắt USB. Hãy cắm cáp và kết nối lại.", "MAD60 disconnected from USB. Plug in the cable and reconnect."],
+    advice: MAD60_ADVICE,
+  },
+  "HERO68 HE": {
+    sim: "hero68he",
+    model: HERO68_MODEL,
+    unplugged: ["HERO68 HE đã ngắt USB.", "HERO68 HE was disconnected from USB."],
+    advice: HERO68_ADVICE,
+  },
+  "S75 Pro": { sim: "s75pro", model: S75_PRO_MODEL, unplugged: plugIn("S75 Pro") },
+  F75: { sim: "f75", model: F75_MODEL, unplugged: plugIn("F75") },
+  K1: { sim: "k1", model: K1_MODEL, unplugged: plugIn("K1") },
+  "New Star": { sim: "newstar", model: NEWSTAR_MODEL, unplugged: ["HID_IO", USB_FAILED] },
+};
+
+// The disconnect's code (none for an unplug), what is announced and what the user reads. A write
+// refused because the core's session had already ended ("HID_QUEUE_UNAVAILABLE") carries no
+// reason of its own: an unplug while frames flow often ends so.
+function expected(family: Family, code: string | null): [string, string] {
+  const [text, read] =
+    code === null || code === "HID_QUEUE_UNAVAILABLE"
+      ? family.unplugged
+      : [code, code === "HID_IO" ? USB_FAILED : INTERRUPTED];
+  return family.advice ? [`${text} ${family.advice[0]}`, `${read} ${family.advice[1]}`] : [text, read];
+}
+
+const ROWS = Object.keys(FAMILIES).flatMap((name) =>
+  [null, "HID_QUEUE_UNAVAILABLE", "HID_IO", "HID_PLAYBACK_INTERRUPTED"].map((code) => [name, code] as const),
+);
+
+describe.skipIf(missing)("the text of a lost keyboard, every family alike", () => {
+  const devhost = useDevhostKeyboards(["win60he", "win60se", "mad60he", "hero68he", "s75pro", "f75", "k1", "newstar"]);
+
+  beforeAll(() => {
+    setLocale("en", undefined);
+  });
+
+  afterAll(() => {
+    setLocale("vi", undefined);
+  });
+
+  it.each(ROWS)("%s, a disconnect with code %s", async (name, code) => {
+    const family = FAMILIES[name]!;
+    const sim = (await devhost.sim(family.sim))!;
+    const { connection, events } = devhost.newConnection((entries) =>
+      entries.find((entry) => entry.vendorId === sim.vid && entry.productId === sim.pid),
+    );
+    const hid = connection.hid!;
+    try {
+      await connection.connect();
+      expect(connection.keyboard?.id).toBe(family.model.id);
+      await connection.beginStream();
+      for (let n = 0; n < 3; n += 1) {
+        connection.pushFrame(buildLedFrame(distinctKeyColours(family.model, n, 12), family.model.mapping, family.model));
+        await sleep(60);
+      }
+      // The last frame finished: a keyboard left in the middle of one is another matter.
+      await sleep(200);
+      const device = hid.device!;
+      // As the facade does it: the event first, which the adapter hears at once, then the
+      // session closed.
+      hid.dispatchEvent(new devhost.modules.HidConnectionEvent(device, code));
+      await device.close().catch(() => {});
+      // Whatever the steps cut short still announce comes meanwhile.
+      await sleep(300);
+      const [text, read] = expected(family, code);
+      const last = events.at(-1) as ConnectionEvent;
+      expect(last).toMatchObject({ state: "disconnected", connected: false, error: text });
+      expect(describeError(last.error)).toBe(read);
+    } finally {
+      await connection.dispose();
+      // Plugged in again: every row starts from a keyboard in its own lighting.
+      await devhost.fault(family.sim, "unplug");
+      await devhost.fault(family.sim, "unplug", false);
+    }
+  }, 15_000);
+
+  // Unplugged while frames flow, the WIN60 HE's session ends on the core's side and a write often
+  // reaches the core after that end but before the page has heard of it: that refusal is shown
+  // as the unplug it is, never as its own code. (A write under way at the moment of the unplug
+  // fails with "HID_IO", and one queued at that moment with "HID_WRITE_TIMEOUT": the core does
+  // not tell those from any other failed or late write.)
+  it("a WIN60 HE unplugged while frames flow, run after run", async () => {
+    const family = FAMILIES["WIN60 HE"]!;
+    const seen: string[] = [];
+    for (let run = 0; run < 6; run += 1) {
+      const { connection } = devhost.newConnection();
+      try {
+        await connection.connect();
+        await connection.beginStream();
+        const disconnected = nextDisconnect(connection);
+        let over = false;
+        void disconnected.then(() => (over = true));
+        const pushing = (async () => {
+          for (let n = 0; !over && n < 200; n += 1) {
+            connection.pushFrame(buildLedFrame(distinctKeyColours(family.model, n), family.model.mapping, family.model));
+            await sleep(50);
+          }
+        })();
+        await sleep(300 + run * 37);
+        await devhost.fault(family.sim, "unplug");
+        seen.push(String((await within(disconnected, 5000, "disconnect")).error));
+        await pushing;
+      } finally {
+        await connection.dispose();
+        await devhost.fault(family.sim, "unplug", false);
+      }
+    }
+    expect(seen).not.toContain("HID_QUEUE_UNAVAILABLE");
+  }, 60_000);
+});
