@@ -3,7 +3,6 @@
 // frame as eight packets, needs a keep-alive while frames flow, and gets its own effect back
 // with the mode switch off.
 import type { DesktopHid, DesktopHidDevice, HidConnectionEvent, HidInputReportEvent } from "../../../device/desktopHid";
-import { PACER_CLOSED, type UsbPacer } from "../../../device/usbPacer";
 import { WIN60_HE_DEVICE } from "../../connection/deviceFilters";
 import { WIN60_HE_REPORT_ID, isWin60HeDevice } from "../../connection/deviceMatchers";
 import {
@@ -38,6 +37,7 @@ import { CancelScope } from "../shared/cancelScope";
 import { DEFAULT_REPLY_TIMEOUT_MS, exchange } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
 import { FramePump } from "../shared/framePump";
+import { evenlyPaced, sendPacedFrame } from "../shared/pacedFrame";
 import { adapterRuntime, sleep, type AdapterClock, type AdapterRuntimeOptions } from "../shared/runtime";
 import { holdsConnection, StateEmitter } from "../shared/stateEmitter";
 import type { AdapterListener, ConnectionState, KeyboardAdapter } from "../types";
@@ -46,7 +46,7 @@ const KEEP_ALIVE_MS = 1000;
 const MODE_SETTLE_MS = 50;
 const PACKET_GAP_MS = 2;
 
-export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock" | "createPacer">;
+export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock">;
 
 export class Win60HeAdapter implements KeyboardAdapter {
   private device: DesktopHidDevice | null = null;
@@ -58,10 +58,8 @@ export class Win60HeAdapter implements KeyboardAdapter {
   private starting: Promise<void> | null = null;
   private hardwareOperation: Promise<unknown> | null = null;
   private heartbeatAt = 0;
-  private packetPacer: UsbPacer | null = null;
   private needsSync = false;
   private readonly clock: AdapterClock;
-  private readonly createPacer: () => UsbPacer;
   private readonly emitter = new StateEmitter(() => this.connected);
   private readonly cancelWaiters = new CancelScope();
   private readonly pump = new FramePump<Uint8Array>({
@@ -76,7 +74,6 @@ export class Win60HeAdapter implements KeyboardAdapter {
   ) {
     const runtime = adapterRuntime(options);
     this.clock = runtime.clock;
-    this.createPacer = runtime.createPacer;
     hid?.addEventListener("disconnect", this.onDisconnect);
   }
 
@@ -181,20 +178,9 @@ export class Win60HeAdapter implements KeyboardAdapter {
   }
 
   private async start(): Promise<void> {
-    // The stream's pacer is made first so that its worker starts up while the keyboard settles:
-    // made after the wait, the first frame's first pacer wait would wait for that start-up too.
-    const pacer = this.createPacer();
-    try {
-      await this.write(win60ModePacket(true));
-      // A plain timer, not the pacer: its packets are the stream's, which does not exist yet.
-      await sleep(this.clock, MODE_SETTLE_MS);
-      if (!this.device?.opened) throw new Error(KEYBOARD_UNPLUGGED);
-    } catch (error) {
-      pacer.close();
-      throw error;
-    }
-    this.closePacer();
-    this.packetPacer = pacer;
+    await this.write(win60ModePacket(true));
+    await sleep(this.clock, MODE_SETTLE_MS);
+    if (!this.device?.opened) throw new Error(KEYBOARD_UNPLUGGED);
     this.heartbeatAt = this.clock.now();
     this.needsSync = false;
     this.isStreaming = true;
@@ -208,7 +194,8 @@ export class Win60HeAdapter implements KeyboardAdapter {
   }
 
   // One frame: the keep-alive when a second has passed, the mode switch when the keyboard asked
-  // for it, then the eight packets, each followed by a pacer wait. Begun, it is sent whole.
+  // for it, then the eight packets, each followed by its 2 ms wait, paced by the core in one
+  // call. Begun, it is sent whole.
   private async sendFrame(frame: Uint8Array): Promise<void> {
     if (this.clock.now() - this.heartbeatAt >= KEEP_ALIVE_MS) {
       await this.write(win60KeepAlivePacket());
@@ -219,19 +206,15 @@ export class Win60HeAdapter implements KeyboardAdapter {
       this.needsSync = false;
       await this.write(win60ModePacket(true));
     }
-    for (const body of win60FramePackets(frame)) {
-      await this.write(body);
-      const pacer = this.packetPacer;
-      if (!pacer) throw new Error(PACER_CLOSED);
-      await pacer.wait(PACKET_GAP_MS);
-    }
+    const device = this.device;
+    if (!device?.opened) throw new Error(KEYBOARD_NOT_CONNECTED);
+    await sendPacedFrame(device, evenlyPaced(WIN60_HE_REPORT_ID, win60FramePackets(frame), PACKET_GAP_MS));
   }
 
   private async pumpFailed(error: unknown): Promise<void> {
     // A disconnect was handled already and said all there is to say.
     if (!this.device) return;
     this.pump.clear();
-    this.closePacer();
     if (this.device.opened) {
       try {
         await this.write(win60ModePacket(false));
@@ -266,8 +249,7 @@ export class Win60HeAdapter implements KeyboardAdapter {
         await this.write(win60ModePacket(false));
       }
     } finally {
-      this.closePacer();
-      this.isStreaming = false;
+        this.isStreaming = false;
       this.stopping = false;
       this.stopTask = null;
       if (this.device?.opened) {
@@ -328,11 +310,6 @@ export class Win60HeAdapter implements KeyboardAdapter {
     }
   }
 
-  private closePacer(): void {
-    this.packetPacer?.close();
-    this.packetPacer = null;
-  }
-
   private readonly onInputReport = (event: HidInputReportEvent): void => {
     if (!this.isStreaming || event.reportId !== WIN60_HE_REPORT_ID) return;
     const view = event.data;
@@ -345,7 +322,6 @@ export class Win60HeAdapter implements KeyboardAdapter {
     if (!device || event.device !== device) return;
     this.pump.clear();
     this.isStreaming = false;
-    this.closePacer();
     this.cancelWaiters.cancel(KEYBOARD_DISCONNECTED);
     device.removeEventListener("inputreport", this.onInputReport);
     this.device = null;
