@@ -71,8 +71,8 @@ public:
         }
         const auto* waits = find(waits_key);
         if (waits == nullptr) return {};
-        const auto waits_reason = "expected an array of " + std::to_string(out.size()) +
-                                  " integers from 0 to 50, one per report, together at most 100";
+        const auto waits_reason = "expected an array of one integer per report (" + std::to_string(out.size()) +
+                                  "), each from 0 to 50, together at most 100";
         if (!waits->is_array() || waits->size() != out.size()) return fail(waits_key, waits_reason), std::vector<PacedReport>{};
         std::uint32_t total = 0;
         for (std::size_t i = 0; i < out.size(); ++i) {
