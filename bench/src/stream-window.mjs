@@ -84,11 +84,12 @@ try {
   // Where a missing frame went: a frame call that took longer than a tick (the pump then skips a
   // frame), or a tick the page itself never started a frame for (its clock stalled).
   const slowest = Math.max(0, ...frameTimes);
+  const median = [...frameTimes].sort((a, b) => a - b)[Math.floor(frameTimes.length / 2)] ?? 0;
   const starts = frames.map((frame) => frame.start);
   const missedTicks = starts.slice(1).reduce((sum, start, i) => sum + Math.max(0, Math.round((start - starts[i]) / TICK_MS) - 1), 0);
   const slowAt = frames.find((frame) => frame.end - frame.start === slowest);
   console.log(
-    `frames begun by the page: ${frames.length}; slowest frame call ${slowest.toFixed(1)} ms (begun ${((slowAt?.start ?? measuredFrom) - measuredFrom).toFixed(0)} ms in); ticks without a frame begun: ${missedTicks}`,
+    `frames begun by the page: ${frames.length}; median frame call ${median.toFixed(2)} ms; slowest frame call ${slowest.toFixed(1)} ms (begun ${((slowAt?.start ?? measuredFrom) - measuredFrom).toFixed(0)} ms in); ticks without a frame begun: ${missedTicks}`,
   );
   console.log(
     `longest page-thread stall: ${stall.longest.toFixed(1)} ms, ending ${(stall.at - measuredFrom).toFixed(0)} ms in`,

@@ -339,10 +339,12 @@ describe("commands of an open device", () => {
     expect(disconnects).toEqual([]);
   });
 
-  it("refuses a feature read of an undeclared report and a block of 511 bytes before sending", async () => {
+  it("refuses a feature read of an undeclared report, a block of 511 bytes and a paced frame without one wait per report before sending", async () => {
     const { device, core } = await openDevice(FEATURE_KEYBOARD);
     expect(await rejection(device.receiveFeatureReport(6))).toBe("HID_INVALID_REPORT");
     expect(await rejection(device.sendNova75Frame(new Uint8Array(511)))).toBe("HID_INVALID_REPORT");
+    expect(await rejection(device.sendPacedReports(1, [[1], [2]], [2]))).toBe("HID_INVALID_REPORT");
+    expect(await rejection(device.sendPacedReports(1, [], []))).toBe("HID_INVALID_REPORT");
     expect(core.calls).toEqual([]);
     expect(device.opened).toBe(true);
   });
