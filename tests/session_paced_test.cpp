@@ -66,7 +66,7 @@ private:
     mutable std::atomic<int> sleeps_{0};
 };
 
-class PacedFrameTest : public ::testing::Test {
+class PacedFrameSession : public ::testing::Test {
 protected:
     void SetUp() override {
         auto interface = sim::make_sim_interface("win60he", std::nullopt, "/dev/hidraw0");
@@ -102,7 +102,7 @@ protected:
     std::uint64_t session_ = 0;
 };
 
-TEST_F(PacedFrameTest, EightPacketsArriveWithEachWaitBetweenThem) {
+TEST_F(PacedFrameSession, EightPacketsArriveWithEachWaitBetweenThem) {
     const auto packets = frame_packets(0xFF);
     ASSERT_TRUE(queue_paced_frame(state_, session_, 1, false, packets));
     const auto answered = std::chrono::steady_clock::now();
@@ -128,7 +128,7 @@ TEST_F(PacedFrameTest, EightPacketsArriveWithEachWaitBetweenThem) {
 
 // A report of a paced frame meets exactly what it would meet alone: a refusal answers the same
 // code, sends nothing more of the frame and leaves the session streaming.
-TEST_F(PacedFrameTest, RefusedReportEndsTheFrameAsALoneRefusalWould) {
+TEST_F(PacedFrameSession, RefusedReportEndsTheFrameAsALoneRefusalWould) {
     struct Case {
         const char* what;
         bool feature;
@@ -169,7 +169,7 @@ TEST_F(PacedFrameTest, RefusedReportEndsTheFrameAsALoneRefusalWould) {
 
 // A frame that stops part way: the reports sent stay sent, the session ends, and the keyboard
 // gets its own lighting back where it can still be reached.
-TEST_F(PacedFrameTest, FrameStoppedPartWayEndsTheSessionWithTheRelease) {
+TEST_F(PacedFrameSession, FrameStoppedPartWayEndsTheSessionWithTheRelease) {
     struct Case {
         const char* what;
         std::function<void(HidState&, sim::SimKeyboard&)> between;  // after the third packet and its wait
@@ -216,7 +216,7 @@ TEST_F(PacedFrameTest, FrameStoppedPartWayEndsTheSessionWithTheRelease) {
 
 // A keyboard whose reports each take 100 ms to go out: the frame stops at its time limit, long
 // before the caller's own 2 s, and the release follows.
-TEST_F(PacedFrameTest, SlowKeyboardStopsTheFrameAtItsLimit) {
+TEST_F(PacedFrameSession, SlowKeyboardStopsTheFrameAtItsLimit) {
     // Every pause between reports lasts 100 ms, as if each transfer took that long.
     class SlowClock final : public MonotonicClock {
     public:
