@@ -19,7 +19,8 @@ export function evenlyPaced(
   wait: number,
   { lastWait = wait, feature = false }: { lastWait?: number; feature?: boolean } = {},
 ): PacedFrame {
-  return { reportId, feature, reports: packets, waits: packets.map((_, index) => (index === packets.length - 1 ? lastWait : wait)) };
+  const waits = packets.map((_, index) => (index === packets.length - 1 ? lastWait : wait));
+  return { reportId, feature, reports: packets, waits };
 }
 
 export function sendPacedFrame(device: DesktopHidDevice, frame: PacedFrame): Promise<void> {
