@@ -42,7 +42,8 @@ PermissionManifest make_own_permission_manifest() {
     }
     manifest.permissions.push_back({"hid-streaming",
                                     names({"hid_list", "hid_open", "hid_write", "hid_close", "hid_write_feature",
-                                           "hid_write_nova_frame", "hid_read_feature", "hid_stop_stream"}),
+                                           "hid_write_nova_frame", "hid_write_paced", "hid_read_feature",
+                                           "hid_stop_stream"}),
                                     {}});
     manifest.permissions.push_back({"hid-diagnostics", names({"hid_diagnostic_list", "hid_diagnostic_descriptor"}), {}});
     return manifest;

@@ -11,7 +11,7 @@
 namespace corvessa {
 
 // The program's own commands, as the interface names them.
-inline constexpr std::array<std::string_view, 14> own_commands = {
+inline constexpr std::array<std::string_view, 15> own_commands = {
     "desktop_exit",
     "desktop_hide",
     "hid_close",
@@ -24,6 +24,7 @@ inline constexpr std::array<std::string_view, 14> own_commands = {
     "hid_write",
     "hid_write_feature",
     "hid_write_nova_frame",
+    "hid_write_paced",
     "open_contact_link",
     "open_report_issue",
 };

@@ -38,7 +38,7 @@ corvessa::CommandDispatcher& dispatcher() {
 
 constexpr std::string_view kCommands[] = {
     "hid_list",  "hid_open",         "hid_close",           "hid_write",           "hid_write_feature",
-    "hid_write_nova_frame", "hid_read_feature", "hid_stop_stream", "hid_diagnostic_list",
+    "hid_write_nova_frame", "hid_write_paced", "hid_read_feature", "hid_stop_stream", "hid_diagnostic_list",
     "hid_diagnostic_descriptor", "desktop_exit", "desktop_hide", "open_contact_link", "open_report_issue"};
 
 }  // namespace

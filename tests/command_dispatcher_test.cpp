@@ -69,9 +69,9 @@ std::string bytes_json(std::size_t count) {
     return text + "]";
 }
 
-TEST_F(DispatcherTest, TheFourteenNamesAndNothingElse) {
+TEST_F(DispatcherTest, TheOwnNamesAndNothingElse) {
     const char* names[] = {"hid_list", "hid_open", "hid_close", "hid_write", "hid_write_feature",
-                           "hid_write_nova_frame", "hid_read_feature", "hid_stop_stream", "hid_diagnostic_list",
+                           "hid_write_nova_frame", "hid_write_paced", "hid_read_feature", "hid_stop_stream", "hid_diagnostic_list",
                            "hid_diagnostic_descriptor", "desktop_exit", "desktop_hide", "open_contact_link",
                            "open_report_issue"};
     for (const char* name : names) EXPECT_TRUE(call(name).has_value()) << name;
@@ -122,6 +122,64 @@ TEST_F(DispatcherTest, ArgumentErrorsNameTheFirstBadKey) {
                 << c.args << " -> " << text;
         } else {
             EXPECT_FALSE(text.starts_with("invalid args")) << c.args << " -> " << text;
+        }
+    }
+    EXPECT_EQ(backend_->open_count(), 0);
+}
+
+// A paced frame's arguments: one report id and kind, 1 to 16 reports of 1 to 1024 bytes, and one
+// wait per report of at most 50 ms, 100 ms together. Anything else is refused before any work.
+TEST_F(DispatcherTest, PacedFrameArgumentsAreCheckedStrictly) {
+    const auto reports = [](std::size_t count, std::size_t bytes) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + bytes_json(bytes);
+        return text + "]";
+    };
+    const auto waits = [](std::size_t count, int each) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(each);
+        return text + "]";
+    };
+    const auto args = [](const std::string& feature, const std::string& reports, const std::string& waits) {
+        return R"({"session":3,"reportId":1,"feature":)" + feature + R"(,"reports":)" + reports +
+               R"(,"waits":)" + waits + "}";
+    };
+    struct Case {
+        std::string args;
+        const char* key;  // none: the arguments pass and the session is looked up
+    };
+    const Case cases[] = {
+        {args("false", reports(8, 63), waits(8, 2)), nullptr},
+        {args("true", reports(16, 1024), "[50,50,0,0,0,0,0,0,0,0,0,0,0,0,0,0]"), nullptr},
+        {args("false", reports(1, 1), "[0]"), nullptr},
+        {R"({"session":3,"reportId":1,"reports":[[1]],"waits":[0]})", "feature"},
+        {args("0", reports(1, 1), "[0]"), "feature"},
+        {args("false", "[]", "[]"), "reports"},
+        {args("false", reports(17, 1), waits(17, 0)), "reports"},
+        {args("false", reports(2, 1025), waits(2, 0)), "reports"},
+        {args("false", "[[1],[]]", waits(2, 0)), "reports"},
+        {args("false", "[[1],[256]]", waits(2, 0)), "reports"},
+        {args("false", "[1,2]", waits(2, 0)), "reports"},
+        {args("false", R"({"0":[1]})", "[0]"), "reports"},
+        {args("false", reports(2, 1), "[2]"), "waits"},
+        {args("false", reports(2, 1), "[2,2,2]"), "waits"},
+        {args("false", reports(2, 1), "[51,0]"), "waits"},
+        {args("false", reports(2, 1), "[-1,0]"), "waits"},
+        {args("false", reports(2, 1), "[2.5,0]"), "waits"},
+        {args("false", reports(3, 1), "[50,50,1]"), "waits"},
+        {R"({"session":3,"reportId":1,"feature":false,"reports":[[1]]})", "waits"},
+        {R"({"session":3,"reportId":256,"feature":false,"reports":[[1]],"waits":[0]})", "reportId"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = call("hid_write_paced", c.args);
+        ASSERT_TRUE(outcome) << c.args;
+        EXPECT_FALSE(outcome->ok) << c.args;
+        const std::string text = outcome->value.is_string() ? outcome->value.get<std::string>() : "";
+        if (c.key) {
+            EXPECT_TRUE(text.starts_with("invalid args `" + std::string(c.key) + "` for command `hid_write_paced`"))
+                << c.args << " -> " << text;
+        } else {
+            EXPECT_EQ(text, "HID_STALE_SESSION") << c.args;
         }
     }
     EXPECT_EQ(backend_->open_count(), 0);

@@ -13,7 +13,7 @@ namespace {
 const std::vector<std::string> commands = {
     "desktop_exit",   "desktop_hide",         "hid_close",         "hid_diagnostic_descriptor", "hid_diagnostic_list",
     "hid_list",       "hid_open",             "hid_read_feature",  "hid_stop_stream",           "hid_write",
-    "hid_write_feature", "hid_write_nova_frame", "open_contact_link", "open_report_issue",
+    "hid_write_feature", "hid_write_nova_frame", "hid_write_paced", "open_contact_link", "open_report_issue",
 };
 
 const std::vector<std::string> platform_services = {
@@ -30,7 +30,7 @@ TEST(PermissionManifest, AllowAndDenyPerCommandAndTheTwoGroups) {
     const auto manifest = make_own_permission_manifest();
     EXPECT_EQ(manifest.key, "__app-acl__");
     EXPECT_FALSE(manifest.default_permission);
-    ASSERT_EQ(manifest.permissions.size(), 30u);
+    ASSERT_EQ(manifest.permissions.size(), 32u);
 
     struct Case {
         const char* identifier;
@@ -40,12 +40,14 @@ TEST(PermissionManifest, AllowAndDenyPerCommandAndTheTwoGroups) {
     const Case cases[] = {
         {"allow-hid-write-nova-frame", {"hid_write_nova_frame"}, {}},
         {"deny-hid-write-nova-frame", {}, {"hid_write_nova_frame"}},
+        {"allow-hid-write-paced", {"hid_write_paced"}, {}},
+        {"deny-hid-write-paced", {}, {"hid_write_paced"}},
         {"allow-desktop-exit", {"desktop_exit"}, {}},
         {"deny-open-report-issue", {}, {"open_report_issue"}},
         {"allow-hid-diagnostic-descriptor", {"hid_diagnostic_descriptor"}, {}},
         {"hid-streaming",
          {"hid_list", "hid_open", "hid_write", "hid_close", "hid_write_feature", "hid_write_nova_frame",
-          "hid_read_feature", "hid_stop_stream"},
+          "hid_write_paced", "hid_read_feature", "hid_stop_stream"},
          {}},
         {"hid-diagnostics", {"hid_diagnostic_list", "hid_diagnostic_descriptor"}, {}},
     };

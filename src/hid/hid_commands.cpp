@@ -31,6 +31,17 @@ nlohmann::ordered_json json_array(const List& list) {
 
 }  // namespace
 
+bool paced_frame_in_bounds(const std::vector<PacedReport>& reports) noexcept {
+    if (reports.empty() || reports.size() > kPacedFrameMaxReports) return false;
+    std::uint32_t waits = 0;
+    for (const auto& report : reports) {
+        if (report.data.empty() || report.data.size() > kMaxReportBytes) return false;
+        if (report.wait_ms > kPacedReportMaxWaitMs) return false;
+        waits += report.wait_ms;
+    }
+    return waits <= kPacedFrameMaxWaitMs;
+}
+
 HidCommands::HidCommands(HidState state, SessionEnvironment environment)
     : state_(std::move(state)),
       environment_(std::move(environment)),
@@ -92,6 +103,18 @@ void HidCommands::hid_write_nova_frame(std::uint64_t session, Bytes data, Respon
         return outcome(queue_nova_frame(state, session, std::move(data)),
                        [](std::uint32_t millis) { return nlohmann::ordered_json(millis); });
     });
+}
+
+void HidCommands::hid_write_paced(std::uint64_t session, std::uint8_t report_id, bool feature,
+                                  std::vector<PacedReport> reports, Responder respond) {
+    if (!paced_frame_in_bounds(reports)) {
+        respond(error_outcome(HidError::InvalidReport));  // before any lock, nothing queued
+        return;
+    }
+    run(session_jobs_, std::move(respond),
+        [state = state_, session, report_id, feature, reports = std::move(reports)]() mutable {
+            return outcome(queue_paced_frame(state, session, report_id, feature, std::move(reports)));
+        });
 }
 
 void HidCommands::hid_read_feature(std::uint64_t session, std::uint8_t report_id, Responder respond) {

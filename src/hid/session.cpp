@@ -110,6 +110,13 @@ HidStatus queue_write(HidState& state, std::uint64_t session, std::uint8_t repor
     });
 }
 
+HidStatus queue_paced_frame(HidState& state, std::uint64_t session, std::uint8_t report_id, bool feature,
+                            std::vector<PacedReport> reports) {
+    return send_session_command<void>(state, session, [&](ReplySender<HidStatus> reply) {
+        return SessionCommand(PacedFrameCommand{report_id, feature, std::move(reports), std::move(reply)});
+    });
+}
+
 HidResult<std::uint32_t> queue_nova_frame(HidState& state, std::uint64_t session, Bytes data) {
     return send_session_command<std::uint32_t>(state, session, [&](ReplySender<HidResult<std::uint32_t>> reply) {
         return SessionCommand(NovaFrameCommand{std::move(data), std::move(reply)});

@@ -18,6 +18,24 @@ struct NovaFrameCommand {
     ReplySender<HidResult<std::uint32_t>> reply;
 };
 
+// A frame's reports of one report id and kind, each followed by its wait, sent by the session
+// thread on its own clock so that a frame's pacing does not depend on how fast the page can call.
+struct PacedReport {
+    Bytes data;  // the report's bytes after its id
+    std::uint32_t wait_ms = 0;  // the pause after this report, before the next one (or the reply)
+};
+
+inline constexpr std::size_t kPacedFrameMaxReports = 16;
+inline constexpr std::uint32_t kPacedReportMaxWaitMs = 50;
+inline constexpr std::uint32_t kPacedFrameMaxWaitMs = 100;  // all the waits of one frame together
+
+struct PacedFrameCommand {
+    std::uint8_t report_id = 0;
+    bool feature = false;
+    std::vector<PacedReport> reports;
+    ReplySender<HidStatus> reply;
+};
+
 struct WriteCommand {
     std::uint8_t report_id = 0;
     bool feature = false;
@@ -36,7 +54,8 @@ struct StopStreamCommand {
 
 struct CloseCommand {};
 
-using SessionCommand = std::variant<NovaFrameCommand, WriteCommand, ReadFeatureCommand, StopStreamCommand, CloseCommand>;
+using SessionCommand = std::variant<NovaFrameCommand, WriteCommand, ReadFeatureCommand, StopStreamCommand,
+                                    PacedFrameCommand, CloseCommand>;
 
 inline constexpr std::size_t kCommandQueueCapacity = 16;
 

@@ -69,11 +69,13 @@ private:
             [this](auto& cmd) -> Next {
                 using T = std::decay_t<decltype(cmd)>;
                 if constexpr (std::is_same_v<T, WriteCommand>) {
-                    return cmd.feature ? feature_write(cmd) : output_write(cmd);
+                    return write(cmd);
                 } else if constexpr (std::is_same_v<T, ReadFeatureCommand>) {
                     return read_feature(cmd);
                 } else if constexpr (std::is_same_v<T, NovaFrameCommand>) {
                     return nova_block(cmd);
+                } else if constexpr (std::is_same_v<T, PacedFrameCommand>) {
+                    return paced_frame(cmd);
                 } else if constexpr (std::is_same_v<T, StopStreamCommand>) {
                     cmd.reply.send(check_stop_stream(c_.state));
                     return Next::Continue;
@@ -84,46 +86,70 @@ private:
             command);
     }
 
-    Next output_write(WriteCommand& cmd) {
+    Next write(WriteCommand& cmd) {
+        HidStatus status;
+        const Next next = send_report(cmd.report_id, cmd.feature, cmd.data, status);
+        cmd.reply.send(std::move(status));
+        return next;
+    }
+
+    // One report as a lone write carries it out: the declared report and the rules first (a
+    // refusal sends nothing and changes nothing), then the device. A failed write ends the
+    // session; software lighting that was on before the report counts as still on, so that the
+    // release report goes out.
+    Next send_report(std::uint8_t report_id, bool feature, std::span<const std::uint8_t> data, HidStatus& status) {
         const bool live_at_start = c_.state.live_mode;
-        const auto declared = report_length(c_.collection, ReportKind::Output, cmd.report_id);
-        if (!declared || *declared != cmd.data.size()) {
-            cmd.reply.send(std::unexpected(HidError::InvalidReport));
-            return Next::Refused;
+        HidResult<Report> report = std::unexpected(HidError::InvalidReport);
+        if (feature) {
+            report = check_feature_write(c_.state, c_.collection, report_id, data);
+        } else if (const auto declared = report_length(c_.collection, ReportKind::Output, report_id);
+                   declared && *declared == data.size()) {
+            report = rules_.check_output(c_.state, report_id, data, live_at_start);
         }
-        const auto report = rules_.check_output(c_.state, cmd.report_id, cmd.data, live_at_start);
         if (!report) {
-            cmd.reply.send(std::unexpected(report.error()));
+            status = std::unexpected(report.error());
             return Next::Refused;
         }
-        const int written = c_.device->write(*report);
-        if (written < 0 || static_cast<std::size_t>(written) != report->size()) {
-            return device_failed(cmd.reply, live_at_start);
+        bool sent = false;
+        if (feature) {
+            sent = c_.device->send_feature_report(*report) >= 0;
+        } else {
+            const int written = c_.device->write(*report);
+            sent = written >= 0 && static_cast<std::size_t>(written) == report->size();
+        }
+        if (!sent) {
+            c_.state.live_mode = c_.state.live_mode || live_at_start;
+            status = std::unexpected(HidError::Io);
+            return Next::End;
         }
         last_output_at_ = clock_.now();
-        cmd.reply.send({});
+        status = {};
         return Next::Continue;
     }
 
-    Next feature_write(WriteCommand& cmd) {
-        const bool live_at_start = c_.state.live_mode;
-        auto report = check_feature_write(c_.state, c_.collection, cmd.report_id, cmd.data);
-        if (!report) {
-            cmd.reply.send(std::unexpected(report.error()));
-            return Next::Refused;
+    // The reports of one frame and the waits after them. Each report meets exactly what it
+    // would meet alone: a refusal answers its code and leaves the session running with the
+    // rest of the frame unsent, a device failure ends the session. `closing` is looked at
+    // before every report, and the frame as a whole is bounded in time.
+    Next paced_frame(PacedFrameCommand& cmd) {
+        const auto start = clock_.now();
+        const auto stop = [&](HidError error) {
+            cmd.reply.send(std::unexpected(error));
+            return Next::End;
+        };
+        for (const auto& report : cmd.reports) {
+            if (c_.closing->load(std::memory_order_relaxed)) return stop(HidError::PlaybackInterrupted);
+            if (clock_.now() - start > kPacedFrameLimit) return stop(HidError::FrameDeadline);
+            HidStatus status;
+            const Next next = send_report(cmd.report_id, cmd.feature, report.data, status);
+            if (next != Next::Continue) {
+                cmd.reply.send(std::move(status));
+                return next;
+            }
+            if (report.wait_ms > 0) clock_.sleep_for(std::chrono::milliseconds(report.wait_ms));
         }
-        if (c_.device->send_feature_report(*report) < 0) return device_failed(cmd.reply, live_at_start);
-        last_output_at_ = clock_.now();
         cmd.reply.send({});
         return Next::Continue;
-    }
-
-    // A failed write ends the session; software lighting that was on before the
-    // command counts as still on, so that the release report goes out.
-    Next device_failed(ReplySender<HidStatus>& reply, bool live_at_start) {
-        c_.state.live_mode = c_.state.live_mode || live_at_start;
-        reply.send(std::unexpected(HidError::Io));
-        return Next::End;
     }
 
     Next read_feature(ReadFeatureCommand& cmd) {

@@ -19,6 +19,8 @@ inline constexpr auto kCommandWait = std::chrono::milliseconds(2);
 inline constexpr auto kWatchdogLimit = std::chrono::seconds(5);
 inline constexpr auto kNovaBlockLimit = std::chrono::milliseconds(100);
 inline constexpr auto kNovaReportGap = std::chrono::milliseconds(2);
+// Far above a paced frame's own waits (at most 100 ms) and far below a caller's 2 s reply limit.
+inline constexpr auto kPacedFrameLimit = std::chrono::milliseconds(500);
 
 struct HidInputEvent {
     std::uint64_t session = 0;

@@ -39,18 +39,65 @@ public:
     Bytes bytes(std::string_view key) {
         const auto* value = find(key);
         if (value == nullptr) return {};
-        if (!value->is_array()) return fail(key, "expected an array of integers from 0 to 255"), Bytes{};
+        auto out = byte_array(*value);
+        if (!out) return fail(key, "expected an array of integers from 0 to 255"), Bytes{};
+        return std::move(*out);
+    }
+
+    bool boolean(std::string_view key) {
+        const auto* value = find(key);
+        if (value == nullptr) return false;
+        if (!value->is_boolean()) return fail(key, "expected a boolean"), false;
+        return value->get<bool>();
+    }
+
+    // A paced frame: "reports", 1 to 16 byte arrays of 1 to 1024 bytes each, and "waits", the
+    // milliseconds after each report, one per report, each at most 50 and together at most 100.
+    std::vector<PacedReport> paced_reports(std::string_view reports_key, std::string_view waits_key) {
+        const auto* reports = find(reports_key);
+        if (reports == nullptr) return {};
+        constexpr auto reports_reason = "expected an array of 1 to 16 reports, each an array of 1 to 1024 integers from 0 to 255";
+        if (!reports->is_array() || reports->empty() || reports->size() > kPacedFrameMaxReports) {
+            return fail(reports_key, reports_reason), std::vector<PacedReport>{};
+        }
+        std::vector<PacedReport> out;
+        out.reserve(reports->size());
+        for (const auto& element : *reports) {
+            auto data = byte_array(element);
+            if (!data || data->empty() || data->size() > kMaxReportBytes) {
+                return fail(reports_key, reports_reason), std::vector<PacedReport>{};
+            }
+            out.push_back({std::move(*data), 0});
+        }
+        const auto* waits = find(waits_key);
+        if (waits == nullptr) return {};
+        const auto waits_reason = "expected an array of one integer per report (" + std::to_string(out.size()) +
+                                  "), each from 0 to 50, together at most 100";
+        if (!waits->is_array() || waits->size() != out.size()) return fail(waits_key, waits_reason), std::vector<PacedReport>{};
+        std::uint32_t total = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto wait = as_integer((*waits)[i], kPacedReportMaxWaitMs);
+            if (!wait) return fail(waits_key, waits_reason), std::vector<PacedReport>{};
+            out[i].wait_ms = static_cast<std::uint32_t>(*wait);
+            total += out[i].wait_ms;
+        }
+        if (total > kPacedFrameMaxWaitMs) return fail(waits_key, waits_reason), std::vector<PacedReport>{};
+        return out;
+    }
+
+private:
+    static std::optional<Bytes> byte_array(const nlohmann::json& value) {
+        if (!value.is_array()) return std::nullopt;
         Bytes out;
-        out.reserve(value->size());
-        for (const auto& element : *value) {
+        out.reserve(value.size());
+        for (const auto& element : value) {
             const auto number = as_integer(element, 255);
-            if (!number) return fail(key, "expected an array of integers from 0 to 255"), Bytes{};
+            if (!number) return std::nullopt;
             out.push_back(static_cast<std::uint8_t>(*number));
         }
         return out;
     }
 
-private:
     // Integers written without fraction or exponent only: the JSON reader keeps
     // those as integer kinds, and anything else as a float.
     static std::optional<std::uint64_t> as_integer(const nlohmann::json& value, std::uint64_t max) {
@@ -141,6 +188,15 @@ bool CommandDispatcher::dispatch_command(CommandCall call) {
         const auto session = args.integer("session", kAnySession);
         auto data = args.bytes("data");
         return answer_or([&] { hid_->hid_write_nova_frame(session, std::move(data), std::move(respond)); });
+    }
+    if (name == "hid_write_paced") {
+        const auto session = args.integer("session", kAnySession);
+        const auto report_id = static_cast<std::uint8_t>(args.integer("reportId", 255));
+        const bool feature = args.boolean("feature");
+        auto reports = args.paced_reports("reports", "waits");
+        return answer_or([&] {
+            hid_->hid_write_paced(session, report_id, feature, std::move(reports), std::move(respond));
+        });
     }
     if (name == "hid_read_feature") {
         const auto session = args.integer("session", kAnySession);

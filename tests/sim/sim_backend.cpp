@@ -122,7 +122,7 @@ int SimKeyboard::write(std::span<const std::uint8_t> report) {
     std::lock_guard lock(mutex_);
     touch();
     if (faults_.unplugged || faults_.write_error || report.empty()) return -1;
-    wire_.push_back({WireKind::Output, report[0], {report.begin(), report.end()}});
+    wire_.push_back({WireKind::Output, report[0], {report.begin(), report.end()}, now()});
     if (!on_output(report)) return -1;
     return static_cast<int>(report.size());
 }
@@ -131,7 +131,7 @@ int SimKeyboard::send_feature(std::span<const std::uint8_t> report) {
     std::lock_guard lock(mutex_);
     touch();
     if (faults_.unplugged || faults_.write_error || report.empty()) return -1;
-    wire_.push_back({WireKind::FeatureSet, report[0], {report.begin(), report.end()}});
+    wire_.push_back({WireKind::FeatureSet, report[0], {report.begin(), report.end()}, now()});
     if (!on_feature_set(report)) return -1;
     return static_cast<int>(report.size());
 }
@@ -140,7 +140,7 @@ int SimKeyboard::get_feature(std::span<std::uint8_t> buffer) {
     std::lock_guard lock(mutex_);
     touch();
     if (faults_.unplugged || faults_.write_error || buffer.empty()) return -1;
-    wire_.push_back({WireKind::FeatureGet, buffer[0], {buffer[0]}});
+    wire_.push_back({WireKind::FeatureGet, buffer[0], {buffer[0]}, now()});
     return on_feature_get(buffer);
 }
 

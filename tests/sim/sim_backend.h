@@ -36,6 +36,7 @@ struct WireEntry {
     WireKind kind;
     std::uint8_t report_id;
     std::vector<std::uint8_t> bytes;  // report id first, as it arrived
+    std::chrono::steady_clock::time_point at{};  // when it arrived, on the keyboard's clock
 };
 
 // Fault switches, flipped by tests (and by the devhost) while a session runs.

@@ -1,4 +1,4 @@
-// The one way the interface talks to the core: the fourteen commands, the platform services
+// The one way the interface talks to the core: the program's own commands, the platform services
 // and the events, over whichever transport the host provides.
 import { installTransport, type CommandArgs, type EventHandler, type Transport, type Unlisten } from "./transports";
 

@@ -294,6 +294,20 @@ describe("commands of an open device", () => {
     ["sendReport from a view into a larger buffer", (d: DesktopHidDevice) => d.sendReport(1, new Uint8Array([9, 7, 1, 9]).subarray(1, 3)), "hid_write", { reportId: 1, data: [7, 1] }, undefined],
     ["sendFeatureReport", (d: DesktopHidDevice) => d.sendFeatureReport(0, [0x41, 0x42]), "hid_write_feature", { reportId: 0, data: [0x41, 0x42] }, undefined],
     ["sendNova75Frame", (d: DesktopHidDevice) => d.sendNova75Frame(Uint8Array.from(block)), "hid_write_nova_frame", { data: block }, 12],
+    [
+      "sendPacedReports",
+      (d: DesktopHidDevice) => d.sendPacedReports(1, [new Uint8Array([0x0f, 0]), [0x0f, 1]], [2, 2]),
+      "hid_write_paced",
+      { reportId: 1, feature: false, reports: [[0x0f, 0], [0x0f, 1]], waits: [2, 2] },
+      undefined,
+    ],
+    [
+      "sendPacedReports of feature reports",
+      (d: DesktopHidDevice) => d.sendPacedReports(0, [[0x41]], [5], { feature: true }),
+      "hid_write_paced",
+      { reportId: 0, feature: true, reports: [[0x41]], waits: [5] },
+      undefined,
+    ],
     ["stopStreaming", (d: DesktopHidDevice) => d.stopStreaming(), "hid_stop_stream", {}, undefined],
   ])("%s", async (_name, operation, command, args, result) => {
     const { device, core } = await openDevice(FEATURE_KEYBOARD);
@@ -325,10 +339,12 @@ describe("commands of an open device", () => {
     expect(disconnects).toEqual([]);
   });
 
-  it("refuses a feature read of an undeclared report and a block of 511 bytes before sending", async () => {
+  it("refuses a feature read of an undeclared report, a block of 511 bytes and a paced frame without one wait per report before sending", async () => {
     const { device, core } = await openDevice(FEATURE_KEYBOARD);
     expect(await rejection(device.receiveFeatureReport(6))).toBe("HID_INVALID_REPORT");
     expect(await rejection(device.sendNova75Frame(new Uint8Array(511)))).toBe("HID_INVALID_REPORT");
+    expect(await rejection(device.sendPacedReports(1, [[1], [2]], [2]))).toBe("HID_INVALID_REPORT");
+    expect(await rejection(device.sendPacedReports(1, [], []))).toBe("HID_INVALID_REPORT");
     expect(core.calls).toEqual([]);
     expect(device.opened).toBe(true);
   });

@@ -246,6 +246,19 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     await this.io("hid_write_feature", { reportId, data: byteArray(bytes) });
   }
 
+  // A frame's reports of one report id, each followed by its wait in ms, paced by the core on its
+  // own clock: one call, so that the page's speed does not stretch the frame. The core checks
+  // each report as it would a lone one, and answers the first refusal or failure.
+  async sendPacedReports(
+    reportId: number,
+    reports: readonly HidBytes[],
+    waits: readonly number[],
+    { feature = false }: { feature?: boolean } = {},
+  ): Promise<void> {
+    if (reports.length === 0 || reports.length !== waits.length) throw fail(HID_INVALID_REPORT);
+    await this.io("hid_write_paced", { reportId, feature, reports: reports.map(byteArray), waits: [...waits] });
+  }
+
   // One 512-byte Nova75 block; answers the milliseconds the core spent sending it.
   async sendNova75Frame(bytes: HidBytes): Promise<number> {
     const data = byteArray(bytes);

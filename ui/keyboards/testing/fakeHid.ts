@@ -117,6 +117,8 @@ export class FakeHid {
   readonly transcript: TranscriptEntry[] = [];
   readonly pacers: RecordingPacer[] = [];
   readonly pacerWaits: PacerWait[] = [];
+  // The waits the core made inside paced frames ("hid_write_paced"), after each report.
+  readonly coreWaits: PacerWait[] = [];
   script: Script = () => {};
   // The id the chooser picks among the offered entries; undefined picks the first, null
   // declines.
@@ -232,11 +234,31 @@ export class FakeHid {
         return this.answer(this.record("feature-set", Number(args.reportId), toBytes(args.data)));
       case "hid_read_feature":
         return this.answer(this.record("feature-get", Number(args.reportId), []), () => this.featureAnswers.shift() ?? []);
+      case "hid_write_paced":
+        return this.paced(args);
       case "hid_write_nova_frame":
         return this.answer(this.record("nova-frame", 0, toBytes(args.data)), undefined, 16);
       default:
         return Promise.reject(new Error("HID_IO"));
     }
+  }
+
+  // A paced frame as the core sends it: each report on the transcript in turn, each followed by
+  // its wait on the virtual clock; the first refusal or failure ends the frame with its code.
+  private async paced(args: Record<string, unknown>): Promise<unknown> {
+    const reports = Array.isArray(args.reports) ? args.reports : [];
+    const waits = Array.isArray(args.waits) ? args.waits.map(Number) : [];
+    if (reports.length === 0 || reports.length !== waits.length) throw new Error("HID_INVALID_REPORT");
+    const kind: TranscriptKind = args.feature === true ? "feature-set" : "output";
+    const session = this.session;
+    for (const [index, report] of reports.entries()) {
+      if (this.session !== session || session === null) throw new Error("HID_IO");
+      await this.answer(this.record(kind, Number(args.reportId), toBytes(report)));
+      const ms = waits[index] ?? 0;
+      this.coreWaits.push({ time: this.clock.now(), ms });
+      if (ms > 0) await new Promise<void>((resolve) => this.clock.setTimeout(resolve, ms));
+    }
+    return null;
   }
 
   private answer(entry: TranscriptEntry, result?: () => unknown, elapsed?: number): Promise<unknown> {

@@ -72,7 +72,7 @@ describe("the engine streaming on the worker clock", () => {
     fake.script = (packet) => {
       if (packet.kind === "output" && packet.bytes[0] === 0x07) return { input: [{ bytes: LIGHTING_REPLY }] };
     };
-    const adapter = new Win60HeAdapter(fake.hid, { clock: fake.clock, createPacer: fake.createPacer });
+    const adapter = new Win60HeAdapter(fake.hid, { clock: fake.clock });
     await adapter.connect(await fake.device(entry));
     expect((await fake.clock.run(adapter.beginStream())).ok).toBe(true);
 

@@ -350,6 +350,10 @@ describe("S75 Pro and Nova75 frames", () => {
     expect(wire(fake, mark, start)).toEqual(S75_FRAME_WIRE(0));
     const rgb = fake.transcript.slice(mark).filter((item) => item.kind === "feature-set").slice(1, 9);
     expect(rgb.map((item) => item.bytes)).toEqual(rgbPackets(frame, S75_PRO_KEY_ORDER));
+    // The eight packets and the 2 ms between them are one call, paced by the core; the page waits
+    // only before the first packet and before END.
+    expect(fake.coreWaits.map((wait) => wait.ms)).toEqual([2, 2, 2, 2, 2, 2, 2, 0]);
+    expect(fake.pacerWaits.filter((wait) => wait.time >= start).map((wait) => wait.ms)).toEqual([5, 2, 5, 5]);
     await adapter.stop();
     expect(fake.transcript.length).toBe(mark + 12);
     expect(events.map((event) => event.state)).toEqual(["opening", "connected", "streaming", "releasing", "connected"]);
@@ -574,14 +578,18 @@ describe("stop, disconnect and failures", () => {
     expect(events.slice(-2).map((event) => event.state)).toEqual(["releasing", "connected"]);
   });
 
-  it("reports an unplugging while streaming, once, and refuses a later connect", async () => {
+  // At 24 ms the frame waits before its END; at 12 ms its paced RGB packets are in flight, and
+  // that call's failure names the end.
+  it.each([
+    [24, "S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại."],
+    [12, "HID_IO"],
+  ])("reports an unplugging while streaming (at %i ms into a frame), once, and refuses a later connect", async (at, text) => {
     const { fake, adapter, events, device } = await streaming("s75");
     adapter.pushFrame(frameOf(0));
-    await fake.clock.advance(12);
+    await fake.clock.advance(at);
     fake.unplug(null);
     await fake.clock.advance(2000);
-    const unplugged = "S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại.";
-    expect(events.filter((event) => event.state === "disconnected")).toEqual([{ state: "disconnected", connected: false, error: unplugged }]);
+    expect(events.filter((event) => event.state === "disconnected")).toEqual([{ state: "disconnected", connected: false, error: text }]);
     expect(adapter.connected).toBe(false);
     await expect(adapter.connect(device)).rejects.toThrow("Hãy tạo lại kết nối S75 Pro bằng nút kết nối USB.");
   });

@@ -27,6 +27,7 @@ import type { LedFrame } from "../../models";
 import { AdapterFrame } from "../shared/adapterFrame";
 import { cancellable } from "../shared/cancelScope";
 import { failureText } from "../shared/failures";
+import { evenlyPaced, sendPacedFrame, type PacedFrame } from "../shared/pacedFrame";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import type { ConnectionState } from "../types";
 import {
@@ -73,6 +74,8 @@ interface S75Io {
   wait(ms: number): Promise<void>;
   // The Nova75's block; answers the milliseconds the core spent sending it.
   sendBlock?: (block: Uint8Array) => Promise<number>;
+  // Packets with the wait after each, paced by the core in one call.
+  sendPaced?: (frame: PacedFrame, label: string) => Promise<void>;
 }
 
 export interface S75Options extends Pick<AdapterRuntimeOptions, "clock" | "createPacer"> {
@@ -183,6 +186,16 @@ export class S75ProAdapter extends AdapterFrame {
         this.trace.packet = 0;
         if (io.sendBlock) {
           this.trace.dataMs = await io.sendBlock(nova75Block(packets));
+        } else if (io.sendPaced) {
+          const started = this.clock.now();
+          this.trace.packet = 1;
+          await io.wait(RGB_PACKET_WAIT_MS);
+          // The 2 ms before each later packet goes with the packet before it; the wait before END
+          // stays below, as for the packets sent one by one.
+          const paced = evenlyPaced(S75_REPORT_ID, packets, RGB_PACKET_WAIT_MS, { lastWait: 0, feature: true });
+          await io.sendPaced(paced, `gửi RGB 1-${packets.length}/${packets.length}`);
+          this.trace.packet = packets.length;
+          this.trace.dataMs = tagNumber(this.clock.now() - started);
         } else {
           const started = this.clock.now();
           for (const [index, packet] of packets.entries()) {
@@ -322,6 +335,11 @@ export class S75ProAdapter extends AdapterFrame {
       io.sendBlock = (block) => {
         this.trace.lastIo = "write";
         return timed(BLOCK_LABEL, (open) => open.sendNova75Frame(block));
+      };
+    } else if (typeof device?.sendPacedReports === "function") {
+      io.sendPaced = (frame, label) => {
+        this.trace.lastIo = "write";
+        return timed(label, (open) => sendPacedFrame(open, frame));
       };
     }
     try {

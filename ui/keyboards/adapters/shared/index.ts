@@ -29,6 +29,7 @@ export { deadline, type Cancellation, type DeadlineOptions, type MonotonicClock 
 export { DEFAULT_REPLY_TIMEOUT_MS, exchange, inputReport, type ExchangeOptions, type InputReport } from "./exchange";
 export { closeQuietly, failureText, isHidErrorCode } from "./failures";
 export { FramePump, type FramePumpOptions } from "./framePump";
+export { evenlyPaced, sendPacedFrame, type PacedFrame } from "./pacedFrame";
 export {
   adapterRuntime,
   cryptoRandomBytes,

@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DesktopHidDevice } from "../../../device/desktopHid";
 import type { HidDeviceEntry } from "../../../device/hidTypes";
-import type { UsbPacer } from "../../../device/usbPacer";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry, win60HeEntry } from "../../testing/fakeHid";
 import { expectDisconnectEndsConnect } from "../../testing/adapterChecks";
 import { outcome, settledAt } from "../../testing/virtualClock";
@@ -65,17 +64,13 @@ function keyboard(packet: TranscriptEntry): ScriptReply | void {
 interface Setup {
   entry?: HidDeviceEntry;
   script?: (packet: TranscriptEntry) => ScriptReply | void;
-  createPacer?: (fake: FakeHid) => () => UsbPacer;
 }
 
 async function setup(options: Setup = {}) {
   const chosen = options.entry ?? entry();
   const fake = new FakeHid([chosen]);
   fake.script = options.script ?? keyboard;
-  const adapter = new Win60HeAdapter(fake.hid, {
-    clock: fake.clock,
-    createPacer: options.createPacer ? options.createPacer(fake) : fake.createPacer,
-  });
+  const adapter = new Win60HeAdapter(fake.hid, { clock: fake.clock });
   const events: AdapterEvent[] = [];
   adapter.subscribe((event) => events.push(event));
   const device = await fake.device(chosen);
@@ -220,8 +215,6 @@ describe("WIN60 HE streaming", () => {
     const first = adapter.beginStream();
     const second = adapter.beginStream();
     expect(second).toBe(first);
-    // The stream's pacer is there from the start, so its worker starts up during the wait.
-    expect(fake.pacers).toHaveLength(1);
     await fake.clock.advance(49);
     expect(adapter.streaming).toBe(false);
     await fake.clock.advance(1);
@@ -239,7 +232,7 @@ describe("WIN60 HE streaming", () => {
     await expect(adapter.beginStream()).rejects.toThrow("Hãy kết nối bàn phím trước.");
   });
 
-  it("sends a frame as eight packets, each followed by a 2 ms pacer wait", async () => {
+  it("sends a frame as eight packets, each followed by a 2 ms wait, in one paced call", async () => {
     const { adapter, fake, since, mark } = await streaming();
     const frame = frameOf(11);
     const sentAt = fake.clock.now();
@@ -250,9 +243,11 @@ describe("WIN60 HE streaming", () => {
     expect(packets.map((item) => item.bytes)).toEqual([0, 1, 2, 3, 4, 5, 6, 7].map((i) => framePacket(frameOf(11), i)));
     expect(packets.map((item) => item.time - sentAt)).toEqual([0, 2, 4, 6, 8, 10, 12, 14]);
     expect(packets.every((item) => item.kind === "output" && item.reportId === 1)).toBe(true);
-    expect(fake.pacerWaits.map((wait) => [wait.time - sentAt, wait.ms])).toEqual(
+    expect(fake.coreWaits.map((wait) => [wait.time - sentAt, wait.ms])).toEqual(
       [0, 2, 4, 6, 8, 10, 12, 14].map((time) => [time, 2]),
     );
+    // The core paces the frame: the page makes no waits of its own and needs no pacer.
+    expect(fake.pacers).toEqual([]);
   });
 
   it("sends only the newest of the frames pushed while one is being written", async () => {
@@ -403,7 +398,6 @@ describe("WIN60 HE stop", () => {
     expect(sent.at(-1)?.time).toBe(pushedAt + 16);
     expect(states().slice(-2)).toEqual(["releasing", "connected"]);
     expect(adapter.streaming).toBe(false);
-    expect(fake.pacers.every((pacer) => pacer.closed)).toBe(true);
   });
 
   it("sends nothing when not streaming", async () => {
@@ -459,27 +453,6 @@ describe("WIN60 HE failures", () => {
     expect(adapter.connected).toBe(false);
   });
 
-  it("switches software lighting off and closes the device when the pacer fails", async () => {
-    const interrupted = "Nhịp gửi USB bị gián đoạn. Hãy kết nối lại bàn phím.";
-    const { adapter, fake, since, mark, events, device } = await streaming({
-      createPacer: (fake) => () => {
-        const pacer = fake.createPacer();
-        let waits = 0;
-        return {
-          wait: (ms) => (++waits === 3 ? Promise.reject(new Error(interrupted)) : pacer.wait(ms)),
-          close: () => pacer.close(),
-        };
-      },
-    });
-    adapter.pushFrame(frameOf(1));
-    await fake.clock.advance(50);
-    const sent = since(mark);
-    expect(sent.map((item) => item.kind)).toEqual(["output", "output", "output", "output", "close"]);
-    expect(sent[3]?.bytes).toEqual(MODE_OFF);
-    expect(device.opened).toBe(false);
-    expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: interrupted });
-  });
-
   it.each([
     {
       operation: "a start",
@@ -523,26 +496,25 @@ describe("WIN60 HE failures", () => {
       error: "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.",
     });
     expect(adapter.streaming).toBe(false);
-    // The failed start's pacer does not outlive it.
-    expect(fake.pacers).toHaveLength(1);
-    expect(fake.pacers.every((pacer) => pacer.closed)).toBe(true);
   });
 
+  // Mid-frame, the frame's own call is in flight and fails on the next report: its code names
+  // the end unless the core named one.
   it.each([
-    ["with the core's code", "HID_IO", "HID_IO"],
-    ["without a reason", null, "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại."],
-  ])("reports an unplugged keyboard %s and sends nothing", async (_name, code, text) => {
+    ["with the core's code, mid-frame", "HID_IO", "HID_IO", 5, 3],
+    ["without a reason, between frames", null, "Bàn phím đã ngắt USB. Hãy cắm cáp và kết nối lại.", 20, 8],
+    ["without a reason, mid-frame", null, "HID_IO", 5, 3],
+  ])("reports an unplugged keyboard %s and sends nothing more", async (_name, code, text, unplugAt, sent) => {
     const { adapter, fake, since, mark, events } = await streaming();
     adapter.pushFrame(frameOf(1));
-    await fake.clock.advance(5);
+    await fake.clock.advance(unplugAt);
     fake.unplug(code);
     await fake.clock.advance(50);
     adapter.pushFrame(frameOf(2));
     await fake.clock.advance(50);
-    expect(since(mark).filter((item) => item.kind === "output")).toHaveLength(3);
+    expect(since(mark).filter((item) => item.kind === "output")).toHaveLength(sent);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: text });
     expect(events.filter((event) => event.state === "disconnected")).toHaveLength(1);
-    expect(fake.pacers.every((pacer) => pacer.closed)).toBe(true);
   });
 });
 

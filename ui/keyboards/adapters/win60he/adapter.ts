@@ -3,7 +3,6 @@
 // frame as eight packets, needs a keep-alive while frames flow, and gets its own effect back
 // with the mode switch off.
 import type { DesktopHid, DesktopHidDevice, HidInputReportEvent } from "../../../device/desktopHid";
-import { PACER_CLOSED } from "../../../device/usbPacer";
 import { WIN60_HE_DEVICE } from "../../connection/deviceFilters";
 import { WIN60_HE_REPORT_ID, isWin60HeDevice } from "../../connection/deviceMatchers";
 import {
@@ -37,13 +36,14 @@ import {
 import { AdapterFrame } from "../shared/adapterFrame";
 import { DEFAULT_REPLY_TIMEOUT_MS } from "../shared/exchange";
 import { closeQuietly, failureText } from "../shared/failures";
+import { evenlyPaced, sendPacedFrame } from "../shared/pacedFrame";
 import { sleep, type AdapterRuntimeOptions } from "../shared/runtime";
 
 const KEEP_ALIVE_MS = 1000;
 const MODE_SETTLE_MS = 50;
 const PACKET_GAP_MS = 2;
 
-export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock" | "createPacer">;
+export type Win60HeOptions = Pick<AdapterRuntimeOptions, "clock">;
 
 export class Win60HeAdapter extends AdapterFrame {
   // A connect is choosing, opening or identifying the keyboard.
@@ -131,20 +131,9 @@ export class Win60HeAdapter extends AdapterFrame {
   }
 
   private async start(): Promise<void> {
-    // The stream's pacer is made first so that its worker starts up while the keyboard settles:
-    // made after the wait, the first frame's first pacer wait would wait for that start-up too.
-    const pacer = this.createPacer();
-    try {
-      await this.write(win60ModePacket(true));
-      // A plain timer, not the pacer: its packets are the stream's, which does not exist yet.
-      await sleep(this.clock, MODE_SETTLE_MS);
-      if (!this.device?.opened) throw new Error(KEYBOARD_UNPLUGGED);
-    } catch (error) {
-      pacer.close();
-      throw error;
-    }
-    this.closePacer();
-    this.pacer = pacer;
+    await this.write(win60ModePacket(true));
+    await sleep(this.clock, MODE_SETTLE_MS);
+    if (!this.device?.opened) throw new Error(KEYBOARD_UNPLUGGED);
     this.heartbeatAt = this.clock.now();
     this.needsSync = false;
     this.isStreaming = true;
@@ -158,7 +147,8 @@ export class Win60HeAdapter extends AdapterFrame {
   }
 
   // One frame: the keep-alive when a second has passed, the mode switch when the keyboard asked
-  // for it, then the eight packets, each followed by a pacer wait. Begun, it is sent whole.
+  // for it, then the eight packets, each followed by its 2 ms wait, paced by the core in one
+  // call. Begun, it is sent whole.
   protected async sendFrame(frame: Uint8Array): Promise<void> {
     if (this.clock.now() - this.heartbeatAt >= KEEP_ALIVE_MS) {
       await this.write(win60KeepAlivePacket());
@@ -169,12 +159,9 @@ export class Win60HeAdapter extends AdapterFrame {
       this.needsSync = false;
       await this.write(win60ModePacket(true));
     }
-    for (const body of win60FramePackets(frame)) {
-      await this.write(body);
-      const pacer = this.pacer;
-      if (!pacer) throw new Error(PACER_CLOSED);
-      await pacer.wait(PACKET_GAP_MS);
-    }
+    const device = this.device;
+    if (!device?.opened) throw new Error(KEYBOARD_NOT_CONNECTED);
+    await sendPacedFrame(device, evenlyPaced(WIN60_HE_REPORT_ID, win60FramePackets(frame), PACKET_GAP_MS));
   }
 
   protected canSendFrame(): boolean {
@@ -185,7 +172,6 @@ export class Win60HeAdapter extends AdapterFrame {
     // A disconnect was handled already and said all there is to say.
     if (!this.device) return;
     this.pump.clear();
-    this.closePacer();
     if (this.device.opened) {
       try {
         await this.write(win60ModePacket(false));
@@ -211,7 +197,6 @@ export class Win60HeAdapter extends AdapterFrame {
         await this.write(win60ModePacket(false));
       }
     } finally {
-      this.closePacer();
       this.isStreaming = false;
       if (this.device?.opened) {
         // A connect in progress announces its own outcome; "connected" before the keyboard has
@@ -275,7 +260,6 @@ export class Win60HeAdapter extends AdapterFrame {
     if (!device) return;
     this.pump.clear();
     this.isStreaming = false;
-    this.closePacer();
     this.cancels.cancel(KEYBOARD_DISCONNECTED);
     device.removeEventListener("inputreport", this.onInputReport);
     this.device = null;

@@ -37,6 +37,27 @@ describe.skipIf(missing)("WIN60 HE packets through the core", () => {
     );
     expect(await devhost.leds("win60he")).toEqual(shown);
 
+    // The same frame as the adapter sends it, paced by the core in one call, and in reverse.
+    const packets = win60FramePackets(frame.slice().reverse());
+    const logged = (await devhost.host.get<unknown[]>("/sim/win60he/log")).length;
+    const paced = await command("hid_write_paced", {
+      session,
+      reportId: 1,
+      feature: false,
+      reports: packets.map((packet) => Array.from(packet)),
+      waits: packets.map(() => 2),
+    });
+    expect(paced).toEqual({ ok: null });
+    const log = (await devhost.host.get<{ kind: string; hex: string }[]>("/sim/win60he/log")).slice(logged);
+    const hexOf = (bytes: Uint8Array) => Array.from([1, ...bytes], hex).join("");
+    expect(log).toEqual(packets.map((packet) => expect.objectContaining({ kind: "output", hex: hexOf(packet) })));
+    expect(await devhost.host.get<string[]>("/sim/win60he/leds")).toEqual(
+      Array.from({ length: 132 }, (_, slot) => {
+        const reversed = frame.slice().reverse();
+        return `#${hex(reversed[3 * slot] ?? 0)}${hex(reversed[3 * slot + 1] ?? 0)}${hex(reversed[3 * slot + 2] ?? 0)}`;
+      }),
+    );
+
     expect(await write(win60ModePacket(false))).toEqual({ ok: null });
     expect(await simState()).toBe("own-lighting");
     expect(await command("hid_close", { session })).toEqual({ ok: null });
