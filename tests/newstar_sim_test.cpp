@@ -55,7 +55,9 @@ struct Rig {
         device = backend.open(info);
     }
 
+    // A host that keeps the keyboard's 5 ms pause before every packet.
     int write(const Bytes& body) {
+        elapsed_ms += 5;
         Bytes report{0x06};
         report.insert(report.end(), body.begin(), body.end());
         return device->write(report);
@@ -159,11 +161,8 @@ TEST(NewstarSim, BothIdentityFormsMapFramesAndRelease) {
             EXPECT_EQ(rig.exchange(packet(0x1D, last, frame.size() - last, Bytes(frame.begin() + last, frame.end()))).first,
                       0x55);
             EXPECT_TRUE(rig.keyboard->software_lighting());
-            const auto shown = rig.keyboard->leds();
-            for (std::size_t key = 0; key < 61; ++key) {
-                const auto colour = key_colour(key, n);
-                EXPECT_TRUE(std::equal(colour.begin(), colour.end(), shown.begin() + key * 3)) << key;
-            }
+            // Every LED as the frame gives it: a key's, each of the Space's and the unwired ones.
+            EXPECT_EQ(rig.keyboard->leds(), frame);
         }
         rig.exchange(packet(0x1E, 0, 56));
         EXPECT_TRUE(rig.keyboard->software_lighting());

@@ -52,9 +52,14 @@ struct Rig {
         backend.add(std::move(*interface));
         device = backend.open(info);
     }
-    int send(const Bytes& bytes) { return device->send_feature_report(bytes); }
+    // A host that keeps the keyboard's longest wait (5 ms) before every transfer.
+    int send(const Bytes& bytes) {
+        elapsed_ms += 5;
+        return device->send_feature_report(bytes);
+    }
     // Command and status of the next read, as "CC/SS".
     std::string read() {
+        elapsed_ms += 5;
         Bytes buffer(65, 0);
         if (device->get_feature_report(buffer) != 65) return "failed";
         char text[8];
@@ -159,7 +164,7 @@ TEST(SimS75, OwnLightingReturnsAfterTheLastFrame) {
     rig.handshake();
     rig.frame(S75Keyboard::Model::Nova75, 0x40);
     EXPECT_TRUE(rig.keyboard->software_lighting());
-    rig.elapsed_ms += 499;
+    rig.elapsed_ms += 494;  // and the 5 ms before END's acknowledgement was read
     EXPECT_EQ(rig.keyboard->leds(), uniform(0x40));
     rig.elapsed_ms += 1;
     EXPECT_FALSE(rig.keyboard->software_lighting());

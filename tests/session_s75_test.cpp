@@ -68,8 +68,13 @@ public:
     explicit S75Session(const ModelCase& model) : model_(model.model) {
         auto interface = sim::make_sim_interface(model.name, std::nullopt, "/dev/hidraw4");
         keyboard_ = std::dynamic_pointer_cast<S75Keyboard>(interface->keyboard);
-        // The keyboard's own time stands still: its own lighting never comes back here.
-        keyboard_->set_time_source([start = sim::SimKeyboard::Clock::now()] { return start; });
+        // The keyboard keeps the session's virtual time, so that the core's own waits
+        // (the Nova75 block's 2 ms gaps) count; its own lighting comes back only after
+        // ten minutes of it.
+        keyboard_->set_time_source([this, start = sim::SimKeyboard::Clock::now(), origin = clock_->now()] {
+            return start + std::chrono::duration_cast<sim::SimKeyboard::Clock::duration>(clock_->now() - origin);
+        });
+        keyboard_->set_option("own-lighting-ms", 600'000);
         backend_->add(std::move(*interface));
         environment_.backend = backend_;
         environment_.events = sink_;
@@ -80,10 +85,16 @@ public:
     S75Session(const S75Session&) = delete;
     S75Session& operator=(const S75Session&) = delete;
 
-    HidStatus send(const Bytes& body) { return queue_write(state_, session_, 0, true, body); }
+    // A host that keeps the keyboard's longest wait (5 ms) before every transfer.
+    HidStatus send(const Bytes& body) {
+        clock_->advance(5ms);
+        return send_now(body);
+    }
     HidStatus send(std::uint8_t code) { return send(command_packet(code)); }
+    HidStatus send_now(const Bytes& body) { return queue_write(state_, session_, 0, true, body); }
     // The acknowledgement read: command and status, or the code of a failed read.
     std::string read() {
+        clock_->advance(5ms);
         const auto reply = queue_read_feature(state_, session_, 0);
         if (!reply) return std::string(to_string(reply.error()));
         if (reply->size() != 65 || (*reply)[0] != 0x00 || (*reply)[1] != 0x04) return "malformed";

@@ -40,6 +40,8 @@ private:
     std::atomic<std::int64_t> elapsed_ms_{0};
 };
 
+constexpr std::chrono::milliseconds kHostGap{5};
+
 // One simulated keyboard from the factory, opened through the simulated backend the
 // way a session opens it, on a hand-driven clock.
 struct Rig {
@@ -52,7 +54,13 @@ struct Rig {
         device = backend.open(info);
     }
 
+    // A host that keeps every keyboard's shortest wait (at most 5 ms) before each packet.
     int write(std::uint8_t report_id, const Bytes& body) {
+        clock.advance(kHostGap);
+        return write_now(report_id, body);
+    }
+    // The packet at once, with no wait after the one before.
+    int write_now(std::uint8_t report_id, const Bytes& body) {
         Bytes report{report_id};
         report.insert(report.end(), body.begin(), body.end());
         return device->write(report);
@@ -210,10 +218,11 @@ TEST(SimWin60He, DropsOutAfterThreeSilentSecondsAndSendsStatus) {
     Rig rig("win60he");
     const Bytes own = rig.keyboard->leds();
     ASSERT_EQ(rig.write(1, win60_mode(true)), 64);
-    rig.clock.advance(2999ms);
+    // The host's 5 ms before its next packet make 2999 ms.
+    rig.clock.advance(2994ms);
     EXPECT_TRUE(rig.keyboard->software_lighting());
     ASSERT_EQ(rig.write(1, kWin60KeepAlive), 64);
-    rig.clock.advance(2999ms);
+    rig.clock.advance(2994ms);
     EXPECT_TRUE(rig.keyboard->software_lighting()) << "the keep-alive restarted the wait";
     win60_send_frame(rig, pattern(396, 9));
     rig.clock.advance(2999ms);
@@ -595,7 +604,7 @@ TEST(SimHero68He, ColourPacketsOnlyInSoftwareLighting) {
     EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
     hero_enter_software_lighting(rig);
     EXPECT_NE(rig.keyboard->leds(), uniform_leds(68, 1, 2, 3));
-    EXPECT_NE(rig.keyboard->leds(), own);
+    EXPECT_EQ(rig.keyboard->leds(), own) << "the refused packet staged nothing: the key colours still show";
 }
 
 TEST(SimHero68He, WrongStatusMarksByteTwo) {
@@ -998,7 +1007,8 @@ TEST(SimKeyboards, FactoryBuildsEachFamilysInterface) {
         {"hero68he", {}, 0x372E, 0x103E, 0xFF60, 0x0061, "AULA HERO68 HE", DeviceProfile::Hero68He, 9, 63, 68},
         {"win60se", {}, 0x38A6, 0x291A, 0xFF00, 0x0001, "AULA WIN60 SE", DeviceProfile::Win60Se, 0, 64, 65},
         {"newstar", {}, 0x28E9, 0x32BD, 0xFF87, 0x0020, "MAD 60 V2", DeviceProfile::NewStar, 6, 63, 61},
-        {"newstar", 0x3256, 0x28E9, 0x3256, 0xFF87, 0x0020, "MAD 60 V2", DeviceProfile::NewStar, 6, 63, 61},
+        // The 3256 form has 128 LEDs: the Space's five and some no key owns.
+        {"newstar", 0x3256, 0x28E9, 0x3256, 0xFF87, 0x0020, "MAD 60 V2", DeviceProfile::NewStar, 6, 63, 128},
     };
     for (const auto& c : cases) {
         const auto interface = sim::make_sim_interface(c.name, c.asked_pid, "/dev/hidraw3");
