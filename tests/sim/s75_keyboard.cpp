@@ -74,6 +74,11 @@ bool S75Keyboard::set_option(std::string_view name, int value) {
         own_lighting_after_ = std::chrono::milliseconds(value);
         return true;
     }
+    if (name == "restart-mid-frame") {
+        if (value != 0 && value != 1) return false;
+        restart_mid_frame_ = value == 1;
+        return true;
+    }
     if (name == "ack-delay-ms") {
         if (value < 0 || value > kMaxAckDelayMs) return false;
         ack_delay_ = std::chrono::milliseconds(value);
@@ -101,12 +106,11 @@ bool S75Keyboard::on_feature_set(std::span<const std::uint8_t> report) {
         return false;
     }
     const auto body = report.subspan(1);
-    const auto previous = std::exchange(last_transfer_, now());
     // A host may start over at any time, even with a frame half sent: the probe is
     // never a valid RGB packet, so the keyboard can tell it from one.
-    const bool probe = is_command(kProbe, body);
-    const bool taken = frame_ == Frame::Rgb && !probe ? rgb_packet(body, previous) : command(body[1], body);
-    if (taken) command_at_ = *last_transfer_;
+    const bool probe = restart_mid_frame_ && is_command(kProbe, body);
+    const bool taken = frame_ == Frame::Rgb && !probe ? rgb_packet(body) : command(body[1], body);
+    if (taken) command_at_ = now();
     if (!taken) {
         refuse();
         // The transfer itself succeeds; the host learns of it from the empty reply.
@@ -167,8 +171,8 @@ bool S75Keyboard::command(std::uint8_t code, std::span<const std::uint8_t> body)
     }
 }
 
-bool S75Keyboard::rgb_packet(std::span<const std::uint8_t> body, std::optional<Clock::time_point> previous) {
-    if (next_packet_ > 0 && previous && now() - *previous < kPacketGap)
+bool S75Keyboard::rgb_packet(std::span<const std::uint8_t> body) {
+    if (next_packet_ > 0 && last_rgb_ && now() - *last_rgb_ < kPacketGap)
         return reject("RGB packet less than 2 ms after the one before");
     for (std::size_t i = 0; i < kGroupsPerPacket; ++i) {
         const std::size_t group = next_packet_ * kGroupsPerPacket + i;
@@ -197,16 +201,16 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
     std::array<std::uint8_t, kBodyLength> reply{};
     reply[0] = kPrefix;
     if (faults().silent) return reply;
-    const auto previous = std::exchange(last_transfer_, now());
     if (handshake_ == Handshake::PagesRead && ack_ == Ack::None) {
         refuse("a read beyond the nine LED pages");
         return reply;
     }
     if (handshake_ == Handshake::LedPages) {
-        if (previous && now() - *previous < kLedReadGap) {
+        if (last_page_ && now() - *last_page_ < kLedReadGap) {
             refuse("LED read less than 1 ms after the one before");
             return reply;
         }
+        last_page_ = now();
         // One page of the keyboard's LED table; its content means nothing to a host.
         reply[1] = kProbe;
         reply[2] = static_cast<std::uint8_t>(++led_pages_read_);
@@ -228,6 +232,7 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
     if (handshake_ == Handshake::Probed && ack_ == Ack::Probe) {
         // The LED pages follow the probe's acknowledgement.
         handshake_ = Handshake::LedPages;
+        last_page_ = now();  // the first page 1 ms after this acknowledgement
         return reply_;
     }
     if (ack_ == Ack::Live && zero_acks_ > 0) {
@@ -256,7 +261,7 @@ void S75Keyboard::on_time(Clock::time_point now) {
 }
 
 void S75Keyboard::on_power_loss() {
-    last_transfer_.reset();
+    last_page_.reset();
     last_rgb_.reset();
     command_at_.reset();
     handshake_ = Handshake::None;

@@ -62,6 +62,8 @@ public:
     //     the waiting frame and starts over;
     //   "own-lighting-ms" T (1..600000): back to its own lighting T ms after the last
     //     frame it showed;
+    //   "restart-mid-frame" (0/1): with 0, a keyboard that takes every report after LIVE
+    //     as the frame's next RGB packet until its END, a probe included;
     //   "ack-delay-ms" T (0..1000): an acknowledgement is ready T ms after its command
     //     (5 unless changed); a read before that is refused and reads empty.
     // Counts run 0..1000000.
@@ -78,7 +80,7 @@ private:
     void on_power_loss() override;
 
     bool command(std::uint8_t code, std::span<const std::uint8_t> body);
-    bool rgb_packet(std::span<const std::uint8_t> body, std::optional<Clock::time_point> previous);
+    bool rgb_packet(std::span<const std::uint8_t> body);
     void acknowledge(Ack ack, std::uint8_t code, std::uint8_t status);
     std::array<std::uint8_t, kBodyLength> next_reply();
 
@@ -99,8 +101,9 @@ private:
     int end_busy_ = 0;
     std::chrono::milliseconds own_lighting_after_ = kDefaultOwnLightingAfter;
     std::chrono::milliseconds ack_delay_ = kDefaultAckDelay;
-    // When the last transfer, the last command taken and the last RGB packet came.
-    std::optional<Clock::time_point> last_transfer_;
+    bool restart_mid_frame_ = true;
+    // When the last LED page, the last command taken and the last RGB packet taken came.
+    std::optional<Clock::time_point> last_page_;
     std::optional<Clock::time_point> command_at_;
     std::optional<Clock::time_point> last_rgb_;
 };
