@@ -288,4 +288,9 @@ function journey(engine, open) {
     await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true });
     assert.deepEqual(await page.policyViolations(), []);
   });
+
+  // Every packet of both sessions was one the keyboard took.
+  test("the keyboard refused no packet", async () => {
+    await host.noRefusals();
+  });
 }
