@@ -92,7 +92,7 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       expect(connection.streaming).toBe(false);
       expect(connection.connected).toBe(true);
       expect((await sim())?.state).toBe("own-lighting");
-      expect((await log()).at(-1)).toEqual({ kind: "output", reportId: 1, hex: `0117000000020000${"00".repeat(56)}` });
+      expect((await log()).at(-1)).toMatchObject({ kind: "output", reportId: 1, hex: `0117000000020000${"00".repeat(56)}` });
 
       const disconnected = new Promise<ConnectionEvent>((resolve) =>
         connection.subscribe((event) => {

@@ -30,8 +30,24 @@ function frameColours(model: KeyboardModel, n: number): Record<number, Rgb> {
 
 // The simulated keyboard shows its 61 keys in the frame's own key order: each key the colour of
 // its first LED.
-const shows = (model: KeyboardModel, colours: Record<number, Rgb>) => (shown: string[]) =>
-  shown.length === 61 && model.keys.every((key) => shown[key.slot] === ledHex(colours[key.id]!));
+// The simulated board's LEDs run against the key order (its last LED is Esc's); the Space has five
+// LEDs where the board has 65 or more, else one; the LEDs below the keys' are wired to none.
+function keyOfLed(leds: number): number[] {
+  const owner = new Array<number>(leds).fill(-1);
+  let led = leds - 1;
+  for (let slot = 0; slot < 61; slot += 1) {
+    for (let i = 0; i < (slot === 56 && leds >= 65 ? 5 : 1); i += 1) owner[led--] = slot;
+  }
+  return owner;
+}
+
+// Every LED of the board as the frame gives it: each of a key's LEDs its colour, the rest dark.
+const shows = (model: KeyboardModel, colours: Record<number, Rgb>, leds = 61) => (shown: string[]) =>
+  shown.length === leds &&
+  keyOfLed(leds).every((slot, led) => {
+    const key = model.keys.find((k) => k.slot === slot);
+    return shown[led] === (key ? ledHex(colours[key.id]!) : "#000000");
+  });
 
 describe.skipIf(missing)("the New Star against the devhost", () => {
   let host: Devhost;
@@ -79,7 +95,7 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
         const colours = frameColours(model, n);
         connection.pushFrame(buildLedFrame(colours, model.mapping, model));
         const tick = sleep(50);
-        await until(() => leds(name), shows(model, colours), `frame ${n} on the keys`);
+        await until(() => leds(name), shows(model, colours, productId === 0x3256 ? 128 : 61), `frame ${n} on the keys`);
         await tick;
       }
       expect((await sim(name))?.state).toBe("software-lighting");
@@ -137,7 +153,7 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       await connection.beginStream();
       const colours = frameColours(NEWSTAR_MODEL, 3);
       connection.pushFrame(buildLedFrame(colours, NEWSTAR_MODEL.mapping, NEWSTAR_MODEL));
-      await until(() => leds("newstar"), shows(NEWSTAR_MODEL, colours), "the frame on the keys");
+      await until(() => leds("newstar"), shows(NEWSTAR_MODEL, colours, 128), "the frame on the keys");
       await connection.stop();
       expect((await sim("newstar"))?.state).toBe("own-lighting");
     } finally {
