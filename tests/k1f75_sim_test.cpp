@@ -256,6 +256,29 @@ TEST(SimK1F75, FramesFillTheirSlotsAndNothingPast) {
     EXPECT_EQ(f75.keyboard->refused_packets(), 1u);
 }
 
+// The K1 takes a frame at most every 50 ms; one sooner is refused and changes nothing.
+// The F75 has no such limit.
+TEST(SimK1F75, TheK1TakesAFrameEveryFiftyMilliseconds) {
+    Board k1("k1");
+    const Bytes first = colours(126, 1), second = colours(126, 2);
+    ASSERT_EQ(k1.set(6, frame_report(first)), 520);
+    k1.clock->advance(49ms);
+    ASSERT_EQ(k1.set(6, frame_report(second)), 520);
+    EXPECT_EQ(k1.keyboard->refused_packets(), 1u);
+    EXPECT_EQ(k1.keyboard->last_refusal(), "frame less than 50 ms after the one before");
+    EXPECT_EQ(k1.keyboard->leds(), first);
+    k1.clock->advance(1ms);
+    ASSERT_EQ(k1.set(6, frame_report(second)), 520);
+    EXPECT_EQ(k1.keyboard->leds(), second);
+    EXPECT_EQ(k1.keyboard->refused_packets(), 1u);
+
+    Board f75("f75-nomode");
+    ASSERT_EQ(f75.set(6, frame_report(colours(122, 1))), 520);
+    ASSERT_EQ(f75.set(6, frame_report(colours(122, 2))), 520);
+    EXPECT_EQ(f75.keyboard->leds(), colours(122, 2));
+    EXPECT_EQ(f75.keyboard->refused_packets(), 0u);
+}
+
 TEST(SimK1F75, ModeReportsSwitchTheF75sSoftwareLighting) {
     Board board("f75");
     const Bytes own = board.keyboard->leds();

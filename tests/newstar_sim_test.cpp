@@ -173,6 +173,25 @@ TEST(NewstarSim, BothIdentityFormsMapFramesAndRelease) {
     }
 }
 
+// After a whole frame the keyboard takes the next one only 5 ms later: sooner, its first
+// chunk is refused and changes nothing.
+TEST(NewstarSim, TheNextFrameComesFiveMillisecondsAfterTheLast) {
+    Rig rig;
+    rig.transfer(0x12, 64);
+    const Bytes map = rig.transfer(0x21, 61 * 3);
+    const Bytes first = frame_for(map, 61, 1), second = frame_for(map, 61, 2);
+    rig.transfer(0x1D, first.size(), first);
+    const auto chunk = [&](const Bytes& frame) { return packet(0x1D, 0, 56, Bytes(frame.begin(), frame.begin() + 56)); };
+    rig.elapsed_ms -= 1;  // the host's 5 ms before its next packet make 4
+    EXPECT_EQ(rig.exchange(chunk(second)).first, 0x00);
+    EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
+    EXPECT_EQ(rig.keyboard->last_refusal(), "frame less than 5 ms after the one before");
+    EXPECT_EQ(rig.keyboard->leds(), first);
+    rig.transfer(0x1D, second.size(), second);
+    EXPECT_EQ(rig.keyboard->leds(), second);
+    EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
+}
+
 TEST(NewstarSim, RefusedPacketsAreAnsweredWithARefusalAndChangeNothing) {
     Rig rig;
     const Bytes map = [&] {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace corvessa::sim {
@@ -85,8 +84,15 @@ bool Mad60HeKeyboard::set_option(std::string_view name, int value) {
 }
 
 bool Mad60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
+    // Only a packet it took sets the board's pace.
+    if (!take(body)) return false;
+    last_packet_ = now();
+    return true;
+}
+
+bool Mad60HeKeyboard::take(std::span<const std::uint8_t> body) {
     const std::vector<std::uint8_t> echo(body.begin(), body.end());
-    const auto last_packet = std::exchange(last_packet_, now());
+    const auto last_packet = last_packet_;
     if (faults().wrong_status) {
         reply(refused(echo));
         return true;

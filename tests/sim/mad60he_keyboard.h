@@ -31,6 +31,7 @@ public:
 
 private:
     bool on_packet(std::span<const std::uint8_t> body) override;
+    bool take(std::span<const std::uint8_t> body);
     void on_power_loss() override;
 
     // Index of the first slot of the block a colour packet names, or none.

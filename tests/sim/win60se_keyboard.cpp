@@ -114,9 +114,9 @@ bool Win60SeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
     const std::size_t leds = std::min(kPacketLeds, kLedSlots - first_led);
     if (!all_zero(body.subspan(7 + leds * 3))) return reject("frame packet with bytes past its LEDs");
     // Only the open session's frames, only in order, and only with the lighting on.
+    if (!lighting_on_ || brightness_ == 0) return reject("frame packet while its lighting is off or dark");
     if (!session_ || body[0] != *session_) return reject("frame packet of another session");
     if (packet != 1 && packet != next_frame_packet_) return reject("frame packet out of order");
-    if (!lighting_on_ || brightness_ == 0) return reject("frame packet while its lighting is off or dark");
     std::copy_n(body.begin() + 7, leds * 3, frame_.begin() + static_cast<std::ptrdiff_t>(first_led * 3));
     next_frame_packet_ = packet + 1;
     if (packet == kFramePackets) {
