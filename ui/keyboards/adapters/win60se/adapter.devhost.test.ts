@@ -18,6 +18,7 @@ import {
 import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { WIN60_SE_MODEL, type Rgb } from "../../models";
+import { WIN60_SE_LIGHTING_OFF } from "../../messages";
 import type { ConnectionEvent } from "../types";
 
 const missing = devhostMissing();
@@ -132,6 +133,37 @@ describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
       await option(name, reset);
       await connection.connect();
       expect(connection.connected).toBe(true);
+    } finally {
+      await option(name, reset);
+      await connection.dispose();
+    }
+  }, 10_000);
+
+  // Last, as it leaves the keyboard in software lighting for its own three seconds. The lighting as
+  // set on the keyboard itself: off, or on at brightness 0. Streaming is refused at
+  // its start with the adapter's words, nothing reaches the keyboard, and the connection stays.
+  it.each([
+    ["its lighting off", "lighting", 0, 1],
+    ["brightness 0", "brightness", 0, 80],
+  ])("refuses to stream with %s, and streams once it is lit", async (_name, name, value, reset) => {
+    const { connection } = newConnection();
+    try {
+      await connection.connect();
+      expect(await option(name, value)).toEqual({ ok: null });
+      const sent = (await host.get<WireEntry[]>("/sim/win60se/log")).length;
+      await expect(connection.beginStream()).rejects.toThrow(WIN60_SE_LIGHTING_OFF);
+      expect(connection.connected).toBe(true);
+      expect(connection.streaming).toBe(false);
+      const after = await host.get<WireEntry[]>("/sim/win60se/log");
+      expect(after.slice(sent).map((entry) => entry.hex.slice(4, 8))).toEqual(["0602"]);  // the lighting read only
+
+      await option(name, reset);
+      await connection.beginStream();
+      const colours = frameColours(1);
+      connection.pushFrame(buildLedFrame(colours, WIN60_SE_MODEL.mapping, WIN60_SE_MODEL));
+      await until(() => leds(), (shown) => shown[0] === ledHex(colours[WIN60_SE_MODEL.keys[0]!.id]!), "the frame");
+      await connection.stop();
+      await host.noRefusals();
     } finally {
       await option(name, reset);
       await connection.dispose();
