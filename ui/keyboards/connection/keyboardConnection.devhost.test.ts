@@ -89,6 +89,8 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       expect(win60FramePackets(wire, 7)).toHaveLength(40);
 
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await host.noRefusals();
       expect(connection.streaming).toBe(false);
       expect(connection.connected).toBe(true);
       expect((await sim())?.state).toBe("own-lighting");

@@ -97,6 +97,8 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
 
       const before = (await log()).length;
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await host.noRefusals();
       expect(connection.connected).toBe(true);
       await sleep(100);
       expect((await log()).length).toBe(before);

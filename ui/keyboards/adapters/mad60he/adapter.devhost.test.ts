@@ -118,6 +118,8 @@ describe.skipIf(missing)("the MAD60 HE against the devhost", () => {
         expect(connection.connected).toBe(true);
         expect(await state()).toBe("own-lighting");
         expect(await leds()).toEqual(own);
+        // Every packet of the stream and the restore was one the keyboard took.
+        await host.noRefusals();
 
         const disconnected = new Promise<ConnectionEvent>((resolve) =>
           connection.subscribe((event) => {

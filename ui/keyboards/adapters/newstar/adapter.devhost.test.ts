@@ -102,6 +102,8 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
 
       // The release goes out on stop: the keyboard's own lighting is back at once.
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await host.noRefusals();
       expect(connection.streaming).toBe(false);
       expect(connection.connected).toBe(true);
       expect((await sim(name))?.state).toBe("own-lighting");

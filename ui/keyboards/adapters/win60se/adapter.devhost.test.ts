@@ -91,6 +91,8 @@ describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
       expect((await wire()).length - before).toBeGreaterThanOrEqual(8);
 
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await host.noRefusals();
       expect(connection.streaming).toBe(false);
       expect(connection.connected).toBe(true);
       const afterStop = await wire();
