@@ -13,6 +13,7 @@ import {
   within,
   type Devhost,
   type SimKeyboard,
+  type WireEntry,
 } from "../../../testing/devhost";
 import { connectionModules, ledHex, type ConnectionModules } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
@@ -99,6 +100,19 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
         await tick;
       }
       expect((await sim(name))?.state).toBe("software-lighting");
+
+      // With a new frame always waiting, each frame still starts 5 ms after the one before ended.
+      const pushedFrom = (await host.get<WireEntry[]>(`/sim/${name}/log`)).length;
+      for (let n = 12; n < 40; n += 1) {
+        connection.pushFrame(buildLedFrame(frameColours(model, n), model.mapping, model));
+        await sleep(2);
+      }
+      const newest = frameColours(model, 39);
+      await until(() => leds(name), shows(model, newest, productId === 0x3256 ? 128 : 61), "the newest frame on the keys");
+      const chunks = (await host.get<WireEntry[]>(`/sim/${name}/log`)).slice(pushedFrom).filter((e) => e.hex.startsWith("061d"));
+      const starts = chunks.flatMap((chunk, i) => (i > 0 && chunk.hex.startsWith("061d0000") ? [chunk.us - chunks[i - 1]!.us] : []));
+      expect(starts.length).toBeGreaterThan(0);
+      for (const gap of starts) expect(gap).toBeGreaterThanOrEqual(5000);
 
       // The release goes out on stop: the keyboard's own lighting is back at once.
       await connection.stop();
