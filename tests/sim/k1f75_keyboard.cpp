@@ -114,7 +114,7 @@ bool K1F75Keyboard::frame_fits(std::span<const std::uint8_t> body) {
     if (!starts_with(body, kFrameHeader)) return reject("unknown request");
     if (!zero_from(body, frame_end_)) return reject("frame with bytes past its LED slots");
     // The K1 takes a frame at most every 50 ms.
-    if (model_ == Model::K1 && last_frame_ && now() - *last_frame_ < kK1FrameGap)
+    if (model_ == Model::K1 && last_frame_ && sooner_than(*last_frame_, kK1FrameGap))
         return reject("frame less than 50 ms after the one before");
     return true;
 }
@@ -155,7 +155,7 @@ bool K1F75Keyboard::mode_report_b(std::span<const std::uint8_t> body) {
 bool K1F75Keyboard::enter_step(int step) {
     // The steps come in order, each at least 5 ms after the one before.
     if (step != 1 && enter_step_ != step - 1) return reject("enter step " + std::to_string(step) + " out of order");
-    if (step != 1 && now() - enter_step_at_ < kEnterStepGap)
+    if (step != 1 && sooner_than(enter_step_at_, kEnterStepGap))
         return reject("enter step " + std::to_string(step) + " less than 5 ms after the one before");
     enter_step_ = step == 3 ? 0 : step;
     enter_step_at_ = now();

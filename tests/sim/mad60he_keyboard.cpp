@@ -118,7 +118,7 @@ bool Mad60HeKeyboard::take(std::span<const std::uint8_t> body) {
     }
     if (body[0] == kSet && body[1] == kColourWrite && block && all_zero(body.subspan(kColoursAt + kBlockBytes))) {
         // The board needs 2 ms after a packet before it takes colours.
-        if (last_packet && now() - *last_packet < kColourGap) {
+        if (last_packet && sooner_than(*last_packet, kColourGap)) {
             reply(refused(echo));
             return reject("colour write less than 2 ms after the packet before");
         }

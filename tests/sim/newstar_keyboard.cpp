@@ -153,7 +153,7 @@ bool NewStarKeyboard::on_packet(std::span<const std::uint8_t> body) {
         return refuse_packet("chunk out of turn or of the wrong length");
     if (command == Frame && !map_meets_rule()) return refuse_packet("frame with an LED map it cannot follow");
     // After a whole frame the keyboard needs 5 ms before it takes the next.
-    if (command == Frame && offset == 0 && frame_done_ && now() - *frame_done_ < kFramePause)
+    if (command == Frame && offset == 0 && frame_done_ && sooner_than(*frame_done_, kFramePause))
         return refuse_packet("frame less than 5 ms after the one before");
     if (refusing_) return refuse_packet("refusing everything (knob)");
 

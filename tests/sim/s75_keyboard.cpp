@@ -152,7 +152,7 @@ bool S75Keyboard::command(std::uint8_t code, std::span<const std::uint8_t> body)
                 return true;
             }
             if (frame_ != Frame::Complete && frame_ != Frame::EndBusy) return reject("END out of turn");
-            if (frame_ == Frame::Complete && last_rgb_ && now() - *last_rgb_ < kEndWait)
+            if (frame_ == Frame::Complete && last_rgb_ && sooner_than(*last_rgb_, kEndWait))
                 return reject("END less than 5 ms after the last RGB packet");
             if (end_busy_ > 0) {
                 --end_busy_;
@@ -172,7 +172,7 @@ bool S75Keyboard::command(std::uint8_t code, std::span<const std::uint8_t> body)
 }
 
 bool S75Keyboard::rgb_packet(std::span<const std::uint8_t> body) {
-    if (next_packet_ > 0 && last_rgb_ && now() - *last_rgb_ < kPacketGap)
+    if (next_packet_ > 0 && last_rgb_ && sooner_than(*last_rgb_, kPacketGap))
         return reject("RGB packet less than 2 ms after the one before");
     for (std::size_t i = 0; i < kGroupsPerPacket; ++i) {
         const std::size_t group = next_packet_ * kGroupsPerPacket + i;
@@ -206,7 +206,7 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
         return reply;
     }
     if (handshake_ == Handshake::LedPages) {
-        if (last_page_ && now() - *last_page_ < kLedReadGap) {
+        if (last_page_ && sooner_than(*last_page_, kLedReadGap)) {
             refuse("LED read less than 1 ms after the one before");
             return reply;
         }
@@ -221,7 +221,7 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
         return reply;
     }
     // The keyboard needs a moment before its acknowledgement is in the report.
-    if (ack_ != Ack::None && command_at_ && now() - *command_at_ < ack_delay_) {
+    if (ack_ != Ack::None && command_at_ && sooner_than(*command_at_, ack_delay_)) {
         refuse("acknowledgement read before it was ready");
         return reply;
     }

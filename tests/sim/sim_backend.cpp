@@ -206,6 +206,13 @@ std::int64_t SimKeyboard::micros(Clock::time_point since, Clock::time_point now)
     return std::chrono::duration_cast<std::chrono::microseconds>(now - since).count();
 }
 
+bool SimKeyboard::sooner_than(Clock::time_point since, std::chrono::milliseconds wait) const {
+    const auto tick = [](Clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    };
+    return tick(now()) - tick(since) < wait.count();
+}
+
 std::int64_t SimKeyboard::arrival() const { return micros(Clock::time_point{}, now()); }
 
 void SimKeyboard::push_input(std::vector<std::uint8_t> report) {

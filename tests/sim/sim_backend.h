@@ -116,6 +116,9 @@ protected:
     bool reject(std::string_view reason);
     // Microseconds from `since` to `now`, on the keyboard's clock.
     static std::int64_t micros(Clock::time_point since, Clock::time_point now) noexcept;
+    // Whether less than `wait` has passed since `since`, as the keyboard counts it: in whole
+    // ticks of its 1 ms timer, so that two packets 1.2 ms apart may be two ticks apart.
+    bool sooner_than(Clock::time_point since, std::chrono::milliseconds wait) const;
     Clock::time_point now() const;
     void set_led(std::size_t slot, std::uint8_t r, std::uint8_t g, std::uint8_t b);
     void set_software_lighting(bool on) { software_lighting_ = on; }

@@ -56,7 +56,7 @@ bool Win60HeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
     if (!software_lighting_on()) return reject("frame packet outside software lighting");
     if (index != 0 && index != next_frame_packet_) return reject("frame packet out of order");
     // The keyboard needs 2 ms to take in a frame packet before the next one.
-    if (last_frame_packet_ && now() - *last_frame_packet_ < kPacketGap)
+    if (last_frame_packet_ && sooner_than(*last_frame_packet_, kPacketGap))
         return reject("frame packet less than 2 ms after the one before");
     std::copy_n(body.begin() + 5, length, frame_.begin() + static_cast<std::ptrdiff_t>(index * kPacketColours));
     next_frame_packet_ = index + 1;
