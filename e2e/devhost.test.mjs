@@ -56,6 +56,13 @@ test("a WIN60 HE is listed, opened, written to and closed, with its events strea
     assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: body(63, [0x55]) }), {
       err: "HID_COMMAND_NOT_ALLOWED",
     });
+    // A frame packet the core lets through but the keyboard does not take (packet 1 with no
+    // packet 0 before it): the write succeeds, as on real hardware, and /sim says so.
+    const packetOne = body(63, [0x0f, 0x00, 0x00, 0x01, 54]);
+    assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: packetOne }), { ok: null });
+    const [listed] = await host.get("/sim");
+    assert.equal(listed.refused, 1);
+    assert.equal(listed.lastRefusal, "frame packet out of order");
 
     // Closing gives the keyboard its own lighting back and ends with the last event.
     assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
