@@ -28,7 +28,15 @@ test("a WIN60 HE is listed, opened, written to and closed, with its events strea
       { reportId: 1, items: [{ reportSize: 8, reportCount: 63 }] },
     ]);
     assert.deepEqual(await host.get("/sim"), [
-      { name: "win60he", path: "/dev/hidraw0", vid: 0x2e3c, pid: 0xc365, state: "own-lighting" },
+      {
+        name: "win60he",
+        path: "/dev/hidraw0",
+        vid: 0x2e3c,
+        pid: 0xc365,
+        state: "own-lighting",
+        refused: 0,
+        lastRefusal: null,
+      },
     ]);
 
     const opened = await host.ipc("hid_open", { id: entry.id });
@@ -53,6 +61,13 @@ test("a WIN60 HE is listed, opened, written to and closed, with its events strea
     assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: body(63, [0x55]) }), {
       err: "HID_COMMAND_NOT_ALLOWED",
     });
+    // A frame packet the core lets through but the keyboard does not take (packet 1 with no
+    // packet 0 before it): the write succeeds, as on real hardware, and /sim says so.
+    const packetOne = body(63, [0x0f, 0x00, 0x00, 0x01, 54]);
+    assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: packetOne }), { ok: null });
+    const [listed] = await host.get("/sim");
+    assert.equal(listed.refused, 1);
+    assert.equal(listed.lastRefusal, "frame packet out of order");
 
     // Closing gives the keyboard its own lighting back and ends with the last event.
     assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
@@ -60,7 +75,11 @@ test("a WIN60 HE is listed, opened, written to and closed, with its events strea
     assert.deepEqual(last.data, { session, reportId: 0, data: [], disconnected: true, error: null });
     assert.equal((await host.get("/sim"))[0].state, "own-lighting");
     const log = await host.get("/sim/win60he/log");
-    assert.deepEqual(log.at(-1), { kind: "output", reportId: 1, hex: "011700000002" + "00".repeat(58) });
+    const { us, ...release } = log.at(-1);
+    assert.deepEqual(release, { kind: "output", reportId: 1, hex: "011700000002" + "00".repeat(58) });
+    // Arrival times in microseconds, in order.
+    assert.ok(Number.isInteger(us) && us > 0);
+    assert.ok(log.every((entry, i) => i === 0 || entry.us >= log[i - 1].us));
     const leds = await host.get("/sim/win60he/leds");
     assert.equal(leds.length, 132);
     assert.match(leds[0], /^#[0-9a-f]{6}$/);
@@ -163,3 +182,62 @@ for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
     }
   });
 }
+
+// An S75 Pro or a Nova75 whose session ended between LIVE and END (a reload, a quit, a crashed
+// page) takes the next connection: the core finishes the frame it left, so that even a keyboard
+// that takes no probe mid-frame hears the next one.
+test("an S75 Pro and a Nova75 left in the middle of a frame reconnect", async () => {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const command = (code, mark) => body(64, [0x04, code, 0, 0, 0, 0, 0, 0, mark]);
+  for (const name of ["s75pro", "nova75"]) {
+    const host = await startDevhost(name);
+    try {
+      assert.deepEqual(await host.post(`/sim/${name}/option`, { name: "restart-mid-frame", value: 0 }), { ok: null });
+      const [entry] = (await host.ipc("hid_list")).ok;
+      // Command, 5 ms, its acknowledgement as "CC/SS".
+      const exchange = async (session, data) => {
+        assert.deepEqual(await host.ipc("hid_write_feature", { session, reportId: 0, data }), { ok: null });
+        await sleep(6);
+        const read = await host.ipc("hid_read_feature", { session, reportId: 0 });
+        const hex = (byte) => byte.toString(16).toUpperCase().padStart(2, "0");
+        return `${hex(read.ok[2])}/${hex(read.ok[4])}`;
+      };
+      const handshake = async (session) => {
+        assert.equal(await exchange(session, command(0xf5, 0x09)), "F5/01");
+        for (let i = 0; i < 9; i++) {
+          await sleep(2);
+          assert.ok((await host.ipc("hid_read_feature", { session, reportId: 0 })).ok);
+        }
+        assert.equal(await exchange(session, command(0x02, 0x00)), "02/01");
+      };
+
+      let session = (await host.ipc("hid_open", { id: entry.id })).ok;
+      await handshake(session);
+      assert.equal(await exchange(session, command(0x20, 0x08)), "20/01");
+      // Two of the eight RGB packets, then the page goes away: the first two groups' keys lit.
+      const order = name === "s75pro" ? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 119, 19, 20] : null;
+      const first = (await host.get(`/sim/${name}/log`)).length;
+      const rgb = (ids) => ids.flatMap((id) => [id, 0x40, 0x00, 0x00]);
+      const nova = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 19, 20, 21];
+      await sleep(3);
+      assert.deepEqual(
+        await host.ipc("hid_write_feature", { session, reportId: 0, data: rgb(order ?? nova) }),
+        { ok: null },
+      );
+      assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
+      // The rest of the frame (seven packets, the keys unlit) and END went out on the session's end.
+      const finished = (await host.get(`/sim/${name}/log`)).slice(first + 1);
+      assert.equal(finished.length, 8);
+      assert.equal(finished.at(-1).hex, "0004020000" + "00".repeat(60));
+
+      session = (await host.ipc("hid_open", { id: entry.id })).ok;
+      assert.equal(typeof session, "number");
+      await handshake(session);
+      assert.equal(await exchange(session, command(0x20, 0x08)), "20/01");
+      assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
+      await host.noRefusals();
+    } finally {
+      await host.stop();
+    }
+  }
+});

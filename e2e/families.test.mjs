@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { isDeepStrictEqual } from "node:util";
-import { startDevhost } from "./support/devhost.mjs";
+import { startDevhost, waitBreaches } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 import { chooseFile, litColours, until, waitInPage } from "./support/pageActions.mjs";
 
@@ -35,9 +35,11 @@ const NOVA75_ART = { ...S75_ART, fromDisk: true };
 const FAMILIES = [
   { sim: "win60he", chooser: "AULA WIN60 HE · 2E3C:C365", afterStop: "own lighting" },
   { sim: "win60se", chooser: "AULA WIN60 SE · 38A6:291A", afterStop: "own lighting" },
-  { sim: "mad60he", chooser: "MADLIONS MAD60 HE · 373B:105D", afterStop: "own lighting" },
-  { sim: "mad60he:1120", chooser: "MADLIONS MAD60 HE · 373B:1120", afterStop: "own lighting" },
-  { sim: "hero68he", chooser: "AULA HERO68 HE · 372E:103E", afterStop: "own lighting" },
+  // Their own lighting shows their key colour table, which the stop writes back: a colour per key,
+  // not the one they start with.
+  { sim: "mad60he", chooser: "MADLIONS MAD60 HE · 373B:105D", afterStop: "own lighting", ownColours: 17 },
+  { sim: "mad60he:1120", chooser: "MADLIONS MAD60 HE · 373B:1120", afterStop: "own lighting", ownColours: 40 },
+  { sim: "hero68he", chooser: "AULA HERO68 HE · 372E:103E", afterStop: "own lighting", ownColours: 23 },
   { sim: "newstar", chooser: "MAD 60 V2 · 28E9:32BD", afterStop: "own lighting" },
   { sim: "newstar:3256", chooser: "MAD 60 V2 · 28E9:3256", afterStop: "own lighting" },
   // Sent nothing on stop, the keyboard takes its own lighting back once frames cease.
@@ -49,6 +51,46 @@ const FAMILIES = [
   { sim: "k1", chooser: "GravaStar Mercury K1 · 258A:0294", afterStop: "last colours" },
   { sim: "k1:010C", chooser: "USB Keyboard · 258A:010C", afterStop: "last colours" },
 ];
+
+// The waits of each family's protocol, read from the keyboard's wire log: each entry that `to`
+// matches arrives at least `ms` after the latest earlier one that `from` matches. One row per
+// family (its devhost name).
+const starts = (...prefixes) => (entry) => prefixes.some((prefix) => entry.hex.startsWith(prefix));
+const any = () => true;
+const featureGet = (entry) => entry.kind === "feature-get";
+const modeReport = (entry) => entry.kind === "feature-set" && (entry.reportId === 57 || entry.reportId === 60);
+const s75Command = (code, mark) => `0004${code}${"00".repeat(6)}${mark}${"00".repeat(55)}`;
+const S75_COMMANDS = [s75Command("f5", "09"), s75Command("20", "08"), s75Command("02", "00")];
+const s75Sent = (entry) => entry.kind === "feature-set";
+const s75IsCommand = (entry) => s75Sent(entry) && S75_COMMANDS.includes(entry.hex);
+const s75Rgb = (entry) => s75Sent(entry) && !S75_COMMANDS.includes(entry.hex);
+const s75End = (entry) => s75Sent(entry) && entry.hex === S75_COMMANDS[2];
+const S75_WAITS = [
+  { what: "5 ms from a command to its acknowledgement", from: s75IsCommand, to: featureGet, ms: 5 },
+  { what: "1 ms between reads", from: featureGet, to: featureGet, ms: 1 },
+  { what: "2 ms between RGB packets", from: s75Rgb, to: s75Rgb, ms: 2 },
+  { what: "5 ms from the last RGB packet to END", from: s75Rgb, to: s75End, ms: 5 },
+];
+const K1F75_PROBE = { what: "20 ms from a request to its answer's read", from: starts("0682", "0684"), to: featureGet, ms: 20 };
+const WAITS = {
+  win60he: [
+    { what: "2 ms between frame packets", from: starts("010f"), to: starts("010f"), ms: 2 },
+    { what: "50 ms from the mode switch on to the first frame", from: starts("01170000000201"), to: starts("010f"), ms: 50 },
+  ],
+  win60se: [
+    { what: "34 ms between frames", from: (e) => /^00..060600010404/.test(e.hex), to: (e) => /^00..060600010401/.test(e.hex), ms: 34 },
+  ],
+  mad60he: [{ what: "2 ms before each colour or information write", from: any, to: starts("0007"), ms: 2 }],
+  hero68he: [
+    { what: "20 ms from software lighting 1 to 2", from: starts("090180"), to: starts("090402"), ms: 20 },
+    { what: "34 ms between frame starts", from: (e) => /^09080100..00/.test(e.hex), to: (e) => /^09080100..00/.test(e.hex), ms: 34 },
+  ],
+  newstar: [{ what: "5 ms pause between frames", from: starts("061d"), to: starts("061d0000"), ms: 5 }],
+  s75pro: [...S75_WAITS, { what: "2 ms from the LIVE acknowledgement to the first RGB packet", from: featureGet, to: s75Rgb, ms: 2 }],
+  nova75: S75_WAITS,
+  f75: [K1F75_PROBE, { what: "5 ms between mode reports", from: modeReport, to: modeReport, ms: 5 }],
+  k1: [K1F75_PROBE, { what: "50 ms between frames", from: starts("0608"), to: starts("0608"), ms: 50 }],
+};
 
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
@@ -85,7 +127,13 @@ eachEngine("each family's journey", (engine) => {
         }
 
         assert.equal((await keyboard()).state, "own-lighting");
+        if (family.ownColours !== undefined) {
+          assert.deepEqual(await host.post(`/sim/${name}/option`, { name: "own-colours", value: family.ownColours }), {
+            ok: null,
+          });
+        }
         const ownLighting = await leds();
+        if (family.ownColours !== undefined) assert.equal(new Set(ownLighting).size, ownLighting.length);
 
         await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
         const entry = `^${escape(chooser)} · Device 1$`;
@@ -146,6 +194,10 @@ eachEngine("each family's journey", (engine) => {
         if (afterStop === "own lighting") assert.deepEqual(await leds(), ownLighting);
 
         assert.deepEqual(await page.policyViolations(), []);
+        await host.noRefusals();
+        const { breaches, unused } = waitBreaches(await host.get(`/sim/${name}/log`), WAITS[name]);
+        assert.deepEqual(breaches, [], "the protocol's waits");
+        assert.deepEqual(unused, [], "every wait was seen at least once");
       } finally {
         await page?.close();
         page = undefined;

@@ -310,6 +310,11 @@ function journey(engine, open) {
     await waitInPage(page, "#personal-gif-import-error", { text: "^Could not import the GIF\\." });
     assert.deepEqual(await page.policyViolations(), []);
   });
+
+  // Every packet of both sessions was one the keyboard took.
+  test("the keyboard refused no packet", async () => {
+    await host.noRefusals();
+  });
 }
 
 // A reload while the keyboard streams: the new page's first call closes the session the old page

@@ -49,6 +49,7 @@ test("a real close request while streaming: the close dialog, then quit releases
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
     await page.screenshot(path.join(logs, "window-close-dialog.png"));
     assert.equal((await host.get("/sim"))[0].state, "software-lighting", "asking stops nothing");
+    await host.noRefusals();
 
     await waitInPage(page, '[data-testid="background-dialog"] button', { text: "^Quit app$", click: true });
     await until("the program has ended", () => existsSync(exitReport), 15_000);

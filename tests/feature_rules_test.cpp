@@ -25,6 +25,7 @@ HidCollection feature_collection(std::initializer_list<std::pair<std::uint8_t, s
 
 // ---------------------------------------------------------------- S75 Pro and Nova75
 
+using namespace std::chrono_literals;
 using KeyOrder = std::array<std::uint8_t, 80>;
 
 constexpr KeyOrder kS75Order{
@@ -317,17 +318,40 @@ TEST_P(S75Machine, EndAnswersAfterAFrame) {
     EXPECT_FALSE(state.live_mode);
 }
 
-TEST_P(S75Machine, ReleaseOnlyAfterACompleteFrame) {
+// A session that ends inside a frame finishes it: the packets still missing, their
+// keys dark, 2 ms apart, then END 5 ms later, each one what the rules themselves let
+// through next. After END nothing is left to send.
+TEST_P(S75Machine, ReleaseFinishesTheOpenFrame) {
+    EXPECT_TRUE(release_report(state, collection).empty());  // idle
     handshake();
-    start_frame();
-    EXPECT_TRUE(release_report(state, collection).empty());  // stage 6
-    send_packets(8);
-    const auto release = release_report(state, collection);
-    ASSERT_EQ(release.size(), 1u);
-    EXPECT_TRUE(release[0].feature);
-    EXPECT_EQ(release[0].bytes, body(65, {0x00, 0x04, 0x02}));
-    ASSERT_TRUE(write(kEnd));
-    EXPECT_TRUE(release_report(state, collection).empty());  // stage 8
+    const ProtocolState ready = state;
+    for (std::uint64_t sent = 0; sent <= 8; ++sent) {
+        SCOPED_TRACE(sent);
+        state = ready;
+        start_frame();
+        send_packets(sent);
+        const auto release = release_report(state, collection);
+        ASSERT_EQ(release.size(), 8 - sent + 1);
+        for (std::size_t i = 0; i < release.size(); ++i) {
+            const auto& report = release[i];
+            const bool end = i + 1 == release.size();
+            EXPECT_TRUE(report.feature);
+            EXPECT_EQ(report.wait_before, end ? 5ms : 2ms);
+            ASSERT_EQ(report.bytes.size(), 65u);
+            EXPECT_EQ(report.bytes[0], 0x00);
+            const Bytes packet(report.bytes.begin() + 1, report.bytes.end());
+            if (end) {
+                EXPECT_EQ(packet, kEnd);
+            } else {
+                Bytes dark = rgb_packet(order(), sent + i);
+                for (std::size_t group = 0; group < 16; ++group) std::fill_n(dark.begin() + 4 * group + 1, 3, 0);
+                EXPECT_EQ(packet, dark);
+            }
+            ASSERT_TRUE(write(packet)) << i;
+        }
+        EXPECT_EQ(s75_state(state).stage, S75Stage::EndAfterFrame);
+        EXPECT_TRUE(release_report(state, collection).empty());  // stage 8
+    }
 }
 
 TEST_P(S75Machine, DeclaredReportAndLength) {

@@ -210,8 +210,10 @@ TEST(SimK1F75, ConfigurationAnswerWithBadTrailers) {
     Board k1("k1");
     ASSERT_EQ(k1.set(6, kIdentityRequest), 520);
     ASSERT_EQ(k1.set(6, kConfigRequest), 520);
-    EXPECT_EQ(k1.get(), kEmptyReport);
+    EXPECT_EQ(k1.get(), with_report_id(identity_body(0x01, 0xB4, kBody)))
+        << "a refused request changes nothing, not even what the report holds";
     EXPECT_EQ(k1.keyboard->refused_packets(), 1u);
+    EXPECT_EQ(k1.keyboard->last_refusal(), "unknown request");
     EXPECT_FALSE(k1.keyboard->set_option("bad-trailer", 1));
     EXPECT_FALSE(k1.keyboard->set_option("config-length", 135));
 }
@@ -254,6 +256,29 @@ TEST(SimK1F75, FramesFillTheirSlotsAndNothingPast) {
     EXPECT_EQ(f75.keyboard->refused_packets(), 1u);
 }
 
+// The K1 takes a frame at most every 50 ms; one sooner is refused and changes nothing.
+// The F75 has no such limit.
+TEST(SimK1F75, TheK1TakesAFrameEveryFiftyMilliseconds) {
+    Board k1("k1");
+    const Bytes first = colours(126, 1), second = colours(126, 2);
+    ASSERT_EQ(k1.set(6, frame_report(first)), 520);
+    k1.clock->advance(49ms);
+    ASSERT_EQ(k1.set(6, frame_report(second)), 520);
+    EXPECT_EQ(k1.keyboard->refused_packets(), 1u);
+    EXPECT_EQ(k1.keyboard->last_refusal(), "frame less than 50 ms after the one before");
+    EXPECT_EQ(k1.keyboard->leds(), first);
+    k1.clock->advance(1ms);
+    ASSERT_EQ(k1.set(6, frame_report(second)), 520);
+    EXPECT_EQ(k1.keyboard->leds(), second);
+    EXPECT_EQ(k1.keyboard->refused_packets(), 1u);
+
+    Board f75("f75-nomode");
+    ASSERT_EQ(f75.set(6, frame_report(colours(122, 1))), 520);
+    ASSERT_EQ(f75.set(6, frame_report(colours(122, 2))), 520);
+    EXPECT_EQ(f75.keyboard->leds(), colours(122, 2));
+    EXPECT_EQ(f75.keyboard->refused_packets(), 0u);
+}
+
 TEST(SimK1F75, ModeReportsSwitchTheF75sSoftwareLighting) {
     Board board("f75");
     const Bytes own = board.keyboard->leds();
@@ -264,9 +289,34 @@ TEST(SimK1F75, ModeReportsSwitchTheF75sSoftwareLighting) {
     EXPECT_FALSE(board.keyboard->software_lighting());
     EXPECT_EQ(board.keyboard->leds(), own);
 
-    ASSERT_EQ(board.set(57, mode_a(0)), 520);
-    ASSERT_EQ(board.set(60, mode_b(1)), 520);
+    // The three enter steps in order, each at least 5 ms after the one before; out of
+    // order or too soon, a step is refused and the steps taken so far stand.
+    struct Step {
+        std::uint8_t id;
+        Bytes body;
+        std::chrono::milliseconds after;
+        const char* refusal;  // none: taken
+    };
+    const Step steps[] = {
+        {60, mode_b(1), 5ms, "enter step 2 out of order"},
+        {57, mode_a(1), 5ms, "enter step 3 out of order"},
+        {57, mode_a(0), 5ms, nullptr},
+        {60, mode_b(1), 4ms, "enter step 2 less than 5 ms after the one before"},
+        {60, mode_b(1), 1ms, nullptr},
+        {57, mode_a(1), 4ms, "enter step 3 less than 5 ms after the one before"},
+    };
+    for (const auto& step : steps) {
+        const auto refused = board.keyboard->refused_packets();
+        board.clock->advance(step.after);
+        ASSERT_EQ(board.set(step.id, step.body), 520);
+        EXPECT_EQ(board.keyboard->refused_packets(), refused + (step.refusal ? 1 : 0)) << int(step.id);
+        if (step.refusal) {
+            EXPECT_EQ(board.keyboard->last_refusal(), step.refusal);
+        }
+    }
+    board.clock->advance(1ms);
     ASSERT_EQ(board.set(57, mode_a(1)), 520);
+    EXPECT_EQ(board.keyboard->refused_packets(), 4u);
     EXPECT_TRUE(board.keyboard->software_lighting());
     EXPECT_EQ(board.keyboard->leds(), frame_colours);
 
@@ -275,7 +325,7 @@ TEST(SimK1F75, ModeReportsSwitchTheF75sSoftwareLighting) {
                                    std::pair{57, mode_b(0)}, std::pair{60, mode_a(0)}}) {
         ASSERT_EQ(board.set(static_cast<std::uint8_t>(id), body), 520);
     }
-    EXPECT_EQ(board.keyboard->refused_packets(), 6u);
+    EXPECT_EQ(board.keyboard->refused_packets(), 10u);
     EXPECT_TRUE(board.keyboard->software_lighting());
 
     ASSERT_EQ(board.set(60, mode_b(0)), 520);
@@ -478,7 +528,9 @@ TEST(K1F75Session, F75FrameShowsAfterItsConfigurationAndModeReports) {
     EXPECT_EQ(configure(), 0xA5);
 
     ASSERT_TRUE(queue_write(core.state, *session, 57, true, mode_a(0)));
+    core.clock->advance(5ms);
     ASSERT_TRUE(queue_write(core.state, *session, 60, true, mode_b(1)));
+    core.clock->advance(5ms);
     ASSERT_TRUE(queue_write(core.state, *session, 57, true, mode_a(1)));
     ASSERT_TRUE(queue_write(core.state, *session, 6, true, frame_report(frame_colours)));
     EXPECT_TRUE(core.keyboard->software_lighting());

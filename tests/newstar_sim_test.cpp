@@ -55,7 +55,9 @@ struct Rig {
         device = backend.open(info);
     }
 
+    // A host that keeps the keyboard's 5 ms pause before every packet.
     int write(const Bytes& body) {
+        elapsed_ms += 5;
         Bytes report{0x06};
         report.insert(report.end(), body.begin(), body.end());
         return device->write(report);
@@ -159,11 +161,8 @@ TEST(NewstarSim, BothIdentityFormsMapFramesAndRelease) {
             EXPECT_EQ(rig.exchange(packet(0x1D, last, frame.size() - last, Bytes(frame.begin() + last, frame.end()))).first,
                       0x55);
             EXPECT_TRUE(rig.keyboard->software_lighting());
-            const auto shown = rig.keyboard->leds();
-            for (std::size_t key = 0; key < 61; ++key) {
-                const auto colour = key_colour(key, n);
-                EXPECT_TRUE(std::equal(colour.begin(), colour.end(), shown.begin() + key * 3)) << key;
-            }
+            // Every LED as the frame gives it: a key's, each of the Space's and the unwired ones.
+            EXPECT_EQ(rig.keyboard->leds(), frame);
         }
         rig.exchange(packet(0x1E, 0, 56));
         EXPECT_TRUE(rig.keyboard->software_lighting());
@@ -172,6 +171,25 @@ TEST(NewstarSim, BothIdentityFormsMapFramesAndRelease) {
         EXPECT_EQ(rig.keyboard->leds(), own);
         EXPECT_EQ(rig.keyboard->refused_packets(), 0u);
     }
+}
+
+// After a whole frame the keyboard takes the next one only 5 ms later: sooner, its first
+// chunk is refused and changes nothing.
+TEST(NewstarSim, TheNextFrameComesFiveMillisecondsAfterTheLast) {
+    Rig rig;
+    rig.transfer(0x12, 64);
+    const Bytes map = rig.transfer(0x21, 61 * 3);
+    const Bytes first = frame_for(map, 61, 1), second = frame_for(map, 61, 2);
+    rig.transfer(0x1D, first.size(), first);
+    const auto chunk = [&](const Bytes& frame) { return packet(0x1D, 0, 56, Bytes(frame.begin(), frame.begin() + 56)); };
+    rig.elapsed_ms -= 1;  // the host's 5 ms before its next packet make 4
+    EXPECT_EQ(rig.exchange(chunk(second)).first, 0x00);
+    EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
+    EXPECT_EQ(rig.keyboard->last_refusal(), "frame less than 5 ms after the one before");
+    EXPECT_EQ(rig.keyboard->leds(), first);
+    rig.transfer(0x1D, second.size(), second);
+    EXPECT_EQ(rig.keyboard->leds(), second);
+    EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
 }
 
 TEST(NewstarSim, RefusedPacketsAreAnsweredWithARefusalAndChangeNothing) {

@@ -568,6 +568,54 @@ TEST_F(Hero68HeOutputRules, ColourPackets) {
     }
 }
 
+// A frame's colour packets and a restore's entries are groups of `count` packets; the commit
+// that shows them needs the last group whole, and its packets in order. A frame committed
+// after one of its three packets would leave most keys out.
+TEST_F(Hero68HeOutputRules, CommitNeedsTheWholeGroup) {
+    start_software_lighting();
+    const auto packet = [](std::uint8_t count, std::uint8_t index) {
+        return hero(0x08, 0x01, {0x10, 0x20, 0x30, 0x01, kHeroIds[index]}, count, index);
+    };
+    const auto restore = [&](std::uint8_t count, std::uint8_t index) {
+        return hero(0x06, 0x00, entries(index, 1), count, index);
+    };
+    const Bytes commit = hero(0x01, 0x00, {});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> group;  // all accepted
+        std::optional<Bytes> refused;
+        bool commits;
+    };
+    const Case cases[] = {
+        {"one packet of one", {packet(1, 0)}, std::nullopt, true},
+        {"three of three", {packet(3, 0), packet(3, 1), packet(3, 2)}, std::nullopt, true},
+        {"one of three", {packet(3, 0)}, std::nullopt, false},
+        {"two of three", {packet(3, 0), packet(3, 1)}, std::nullopt, false},
+        {"packet 2 before packet 1", {packet(3, 0)}, packet(3, 2), false},
+        {"the count changed inside the group", {packet(3, 0)}, packet(2, 1), false},
+        {"a new group after an incomplete one, then whole", {packet(3, 0), packet(2, 0), packet(2, 1)}, std::nullopt,
+         true},
+        {"a restore of seven, whole", {restore(7, 0), restore(7, 1), restore(7, 2), restore(7, 3), restore(7, 4),
+                                       restore(7, 5), restore(7, 6)},
+         std::nullopt, true},
+        {"a restore of seven, six sent", {restore(7, 0), restore(7, 1), restore(7, 2), restore(7, 3), restore(7, 4),
+                                          restore(7, 5)},
+         std::nullopt, false},
+    };
+    const ProtocolState ready = state;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = ready;
+        for (const auto& body : c.group) ASSERT_TRUE(write(body));
+        if (c.refused) expect_refused(*c.refused);
+        if (c.commits) {
+            EXPECT_TRUE(write(commit));
+        } else {
+            expect_refused(commit);
+        }
+    }
+}
+
 TEST_F(Hero68HeOutputRules, RestoresAndCommit) {
     identify();
     read_lighting();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,9 +53,18 @@ struct Rig {
         backend.add(std::move(*interface));
         device = backend.open(info);
     }
-    int send(const Bytes& bytes) { return device->send_feature_report(bytes); }
+    // A host that keeps the keyboard's longest wait (5 ms) before every transfer.
+    int send(const Bytes& bytes) {
+        elapsed_ms += 5;
+        return device->send_feature_report(bytes);
+    }
     // Command and status of the next read, as "CC/SS".
     std::string read() {
+        elapsed_ms += 5;
+        return read_now();
+    }
+    int send_now(const Bytes& bytes) { return device->send_feature_report(bytes); }
+    std::string read_now() {
         Bytes buffer(65, 0);
         if (device->get_feature_report(buffer) != 65) return "failed";
         char text[8];
@@ -159,7 +169,7 @@ TEST(SimS75, OwnLightingReturnsAfterTheLastFrame) {
     rig.handshake();
     rig.frame(S75Keyboard::Model::Nova75, 0x40);
     EXPECT_TRUE(rig.keyboard->software_lighting());
-    rig.elapsed_ms += 499;
+    rig.elapsed_ms += 494;  // and the 5 ms before END's acknowledgement was read
     EXPECT_EQ(rig.keyboard->leds(), uniform(0x40));
     rig.elapsed_ms += 1;
     EXPECT_FALSE(rig.keyboard->software_lighting());
@@ -167,6 +177,128 @@ TEST(SimS75, OwnLightingReturnsAfterTheLastFrame) {
     // Frames still play: the keyboard did not forget the handshake.
     rig.frame(S75Keyboard::Model::Nova75, 0x41);
     EXPECT_EQ(rig.keyboard->leds(), uniform(0x41));
+}
+
+// A host may start over at any time: a probe in the middle of a frame drops the
+// frame and starts a handshake. A keyboard set not to takes it as an RGB packet.
+TEST(SimS75, AProbeMidFrameStartsOver) {
+    for (const bool restarts : {true, false}) {
+        SCOPED_TRACE(restarts);
+        Rig rig("nova75");
+        const auto model = S75Keyboard::Model::Nova75;
+        ASSERT_TRUE(rig.keyboard->set_option("restart-mid-frame", restarts ? 1 : 0));
+        rig.handshake();
+        ASSERT_EQ(rig.send(kLive), 65);
+        ASSERT_EQ(rig.read(), "20/01");
+        for (std::size_t p = 0; p < 3; ++p) ASSERT_EQ(rig.send(rgb_packet(model, p, 7)), 65);
+        ASSERT_EQ(rig.send(kProbe), 65);
+        if (!restarts) {
+            EXPECT_EQ(rig.read(), "00/00");
+            EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
+            EXPECT_EQ(rig.keyboard->last_refusal(), "RGB packet 3 with a wrong group");
+            continue;
+        }
+        ASSERT_EQ(rig.read(), "F5/01");
+        for (int i = 0; i < 9; ++i) rig.read();
+        ASSERT_EQ(rig.send(kEnd), 65);
+        ASSERT_EQ(rig.read(), "02/01");
+        rig.frame(model, 8);
+        EXPECT_EQ(rig.keyboard->leds(), uniform(8));
+        EXPECT_EQ(rig.keyboard->refused_packets(), 0u);
+    }
+}
+
+// Sooner than the keyboard takes it, or one read too many: refused with its reason,
+// nothing changes, and the same transfer a little later goes through.
+TEST(SimS75, TooSoonOrTooManyIsRefused) {
+    const auto model = S75Keyboard::Model::S75Pro;
+    struct Case {
+        const char* reason;
+        std::function<void(Rig&)> before;  // up to the transfer that comes too soon
+        std::function<void(Rig&)> early;   // that transfer
+        std::function<void(Rig&)> after;   // the same, in time, and the rest
+    };
+    const Case cases[] = {
+        {"acknowledgement read before it was ready", [](Rig& rig) { ASSERT_EQ(rig.send(kProbe), 65); },
+         [](Rig& rig) {
+             rig.elapsed_ms += 4;
+             EXPECT_EQ(rig.read_now(), "00/00");
+         },
+         [](Rig& rig) {
+             rig.elapsed_ms += 1;
+             EXPECT_EQ(rig.read_now(), "F5/01");
+         }},
+        {"LED read less than 1 ms after the one before",
+         [](Rig& rig) {
+             ASSERT_EQ(rig.send(kProbe), 65);
+             ASSERT_EQ(rig.read(), "F5/01");
+             rig.read();
+         },
+         [](Rig& rig) { rig.read_now(); },
+         [](Rig& rig) {
+             for (int i = 1; i < 9; ++i) rig.read();
+             ASSERT_EQ(rig.send(kEnd), 65);
+             EXPECT_EQ(rig.read(), "02/01");
+         }},
+        {"a read beyond the nine LED pages",
+         [](Rig& rig) {
+             ASSERT_EQ(rig.send(kProbe), 65);
+             ASSERT_EQ(rig.read(), "F5/01");
+             for (int i = 0; i < 9; ++i) rig.read();
+         },
+         [](Rig& rig) { EXPECT_EQ(rig.read(), "00/00"); },
+         [](Rig& rig) {
+             ASSERT_EQ(rig.send(kEnd), 65);
+             EXPECT_EQ(rig.read(), "02/01");
+         }},
+        {"RGB packet less than 2 ms after the one before",
+         [&](Rig& rig) {
+             rig.handshake();
+             ASSERT_EQ(rig.send(kLive), 65);
+             ASSERT_EQ(rig.read(), "20/01");
+             ASSERT_EQ(rig.send(rgb_packet(model, 0, 5)), 65);
+         },
+         [&](Rig& rig) {
+             rig.elapsed_ms += 1;
+             ASSERT_EQ(rig.send_now(rgb_packet(model, 1, 5)), 65);
+         },
+         [&](Rig& rig) {
+             rig.elapsed_ms += 1;
+             ASSERT_EQ(rig.send_now(rgb_packet(model, 1, 5)), 65);
+             for (std::size_t p = 2; p < 8; ++p) ASSERT_EQ(rig.send(rgb_packet(model, p, 5)), 65) << p;
+             ASSERT_EQ(rig.send(kEnd), 65);
+             EXPECT_EQ(rig.read(), "02/01");
+             EXPECT_EQ(rig.keyboard->leds(), uniform(5));
+         }},
+        {"END less than 5 ms after the last RGB packet",
+         [&](Rig& rig) {
+             rig.handshake();
+             ASSERT_EQ(rig.send(kLive), 65);
+             ASSERT_EQ(rig.read(), "20/01");
+             for (std::size_t p = 0; p < 8; ++p) ASSERT_EQ(rig.send(rgb_packet(model, p, 6)), 65);
+         },
+         [](Rig& rig) {
+             rig.elapsed_ms += 4;
+             ASSERT_EQ(rig.send_now(kEnd), 65);
+         },
+         [](Rig& rig) {
+             rig.elapsed_ms += 1;
+             ASSERT_EQ(rig.send_now(kEnd), 65);
+             EXPECT_EQ(rig.read(), "02/01");
+             EXPECT_EQ(rig.keyboard->leds(), uniform(6));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Rig rig("s75pro");
+        c.before(rig);
+        ASSERT_EQ(rig.keyboard->refused_packets(), 0u);
+        c.early(rig);
+        EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
+        EXPECT_EQ(rig.keyboard->last_refusal(), c.reason);
+        c.after(rig);
+        EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
+    }
 }
 
 TEST(SimS75, UnplugForgetsTheHandshake) {
@@ -191,7 +323,8 @@ TEST(SimS75, OptionsTakeTheirRangesOnly) {
         {"live-busy", 3, true},        {"live-busy", -1, false},       {"empty-ack", 0, true},
         {"live-zero", 1000000, true},  {"live-zero", 1000001, false},  {"end-busy", 2, true},
         {"own-lighting-ms", 1, true},  {"own-lighting-ms", 0, false},  {"own-lighting-ms", 600001, false},
-        {"bootloader", 1, false},
+        {"ack-delay-ms", 0, true},     {"ack-delay-ms", 1001, false},  {"restart-mid-frame", 0, true},
+        {"restart-mid-frame", 2, false}, {"bootloader", 1, false},
     };
     for (const auto& c : cases) EXPECT_EQ(rig.keyboard->set_option(c.name, c.value), c.taken) << c.name << c.value;
 }

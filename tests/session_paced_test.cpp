@@ -113,12 +113,14 @@ TEST_F(PacedFrameSession, EightPacketsArriveWithEachWaitBetweenThem) {
         EXPECT_EQ(log[i].kind, sim::WireKind::Output) << i;
         EXPECT_EQ(log[i].bytes, with_report_id(packets[i].data)) << i;
         if (i > 0) {
-            EXPECT_GE(log[i].at - log[i - 1].at, 2ms) << "gap before packet " << i;
+            EXPECT_GE(log[i].arrived_us - log[i - 1].arrived_us, 2000) << "gap before packet " << i;
         }
     }
     // The wait after the last packet is the frame's too: the answer comes after it, so that
     // the next command cannot reach the keyboard sooner than the protocol allows.
-    EXPECT_GE(answered - log.back().at, 2ms);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(answered.time_since_epoch()).count() -
+                  log.back().arrived_us,
+              2000);
     EXPECT_EQ(keyboard_->refused_packets(), 0u);
     Bytes red(396, 0);
     for (std::size_t slot = 0; slot < 132; ++slot) red[slot * 3] = 0xFF;

@@ -68,8 +68,13 @@ public:
     explicit S75Session(const ModelCase& model) : model_(model.model) {
         auto interface = sim::make_sim_interface(model.name, std::nullopt, "/dev/hidraw4");
         keyboard_ = std::dynamic_pointer_cast<S75Keyboard>(interface->keyboard);
-        // The keyboard's own time stands still: its own lighting never comes back here.
-        keyboard_->set_time_source([start = sim::SimKeyboard::Clock::now()] { return start; });
+        // The keyboard keeps the session's virtual time, so that the core's own waits
+        // (the Nova75 block's 2 ms gaps) count; its own lighting comes back only after
+        // ten minutes of it.
+        keyboard_->set_time_source([this, start = sim::SimKeyboard::Clock::now(), origin = clock_->now()] {
+            return start + std::chrono::duration_cast<sim::SimKeyboard::Clock::duration>(clock_->now() - origin);
+        });
+        keyboard_->set_option("own-lighting-ms", 600'000);
         backend_->add(std::move(*interface));
         environment_.backend = backend_;
         environment_.events = sink_;
@@ -77,13 +82,24 @@ public:
         session_ = open_session(state_, environment_, device_id_for_path("/dev/hidraw4")).value();
     }
     ~S75Session() { (void)close_session_blocking(state_, session_); }
+    // The next connection to the same keyboard.
+    void reopen() {
+        (void)close_session_blocking(state_, session_);
+        session_ = open_session(state_, environment_, device_id_for_path("/dev/hidraw4")).value();
+    }
     S75Session(const S75Session&) = delete;
     S75Session& operator=(const S75Session&) = delete;
 
-    HidStatus send(const Bytes& body) { return queue_write(state_, session_, 0, true, body); }
+    // A host that keeps the keyboard's longest wait (5 ms) before every transfer.
+    HidStatus send(const Bytes& body) {
+        clock_->advance(5ms);
+        return send_now(body);
+    }
     HidStatus send(std::uint8_t code) { return send(command_packet(code)); }
+    HidStatus send_now(const Bytes& body) { return queue_write(state_, session_, 0, true, body); }
     // The acknowledgement read: command and status, or the code of a failed read.
     std::string read() {
+        clock_->advance(5ms);
         const auto reply = queue_read_feature(state_, session_, 0);
         if (!reply) return std::string(to_string(reply.error()));
         if (reply->size() != 65 || (*reply)[0] != 0x00 || (*reply)[1] != 0x04) return "malformed";
@@ -354,22 +370,48 @@ TEST(S75Session, EndBusyRetriesAndTheNovaRedo) {
 
 // A session that ends after the eighth packet but before END sends END itself, and
 // the keyboard shows that frame.
-TEST(S75Session, EndingAfterTheLastPacketSendsEnd) {
+// A session that ends inside a frame (a reload, a quit, a crashed page) after LIVE
+// and k RGB packets finishes the frame, its remaining keys dark, and sends END: the
+// keyboard, which takes every report as the frame's next packet until then, is back
+// at rest, and the next session's handshake and frames work. The keyboard here is
+// one that never takes a probe mid-frame.
+TEST(S75Session, EndingInsideAFrameFinishesItSoTheNextHandshakeWorks) {
     for (const auto& model : kModels) {
-        SCOPED_TRACE(model.name);
-        S75Session s(model);
-        s.handshake();
-        ASSERT_TRUE(s.send(kLive));
-        ASSERT_EQ(s.read(), "20/01");
-        s.packets(colours(0x33));
-        ASSERT_TRUE(close_session_blocking(s.state(), s.id()));
-        const auto log = s.keyboard().wire_log();
-        Bytes end{0x00};
-        const Bytes body = command_packet(kEnd);
-        end.insert(end.end(), body.begin(), body.end());
-        EXPECT_EQ(log.back().bytes, end);
-        EXPECT_EQ(s.keyboard().leds(), colours(0x33));
-        EXPECT_EQ(s.keyboard().refused_packets(), 0u);
+        for (std::size_t k = 0; k <= 8; ++k) {
+            SCOPED_TRACE(std::string(model.name) + " after " + std::to_string(k) + " RGB packets");
+            S75Session s(model);
+            ASSERT_TRUE(s.keyboard().set_option("restart-mid-frame", 0));
+            s.handshake();
+            s.frame(colours(0x10));
+            ASSERT_TRUE(s.send(kLive));
+            ASSERT_EQ(s.read(), "20/01");
+            const Bytes block = rgb_block(model.model, colours(0x33));
+            for (std::size_t p = 0; p < k; ++p) ASSERT_TRUE(s.send(packet(block, p))) << p;
+            const std::size_t before = s.keyboard().wire_log().size();
+            ASSERT_TRUE(close_session_blocking(s.state(), s.id()));
+
+            // On the wire: packets k..7 with their key ids and no colour, then END.
+            const auto log = s.keyboard().wire_log();
+            ASSERT_EQ(log.size(), before + (8 - k) + 1);
+            for (std::size_t p = k; p < 8; ++p) {
+                Bytes dark = packet(rgb_block(model.model, Bytes(240, 0)), p);
+                dark.insert(dark.begin(), 0x00);
+                EXPECT_EQ(log[before + p - k].bytes, dark) << p;
+            }
+            Bytes end = command_packet(kEnd);
+            end.insert(end.begin(), 0x00);
+            EXPECT_EQ(log.back().bytes, end);
+            // The keyboard shows the frame as far as it came.
+            Bytes shown(240, 0);
+            std::copy_n(colours(0x33).begin(), std::min<std::size_t>(k * 16, 80) * 3, shown.begin());
+            EXPECT_EQ(s.keyboard().leds(), shown);
+
+            s.reopen();
+            s.handshake();
+            s.frame(colours(0x44));
+            EXPECT_EQ(s.keyboard().leds(), colours(0x44));
+            EXPECT_EQ(s.keyboard().refused_packets(), 0u) << s.keyboard().last_refusal();
+        }
     }
 }
 

@@ -127,6 +127,7 @@ TEST(SessionOnSimulatedKeyboard, Win60HeGetsItsOwnLightingBackWhenTheSessionEnds
         Bytes packet = body_of(63, {0x0F, 0x00, 0x00, i, n});
         std::copy_n(frame.begin() + i * 54, n, packet.begin() + 5);
         ASSERT_TRUE(queue_write(state, *session, 1, false, packet)) << int(i);
+        std::this_thread::sleep_for(2ms);  // the keyboard's gap between frame packets
     }
     EXPECT_TRUE(keyboard->software_lighting());
     EXPECT_EQ(keyboard->leds(), frame);
@@ -255,13 +256,15 @@ TEST_F(NovaBlockTest, BlockThatStopsPartWayEndsTheSession) {
         bool closing;            // the program begins to close; else the next send fails
         HidError error;
         std::size_t on_wire;     // reports of the block that reached the keyboard
-        bool release;
+        std::size_t counted;     // reports of the block the rules let through
     };
+    // The session's end finishes the frame: the packets after those counted, their
+    // keys dark, then END, so that the keyboard hears the next probe.
     const Case cases[] = {
-        {"closing after three reports", 3, true, HidError::PlaybackInterrupted, 3, false},
-        {"closing after seven reports", 7, true, HidError::PlaybackInterrupted, 7, false},
-        {"fifth send fails", 4, false, HidError::Io, 4, false},
-        {"eighth send fails", 7, false, HidError::Io, 7, true},
+        {"closing after three reports", 3, true, HidError::PlaybackInterrupted, 3, 3},
+        {"closing after seven reports", 7, true, HidError::PlaybackInterrupted, 7, 7},
+        {"fifth send fails", 4, false, HidError::Io, 4, 5},
+        {"eighth send fails", 7, false, HidError::Io, 7, 8},
     };
     for (const auto& c : cases) {
         if (&c != &cases[0]) {
@@ -286,15 +289,19 @@ TEST_F(NovaBlockTest, BlockThatStopsPartWayEndsTheSession) {
         EXPECT_EQ(journal[journal.size() - 2], last_event(session_)) << c.what;
         std::lock_guard lock(script_->mutex);
         const Bytes data = block();
-        ASSERT_EQ(script_->features_sent.size(), before + c.on_wire + (c.release ? 1 : 0)) << c.what;
+        ASSERT_EQ(script_->features_sent.size(), before + c.on_wire + (8 - c.counted) + 1) << c.what;
         for (std::size_t i = 0; i < c.on_wire; ++i) {
             EXPECT_EQ(Bytes(script_->features_sent[before + i].begin() + 1, script_->features_sent[before + i].end()),
                       Bytes(data.begin() + 64 * i, data.begin() + 64 * (i + 1)))
                 << c.what << " " << i;
         }
-        if (c.release) {
-            EXPECT_EQ(script_->features_sent.back(), body_of(65, {0x00, 0x04, 0x02})) << c.what;
+        for (std::size_t p = c.counted; p < 8; ++p) {
+            Bytes dark{0x00};
+            dark.insert(dark.end(), data.begin() + 64 * p, data.begin() + 64 * (p + 1));
+            for (std::size_t group = 0; group < 16; ++group) std::fill_n(dark.begin() + 2 + 4 * group, 3, 0);
+            EXPECT_EQ(script_->features_sent[before + c.on_wire + p - c.counted], dark) << c.what << " " << p;
         }
+        EXPECT_EQ(script_->features_sent.back(), body_of(65, {0x00, 0x04, 0x02})) << c.what;
         script_->on_feature_sent = nullptr;
         (void)close_session_blocking(state_, session_);
         state_.closing->store(false);

@@ -40,6 +40,8 @@ private:
     std::atomic<std::int64_t> elapsed_ms_{0};
 };
 
+constexpr std::chrono::milliseconds kHostGap{5};
+
 // One simulated keyboard from the factory, opened through the simulated backend the
 // way a session opens it, on a hand-driven clock.
 struct Rig {
@@ -52,7 +54,13 @@ struct Rig {
         device = backend.open(info);
     }
 
+    // A host that keeps every keyboard's shortest wait (at most 5 ms) before each packet.
     int write(std::uint8_t report_id, const Bytes& body) {
+        clock.advance(kHostGap);
+        return write_now(report_id, body);
+    }
+    // The packet at once, with no wait after the one before.
+    int write_now(std::uint8_t report_id, const Bytes& body) {
         Bytes report{report_id};
         report.insert(report.end(), body.begin(), body.end());
         return device->write(report);
@@ -210,10 +218,11 @@ TEST(SimWin60He, DropsOutAfterThreeSilentSecondsAndSendsStatus) {
     Rig rig("win60he");
     const Bytes own = rig.keyboard->leds();
     ASSERT_EQ(rig.write(1, win60_mode(true)), 64);
-    rig.clock.advance(2999ms);
+    // The host's 5 ms before its next packet make 2999 ms.
+    rig.clock.advance(2994ms);
     EXPECT_TRUE(rig.keyboard->software_lighting());
     ASSERT_EQ(rig.write(1, kWin60KeepAlive), 64);
-    rig.clock.advance(2999ms);
+    rig.clock.advance(2994ms);
     EXPECT_TRUE(rig.keyboard->software_lighting()) << "the keep-alive restarted the wait";
     win60_send_frame(rig, pattern(396, 9));
     rig.clock.advance(2999ms);
@@ -595,7 +604,7 @@ TEST(SimHero68He, ColourPacketsOnlyInSoftwareLighting) {
     EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
     hero_enter_software_lighting(rig);
     EXPECT_NE(rig.keyboard->leds(), uniform_leds(68, 1, 2, 3));
-    EXPECT_NE(rig.keyboard->leds(), own);
+    EXPECT_EQ(rig.keyboard->leds(), own) << "the refused packet staged nothing: the key colours still show";
 }
 
 TEST(SimHero68He, WrongStatusMarksByteTwo) {
@@ -800,8 +809,10 @@ TEST(SimWin60Se, FramesNeedAnOpenSessionAndLightingOn) {
         bool on;
         std::uint8_t brightness;
     };
+    // Through the knobs the devhost passes on, as the keyboard's own Fn keys would set them.
     for (const Case c : {Case{false, 80}, Case{true, 0}}) {
-        keyboard->set_own_lighting(c.on, c.brightness);
+        ASSERT_TRUE(keyboard->set_option("lighting", c.on ? 1 : 0));
+        ASSERT_TRUE(keyboard->set_option("brightness", c.brightness));
         EXPECT_EQ(keyboard->leds(), Bytes(195, 0x00)) << "dark";
         const Bytes lighting = se_exchange(rig, se_request(kSession, 0x06, 0x02));
         EXPECT_EQ(lighting[5], c.on ? 1 : 0);
@@ -810,8 +821,13 @@ TEST(SimWin60Se, FramesNeedAnOpenSessionAndLightingOn) {
         se_exchange(rig, se_request(kSession, 0x01, 0x01));
         se_send_frame(rig, pattern(195, 1));
         EXPECT_EQ(keyboard->refused_packets(), refused + 4);
+        EXPECT_EQ(keyboard->last_refusal(), "frame packet while its lighting is off or dark");
         EXPECT_FALSE(keyboard->software_lighting());
+        ASSERT_TRUE(keyboard->set_option("lighting", 1));
+        ASSERT_TRUE(keyboard->set_option("brightness", 80));
     }
+    EXPECT_FALSE(keyboard->set_option("brightness", 101));
+    EXPECT_FALSE(keyboard->set_option("lighting", 2));
     keyboard->set_own_lighting(true, 80);
     EXPECT_EQ(keyboard->leds(), own);
     se_send_frame(rig, pattern(195, 1));
@@ -998,7 +1014,8 @@ TEST(SimKeyboards, FactoryBuildsEachFamilysInterface) {
         {"hero68he", {}, 0x372E, 0x103E, 0xFF60, 0x0061, "AULA HERO68 HE", DeviceProfile::Hero68He, 9, 63, 68},
         {"win60se", {}, 0x38A6, 0x291A, 0xFF00, 0x0001, "AULA WIN60 SE", DeviceProfile::Win60Se, 0, 64, 65},
         {"newstar", {}, 0x28E9, 0x32BD, 0xFF87, 0x0020, "MAD 60 V2", DeviceProfile::NewStar, 6, 63, 61},
-        {"newstar", 0x3256, 0x28E9, 0x3256, 0xFF87, 0x0020, "MAD 60 V2", DeviceProfile::NewStar, 6, 63, 61},
+        // The 3256 form has 128 LEDs: the Space's five and some no key owns.
+        {"newstar", 0x3256, 0x28E9, 0x3256, 0xFF87, 0x0020, "MAD 60 V2", DeviceProfile::NewStar, 6, 63, 128},
     };
     for (const auto& c : cases) {
         const auto interface = sim::make_sim_interface(c.name, c.asked_pid, "/dev/hidraw3");
@@ -1025,6 +1042,91 @@ TEST(SimKeyboards, FactoryBuildsEachFamilysInterface) {
         EXPECT_EQ(interface->keyboard->name(), c.name);
         EXPECT_EQ(interface->keyboard->leds().size(), c.led_slots * 3) << c.name;
         EXPECT_FALSE(interface->keyboard->software_lighting()) << c.name;
+    }
+}
+
+// Sooner than the keyboard takes it, or out of its group: refused with its reason,
+// nothing changes, and the same packet a moment later (or the group made whole) goes
+// through.
+TEST(SimKeyboards, TooSoonOrOutOfGroupIsRefusedAndChangesNothing) {
+    struct Case {
+        const char* keyboard;
+        const char* reason;
+        std::function<void(Rig&)> before;
+        std::function<void(Rig&)> early;
+        std::function<void(Rig&)> after;
+    };
+    const Bytes frame = pattern(396, 21);
+    const Bytes mad = pattern(210, 9);
+    const Case cases[] = {
+        {"win60he", "frame packet less than 2 ms after the one before",
+         [&](Rig& rig) {
+             win60_enter_software_lighting(rig);
+             ASSERT_EQ(rig.write(1, win60_frame_packet(frame, 0)), 64);
+         },
+         [&](Rig& rig) {
+             rig.clock.advance(1ms);
+             ASSERT_EQ(rig.write_now(1, win60_frame_packet(frame, 1)), 64);
+         },
+         [&](Rig& rig) {
+             rig.clock.advance(1ms);
+             ASSERT_EQ(rig.write_now(1, win60_frame_packet(frame, 1)), 64);
+             for (std::uint8_t index = 2; index < 8; ++index)
+                 ASSERT_EQ(rig.write(1, win60_frame_packet(frame, index)), 64);
+             EXPECT_EQ(rig.keyboard->leds(), frame);
+         }},
+        {"mad60he", "colour write less than 2 ms after the packet before",
+         [](Rig& rig) { mad_enter_software_lighting(rig); },
+         [&](Rig& rig) {
+             rig.clock.advance(1ms);
+             ASSERT_EQ(rig.write_now(0, mad_colour_write(0, 0, mad)), 33);
+             EXPECT_EQ(rig.read().value_or(Bytes{}).at(0), 0xFF) << "answered as not taken";
+         },
+         [&](Rig& rig) {
+             rig.clock.advance(1ms);
+             EXPECT_EQ(rig.write_now(0, mad_colour_write(0, 0, mad)), 33);
+             EXPECT_EQ(rig.read().value_or(Bytes{}).at(0), 0x07);
+             const Bytes shown = rig.keyboard->leds();
+             EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 21), Bytes(mad.begin(), mad.begin() + 21));
+         }},
+        {"hero68he", "commit after an incomplete group",
+         [](Rig& rig) {
+             hero_enter_software_lighting(rig);
+             ASSERT_EQ(rig.write(9, hero_colour_packet({1, 2, 3}, 0, 20, 3, 0)), 64);
+         },
+         [](Rig& rig) { ASSERT_EQ(rig.write(9, kHeroCommit), 64); },
+         [](Rig& rig) {
+             ASSERT_EQ(rig.write(9, hero_colour_packet({1, 2, 3}, 20, 20, 3, 1)), 64);
+             ASSERT_EQ(rig.write(9, hero_colour_packet({1, 2, 3}, 40, 28, 3, 2)), 64);
+             ASSERT_EQ(rig.write(9, kHeroCommit), 64);
+             EXPECT_EQ(rig.keyboard->leds(), uniform_leds(68, 1, 2, 3));
+         }},
+        {"hero68he", "colour packet out of its group's order",
+         [](Rig& rig) {
+             hero_enter_software_lighting(rig);
+             ASSERT_EQ(rig.write(9, hero_colour_packet({4, 5, 6}, 0, 20, 3, 0)), 64);
+         },
+         // The count changed inside the group: the keys of this packet would be lost.
+         [](Rig& rig) { ASSERT_EQ(rig.write(9, hero_colour_packet({4, 5, 6}, 20, 48, 2, 1)), 64); },
+         [](Rig& rig) {
+             ASSERT_EQ(rig.write(9, hero_colour_packet({4, 5, 6}, 20, 20, 3, 1)), 64);
+             ASSERT_EQ(rig.write(9, hero_colour_packet({4, 5, 6}, 40, 28, 3, 2)), 64);
+             ASSERT_EQ(rig.write(9, kHeroCommit), 64);
+             EXPECT_EQ(rig.keyboard->leds(), uniform_leds(68, 4, 5, 6));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Rig rig(c.keyboard);
+        c.before(rig);
+        ASSERT_EQ(rig.keyboard->refused_packets(), 0u) << rig.keyboard->last_refusal();
+        const Bytes shown = rig.keyboard->leds();
+        c.early(rig);
+        EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
+        EXPECT_EQ(rig.keyboard->last_refusal(), c.reason);
+        EXPECT_EQ(rig.keyboard->leds(), shown);
+        c.after(rig);
+        EXPECT_EQ(rig.keyboard->refused_packets(), 1u) << rig.keyboard->last_refusal();
     }
 }
 

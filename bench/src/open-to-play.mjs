@@ -176,6 +176,8 @@ try {
   );
   row("median", medians);
   const total = medians.total;
+  // A figure is worth nothing if the keyboard refused what it was sent.
+  await host.noRefusals();
   console.log(`RESULT open-to-play ${(total / BUDGET_MS).toFixed(3)} goal <= ${GOAL}`);
 } finally {
   await page?.close();

@@ -215,6 +215,8 @@ async function main() {
       }
     }
 
+    // A figure is worth nothing if a keyboard refused what it was sent.
+    await host.noRefusals();
     const rows = outcomes.map(({ family, floor, ticks, delivered, frameMs }) => ({
       sim: family.sim,
       delivery: delivered / ticks,

@@ -95,6 +95,8 @@ async function main() {
     const build = mean(buildTimes);
     const send = mean(sendTimes);
 
+    // A figure is worth nothing if the keyboard refused what it was sent.
+    await host.noRefusals();
     console.log(`ticks pushed: ${ticks} over ${(RUN_MS / 1000).toFixed(0)} s at ${TICK_MS} ms`);
     console.log(`frames delivered (frame packet 7 in /sim/win60he/log): ${delivered}`);
     console.log(`frames delivered per tick pushed: ${ratio.toFixed(3)}`);

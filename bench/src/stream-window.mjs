@@ -75,6 +75,8 @@ try {
   const ratio = (after - before) / ticks;
   const perFrame = mean(frameTimes);
 
+  // A figure is worth nothing if the keyboard refused what it was sent.
+  await host.noRefusals();
   console.log(`ticks over ${(elapsed / 1000).toFixed(1)} s at ${TICK_MS} ms: ${ticks.toFixed(0)}`);
   console.log(`frames delivered (frame packet 7 in /sim/win60he/log): ${after - before}`);
   console.log(`frames delivered per tick: ${ratio.toFixed(3)}`);

@@ -2,6 +2,9 @@
 // "listening" line; every test gets its own host, on a port of
 // CORVESSA_TEST_PORTS=FROM-TO when set, else on any free one.
 import { devhostBinary, spawnDevhost, stopDevhost } from "../../ui/testing/devhostProcess.mjs";
+import { assertNoRefusals } from "../../ui/testing/simChecks.mjs";
+
+export { assertNoRefusals, waitBreaches } from "../../ui/testing/simChecks.mjs";
 
 export function startDevhost(...sims) {
   return startDevhostWith({ sims });
@@ -25,6 +28,16 @@ export async function startDevhostWith({ sims = [], args = [] }) {
       const response = await fetch(`${origin}${pathname}`);
       return response.json();
     },
+    async post(pathname, body) {
+      const response = await fetch(`${origin}${pathname}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+      return response.json();
+    },
+    // Fails when any simulated keyboard refused a packet.
+    noRefusals: () => assertNoRefusals(origin),
     stop: () => stopDevhost(child),
   };
 }

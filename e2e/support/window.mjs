@@ -8,6 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { openProgramPage } from "./engines.mjs";
 import { freeTestPort, releaseTestPort } from "./ports.mjs";
+import { assertNoRefusals } from "../../ui/testing/simChecks.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const simulatedProgram = path.join(root, "build/corvessa-simulated");
@@ -61,6 +62,8 @@ export async function openProgramWindow(sims, { home = privateHome(), width, hei
         });
         return response.json();
       },
+      // Fails when any simulated keyboard refused a packet.
+      noRefusals: () => assertNoRefusals(origin),
     },
     async close() {
       try {

@@ -4,6 +4,7 @@
 // answers change, how a stream may stop and what gives the keyboard its lighting back.
 // A session looks its row up once, from the profile it was opened with.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,9 @@ using Report = std::vector<std::uint8_t>;  // report id byte first
 struct ReleaseReport {
     bool feature = false;  // false: output report
     Report bytes;          // report id first
+    // How long the keyboard needs after the report before (or the last transfer)
+    // before it takes this one.
+    std::chrono::milliseconds wait_before{0};
 };
 
 // A report the family's protocol needs, with its declared length.

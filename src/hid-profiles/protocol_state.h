@@ -72,6 +72,10 @@ struct Hero68HeState {
     std::optional<std::vector<std::uint8_t>> pending_request;
     std::optional<std::vector<std::uint8_t>> saved_info;  // the keyboard's own lighting bytes
     std::map<std::uint8_t, std::array<std::uint8_t, 3>> saved_colours;
+    // The colour packets or colour restores of the group sent last: packets in the
+    // group, and how many of them went out. A commit needs the group complete.
+    std::uint8_t group_count = 0;
+    std::uint8_t group_sent = 0;
     bool operator==(const Hero68HeState&) const = default;
 };
 

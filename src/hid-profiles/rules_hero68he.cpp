@@ -77,6 +77,17 @@ HidResult<Report> check_write(ProtocolState& state, std::uint8_t report_id, Byte
     }
     const Bytes payload = body.subspan(kPayloadStart, length);
     const auto accept = [&] { return prefix_report_id(kReportId, body); };
+    // Packet `index` of `count` in a group: it starts the group or follows the one before.
+    const auto accept_in_group = [&]() -> HidResult<Report> {
+        const std::uint8_t count = body[3], index = body[4];
+        if (index == 0) {
+            hero.group_count = count;
+        } else if (count != hero.group_count || index != hero.group_sent) {
+            return refused;
+        }
+        hero.group_sent = static_cast<std::uint8_t>(index + 1);
+        return accept();
+    };
     const auto accept_request = [&] {
         hero.pending_request = std::vector<std::uint8_t>(body.begin(), body.end());
         return accept();
@@ -104,19 +115,22 @@ HidResult<Report> check_write(ProtocolState& state, std::uint8_t report_id, Byte
             return accept();
         case 0x0801:  // colour packet
             if (!is_colour_packet_payload(payload) || !state.verified || !state.live_mode) return refused;
+            if (auto report = accept_in_group(); !report) return report;
             state.live_mode = true;
-            return accept();
+            return prefix_report_id(kReportId, body);
         case 0x0600:  // colour restore
             if (length % 5 != 0 || any_bad_restore_entry(payload, hero.saved_colours) || !state.verified) {
                 return refused;
             }
-            return accept();
+            return accept_in_group();
         case 0x0401:  // lighting restore
             if (!state.verified || !hero.saved_info || !same_bytes(payload, *hero.saved_info)) return refused;
             state.live_mode = false;
             return accept();
         case 0x0100:  // commit
-            if (length != 0 || !state.verified) return refused;
+            // Committing part of a group would show a frame with keys missing.
+            if (length != 0 || !state.verified || hero.group_sent != hero.group_count) return refused;
+            hero.group_count = hero.group_sent = 0;
             return accept();
         default: return refused;
     }

@@ -3,6 +3,7 @@
 // LIVE, eight RGB packets, END.
 
 #include <array>
+#include <chrono>
 
 #include "hid-profiles/family_rules.h"
 #include "hid-profiles/report_rules.h"
@@ -28,6 +29,9 @@ constexpr std::uint64_t kLedReadCount = 9;
 constexpr std::size_t kNovaBlockLength = kPacketLength * kPacketsPerFrame;
 constexpr std::uint8_t kStatusOk = 0x01;
 constexpr std::uint8_t kStatusBusy = 0xFF;
+// The keyboard's pace: RGB packets 2 ms apart, END 5 ms after the last of them.
+constexpr std::chrono::milliseconds kRgbPacketGap{2};
+constexpr std::chrono::milliseconds kEndWait{5};
 
 enum class Command : std::uint8_t { Probe = 0xF5, Live = 0x20, End = 0x02 };
 
@@ -195,13 +199,28 @@ HidStatus check_stop(ProtocolState& state) {
     return {};
 }
 
-// END is only understood right after a complete frame.
+// END is only understood right after a complete frame. A frame left half sent (the
+// page went away between its packets) is finished first, its remaining keys dark:
+// until its END the keyboard takes every report as the frame's next packet, and so
+// would never hear the next connection's probe.
 std::vector<ReleaseReport> release(const ProtocolState& state, const HidCollection&) {
-    if (family_state<S75State>(state).stage != S75Stage::RgbComplete) return {};
-    Report report(1 + kPacketLength, 0x00);
-    report[1] = 0x04;
-    report[2] = static_cast<std::uint8_t>(Command::End);
-    return {ReleaseReport{true, std::move(report)}};
+    const auto& s75 = family_state<S75State>(state);
+    if (s75.stage != S75Stage::Rgb && s75.stage != S75Stage::RgbComplete) return {};
+    std::vector<ReleaseReport> reports;
+    const auto& order = key_order(state.device_profile);
+    for (std::uint64_t packet = s75.rgb_packets; s75.stage == S75Stage::Rgb && packet < kPacketsPerFrame; ++packet) {
+        Report report(1 + kPacketLength, 0x00);
+        for (std::size_t i = 0; i < kGroupsPerPacket; ++i) {
+            const std::size_t group = packet * kGroupsPerPacket + i;
+            if (group < order.size()) report[1 + 4 * i] = order[group];
+        }
+        reports.push_back({true, std::move(report), kRgbPacketGap});
+    }
+    Report end(1 + kPacketLength, 0x00);
+    end[1] = 0x04;
+    end[2] = static_cast<std::uint8_t>(Command::End);
+    reports.push_back({true, std::move(end), kEndWait});
+    return reports;
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ private:
         if (c_.state.live_mode) {
             try {
                 for (const auto& release : rules_.release(c_.state, c_.collection)) {
+                    if (release.wait_before.count() > 0) clock_.sleep_for(release.wait_before);
                     if (release.feature) {
                         (void)c_.device->send_feature_report(release.bytes);
                     } else {

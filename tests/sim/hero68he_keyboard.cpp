@@ -39,10 +39,17 @@ bool hero68_sealed(std::span<const std::uint8_t> body) noexcept {
 
 Hero68HeKeyboard::Hero68HeKeyboard(std::string name)
     : OutputReportKeyboard(std::move(name), kLedSlots, kReportId, kBodyLength), lighting_(kStoredLighting) {
+    store_colours(0);
+    show();
+}
+
+void Hero68HeKeyboard::store_colours(int seed) {
+    // Every key its own colour, so that a key restored wrongly shows.
     for (std::size_t slot = 0; slot < kLedSlots; ++slot) {
-        colours_[slot * 3] = static_cast<std::uint8_t>(0xFF - slot);
-        colours_[slot * 3 + 1] = static_cast<std::uint8_t>(slot * 2);
-        colours_[slot * 3 + 2] = static_cast<std::uint8_t>(0x30 + slot);
+        const auto n = static_cast<unsigned>(slot) + static_cast<unsigned>(seed);
+        colours_[slot * 3] = static_cast<std::uint8_t>(0xFF - n);
+        colours_[slot * 3 + 1] = static_cast<std::uint8_t>(n * 2);
+        colours_[slot * 3 + 2] = static_cast<std::uint8_t>(0x30 + n);
     }
 }
 
@@ -57,6 +64,13 @@ void Hero68HeKeyboard::set_colours_reversed(bool on) {
 }
 
 bool Hero68HeKeyboard::set_option(std::string_view name, int value) {
+    if (name == "own-colours") {
+        if (value < 0 || value > 255) return false;
+        const std::lock_guard lock(mutex_);
+        store_colours(value);
+        show();
+        return true;
+    }
     if (value != 0 && value != 1) return false;
     if (name == "other-edition") {
         set_identity(value == 1 ? kOtherEdition : kWiredIdentity);
@@ -76,36 +90,40 @@ std::optional<std::size_t> Hero68HeKeyboard::slot_of(std::uint8_t key_id) noexce
 
 bool Hero68HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
     const std::size_t length = body[5];
-    if (!hero68_sealed(body) || length > kMaxPayload || body[4] >= body[3] ||
+    if (!hero68_sealed(body)) return reject("checksum does not seal the packet");
+    if (length > kMaxPayload || body[4] >= body[3] ||
         !all_zero(body.subspan(kPayloadAt + length, kChecksumByte - kPayloadAt - length)))
-        return false;
+        return reject("malformed packet header or padding");
     const auto payload = body.subspan(kPayloadAt, length);
     const std::uint8_t command = body[0], sub_command = body[1];
 
     if (command == 0x08 && sub_command == 0x01) return colour_packet(body, payload);
     if (command == 0x06 && sub_command == 0x00) return colour_restore(body, payload);
     // Everything else stands alone.
-    if (body[3] != 1 || body[4] != 0) return false;
+    if (body[3] != 1 || body[4] != 0) return reject("a single packet sent as part of a group");
     if (command == 0x82 && sub_command == 0x01) {
-        if (length != 6 || !all_zero(payload)) return false;
+        if (length != 6 || !all_zero(payload)) return reject("malformed identity read");
         answer_packet(body, {identity_.begin(), identity_.end()});
         return true;
     }
     if (command == 0x84 && sub_command == 0x01) {
-        if (length != 0) return false;
+        if (length != 0) return reject("malformed lighting read");
         answer_packet(body, {lighting_.begin(), lighting_.end()});
         return true;
     }
     if (command == 0x86 && sub_command == 0x00) return colour_read(body, payload);
     if (command == 0x04) return lighting_write(sub_command, payload);
     if (command == 0x01 && sub_command == 0x80) {
-        if (length != 1 || payload[0] != 0x10) return false;
+        if (length != 1 || payload[0] != 0x10) return reject("malformed software lighting switch");
         set_software_lighting(true);
         show();
         return true;
     }
     if (command == 0x01 && sub_command == 0x00) {  // commit
-        if (length != 0) return false;
+        if (length != 0) return reject("malformed commit");
+        // The keyboard commits only whole groups: part of one would leave keys out.
+        if (group_.next != group_.count) return reject("commit after an incomplete group");
+        group_ = {};
         for (const auto& staged : staged_)
             std::copy(staged.colour.begin(), staged.colour.end(),
                       colours_.begin() + static_cast<std::ptrdiff_t>(staged.slot * 3));
@@ -113,15 +131,15 @@ bool Hero68HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
         show();
         return true;
     }
-    return false;
+    return reject("unknown command");
 }
 
 bool Hero68HeKeyboard::colour_read(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload) {
-    if (payload.size() % 2 != 0 || payload.size() / 2 > kMaxColourReadKeys) return false;
+    if (payload.size() % 2 != 0 || payload.size() / 2 > kMaxColourReadKeys) return reject("malformed colour read");
     std::vector<std::uint8_t> entries;
     for (std::size_t pair = 0; pair < payload.size(); pair += 2) {
         const auto slot = slot_of(payload[pair + 1]);
-        if (payload[pair] != 0 || !slot) return false;
+        if (payload[pair] != 0 || !slot) return reject("colour read of an unknown key");
         const auto colour = colours_.begin() + static_cast<std::ptrdiff_t>(*slot * 3);
         const std::array<std::uint8_t, kEntryBytes> entry = {0x00, payload[pair + 1], colour[0], colour[1], colour[2]};
         entries.insert(colours_reversed_ ? entries.begin() : entries.end(), entry.begin(), entry.end());
@@ -138,9 +156,9 @@ bool Hero68HeKeyboard::lighting_write(std::uint8_t sub_command, std::span<const 
         case 0x01: length = lighting_.size(); break;
         case 0x02: length = 2; break;
         case 0x04: offset = 2, length = 2; break;
-        default: return false;
+        default: return reject("unknown lighting write");
     }
-    if (payload.size() != length || (offset == 0 && payload[0] > kMaxEffect)) return false;
+    if (payload.size() != length || (offset == 0 && payload[0] > kMaxEffect)) return reject("malformed lighting write");
     std::copy(payload.begin(), payload.end(), lighting_.begin() + static_cast<std::ptrdiff_t>(offset));
     if (sub_command == 0x01) {
         set_software_lighting(false);
@@ -150,20 +168,24 @@ bool Hero68HeKeyboard::lighting_write(std::uint8_t sub_command, std::span<const 
 }
 
 bool Hero68HeKeyboard::colour_packet(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload) {
-    if (!software_lighting_on() || payload.size() < 5 || !in_sequence(body)) return false;
+    if (!software_lighting_on()) return reject("colour packet outside software lighting");
+    if (payload.size() < 5) return reject("malformed colour packet");
+    if (!in_sequence(body)) return reject("colour packet out of its group's order");
     const std::size_t keys = payload[3];
-    if (keys == 0 || keys > kMaxColourPacketKeys || payload.size() != keys + 4) return false;
+    if (keys == 0 || keys > kMaxColourPacketKeys || payload.size() != keys + 4) return reject("malformed colour packet");
     const auto ids = payload.subspan(4);
-    if (!std::all_of(ids.begin(), ids.end(), [](std::uint8_t id) { return slot_of(id).has_value(); })) return false;
+    if (!std::all_of(ids.begin(), ids.end(), [](std::uint8_t id) { return slot_of(id).has_value(); }))
+        return reject("colour packet for an unknown key");
     advance_group(body);
     for (const std::uint8_t id : ids) staged_.push_back({*slot_of(id), {payload[0], payload[1], payload[2]}});
     return true;
 }
 
 bool Hero68HeKeyboard::colour_restore(std::span<const std::uint8_t> body, std::span<const std::uint8_t> payload) {
-    if (payload.empty() || payload.size() % kEntryBytes != 0 || !in_sequence(body)) return false;
+    if (payload.empty() || payload.size() % kEntryBytes != 0) return reject("malformed colour restore");
+    if (!in_sequence(body)) return reject("colour restore out of its group's order");
     for (std::size_t at = 0; at < payload.size(); at += kEntryBytes)
-        if (payload[at] != 0 || !slot_of(payload[at + 1])) return false;
+        if (payload[at] != 0 || !slot_of(payload[at + 1])) return reject("colour restore for an unknown key");
     advance_group(body);
     for (std::size_t at = 0; at < payload.size(); at += kEntryBytes)
         staged_.push_back({*slot_of(payload[at + 1]), {payload[at + 2], payload[at + 3], payload[at + 4]}});
@@ -193,10 +215,7 @@ void Hero68HeKeyboard::answer_packet(std::span<const std::uint8_t> request, std:
 }
 
 void Hero68HeKeyboard::show() {
-    if (!software_lighting_on()) {
-        show_own_lighting();
-        return;
-    }
+    // Its own lighting shows the key colour table too: what a restore writes back.
     for (std::size_t slot = 0; slot < kLedSlots; ++slot)
         set_led(slot, colours_[slot * 3], colours_[slot * 3 + 1], colours_[slot * 3 + 2]);
 }
@@ -204,6 +223,7 @@ void Hero68HeKeyboard::show() {
 void Hero68HeKeyboard::on_power_loss() {
     staged_.clear();
     group_ = {};
+    show();
 }
 
 }  // namespace corvessa::sim

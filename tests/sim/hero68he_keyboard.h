@@ -22,7 +22,7 @@ bool hero68_sealed(std::span<const std::uint8_t> body) noexcept;
 // AULA HERO68 HE (wired): output and input report 9 of 63 bytes, checksummed. Keys
 // are addressed by their key ids; the LED slots follow the keyboard's key list. It
 // keeps 7 lighting bytes (byte 0 the effect, 0..13; 13 shows the key colour table)
-// and a colour per key. Colour packets and colour restores are staged and take
+// and a colour per key, which its own lighting shows. Colour packets and colour restores are staged and take
 // effect on the commit. Software lighting is the host mode that packet 01 80 opens
 // and the lighting restore closes; only then do colour packets mean anything.
 // Settings and colours survive a power cycle; the host mode does not.
@@ -38,7 +38,8 @@ public:
     explicit Hero68HeKeyboard(std::string name = "hero68he");
 
     // Knobs, set by tests (and the devhost) while a session runs: answer the identity
-    // read as another edition does; list colour-read entries in reverse order.
+    // read as another edition does; list colour-read entries in reverse order;
+    // "own-colours" N (0..255): store another key colour table, distinct per key.
     void set_identity(const std::array<std::uint8_t, 6>& identity);
     void set_colours_reversed(bool on);
     bool set_option(std::string_view name, int value) override;
@@ -67,6 +68,7 @@ private:
     void advance_group(std::span<const std::uint8_t> body) noexcept;
     void answer_packet(std::span<const std::uint8_t> request, std::vector<std::uint8_t> payload);
     void show();
+    void store_colours(int seed);
 
     static std::optional<std::size_t> slot_of(std::uint8_t key_id) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 namespace corvessa::sim {
 namespace {
@@ -85,17 +86,17 @@ bool K1F75Keyboard::on_feature_set(std::span<const std::uint8_t> report) {
             default: break;
         }
     }
-    if (!taken) refuse();
+    if (!taken) refuse(report.size() == kBodyLength + 1 ? std::string_view{} : "report of the wrong length");
     return true;
 }
 
 bool K1F75Keyboard::command(std::span<const std::uint8_t> body) {
-    // Whatever comes next, the report no longer holds the answer to the last request.
-    land_answers();
-    answer_.reset();
-
     const bool identity = is_request(body, kIdentityHeader);
     const bool configuration = model_ == Model::F75 && is_request(body, kConfigurationHeader);
+    if (!identity && !configuration && !frame_fits(body)) return false;
+    // Whatever it is, the report no longer holds the answer to the last request.
+    land_answers();
+    answer_.reset();
     if (identity || configuration) {
         ++requests_;
         if (requests_ < answer_from_ || faults().silent) return true;
@@ -109,8 +110,17 @@ bool K1F75Keyboard::command(std::span<const std::uint8_t> body) {
     return frame(body);
 }
 
+bool K1F75Keyboard::frame_fits(std::span<const std::uint8_t> body) {
+    if (!starts_with(body, kFrameHeader)) return reject("unknown request");
+    if (!zero_from(body, frame_end_)) return reject("frame with bytes past its LED slots");
+    // The K1 takes a frame at most every 50 ms.
+    if (model_ == Model::K1 && last_frame_ && sooner_than(*last_frame_, kK1FrameGap))
+        return reject("frame less than 50 ms after the one before");
+    return true;
+}
+
 bool K1F75Keyboard::frame(std::span<const std::uint8_t> body) {
-    if (!starts_with(body, kFrameHeader) || !zero_from(body, frame_end_)) return false;
+    last_frame_ = now();
     std::copy(body.begin() + kFrameHeader.size(), body.begin() + static_cast<std::ptrdiff_t>(frame_end_),
               frame_.begin());
     if (!mode_reports_) set_software_lighting(true);
@@ -119,16 +129,36 @@ bool K1F75Keyboard::frame(std::span<const std::uint8_t> body) {
 }
 
 bool K1F75Keyboard::mode_report_a(std::span<const std::uint8_t> body) {
-    // 20 06 g 01 00: the two halves of entering software lighting (g = 00, then 01).
-    return body[0] == 0x20 && body[1] == 0x06 && body[2] <= 0x01 && body[3] == 0x01 && body[4] == 0x00 &&
-           zero_from(body, 5);
+    // 20 06 g 01 00: the first (g = 00) and the last (g = 01) of the three enter steps.
+    if (body[0] != 0x20 || body[1] != 0x06 || body[2] > 0x01 || body[3] != 0x01 || body[4] != 0x00 ||
+        !zero_from(body, 5))
+        return reject("malformed mode report 57");
+    if (body[2] == 0x00) return enter_step(1);  // starts entering, whatever came before
+    return enter_step(3);
 }
 
 bool K1F75Keyboard::mode_report_b(std::span<const std::uint8_t> body) {
-    // 20 a 00: software lighting on (a = 01) or back to the keyboard's own (a = 00).
-    if (body[0] != 0x20 || body[1] > 0x01 || body[2] != 0x00 || !zero_from(body, 3)) return false;
-    set_software_lighting(body[1] == 0x01);
+    // 20 a 00: the middle enter step (a = 01) or back to the keyboard's own (a = 00).
+    if (body[0] != 0x20 || body[1] > 0x01 || body[2] != 0x00 || !zero_from(body, 3))
+        return reject("malformed mode report 60");
+    if (body[1] == 0x01) {
+        if (!enter_step(2)) return false;
+        set_software_lighting(true);
+    } else {
+        enter_step_ = 0;
+        set_software_lighting(false);
+    }
     show();
+    return true;
+}
+
+bool K1F75Keyboard::enter_step(int step) {
+    // The steps come in order, each at least 5 ms after the one before.
+    if (step != 1 && enter_step_ != step - 1) return reject("enter step " + std::to_string(step) + " out of order");
+    if (step != 1 && sooner_than(enter_step_at_, kEnterStepGap))
+        return reject("enter step " + std::to_string(step) + " less than 5 ms after the one before");
+    enter_step_ = step == 3 ? 0 : step;
+    enter_step_at_ = now();
     return true;
 }
 
@@ -184,7 +214,7 @@ void K1F75Keyboard::land_answers() {
 int K1F75Keyboard::on_feature_get(std::span<std::uint8_t> buffer) {
     land_answers();
     if (buffer[0] != kCommandReport) {
-        refuse();
+        refuse("only report 6 can be read");
         return -1;
     }
     std::vector<std::uint8_t> bytes;
@@ -209,6 +239,8 @@ void K1F75Keyboard::show() {
 }
 
 void K1F75Keyboard::on_power_loss() {
+    last_frame_.reset();
+    enter_step_ = 0;
     pending_.clear();
     answer_.reset();
     std::fill(frame_.begin(), frame_.end(), 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,10 @@ namespace corvessa::sim {
 // (20 01 00 on, 20 00 00 off) and frames show only while it is on; on a K1, or an
 // F75 without report 60, the first frame switches it on and only a power loss ends
 // it, so a K1 keeps its last colours when the host stops sending.
-// Refused packets change nothing, and the USB transfer itself still succeeds.
+// Entering software lighting takes three steps in order, at least 5 ms apart: 57
+// (20 06 00 01 00), 60 (20 01 00), 57 (20 06 01 01 00). A K1 takes a frame at most
+// every 50 ms. Refused packets change nothing, and the USB transfer itself still
+// succeeds.
 class K1F75Keyboard final : public SimKeyboard {
 public:
     enum class Model : std::uint8_t { F75, K1 };
@@ -70,7 +74,9 @@ private:
     void on_power_loss() override;
 
     bool command(std::span<const std::uint8_t> body);
+    bool frame_fits(std::span<const std::uint8_t> body);
     bool frame(std::span<const std::uint8_t> body);
+    bool enter_step(int step);
     bool mode_report_a(std::span<const std::uint8_t> body);
     bool mode_report_b(std::span<const std::uint8_t> body);
     void land_answers();
@@ -92,6 +98,12 @@ private:
     std::size_t identity_length_ = kBodyLength;
     std::size_t config_length_ = kBodyLength;
     std::uint8_t signature_;
+    std::optional<Clock::time_point> last_frame_;
+    int enter_step_ = 0;  // the last of the three enter steps taken
+    Clock::time_point enter_step_at_{};
+
+    static constexpr std::chrono::milliseconds kK1FrameGap{50};
+    static constexpr std::chrono::milliseconds kEnterStepGap{5};
 };
 
 }  // namespace corvessa::sim

@@ -36,22 +36,33 @@ constexpr std::array<std::uint8_t, 32> stored_info() {
     return info;
 }
 
-constexpr std::array<std::uint8_t, Mad60HeKeyboard::kLedSlots * 3> stored_colours() {
+std::array<std::uint8_t, Mad60HeKeyboard::kLedSlots * 3> stored_colours(int seed) {
     std::array<std::uint8_t, Mad60HeKeyboard::kLedSlots * 3> colours{};
     for (std::size_t slot = 0; slot < Mad60HeKeyboard::kLedSlots; ++slot) {
-        colours[slot * 3] = static_cast<std::uint8_t>(slot * 3);
-        colours[slot * 3 + 1] = static_cast<std::uint8_t>(0x40 + slot);
-        colours[slot * 3 + 2] = static_cast<std::uint8_t>(0xFF - slot);
+        const auto n = static_cast<unsigned>(slot) + static_cast<unsigned>(seed);
+        colours[slot * 3] = static_cast<std::uint8_t>(n * 3);
+        colours[slot * 3 + 1] = static_cast<std::uint8_t>(0x40 + n);
+        colours[slot * 3 + 2] = static_cast<std::uint8_t>(0xFF - n);
     }
     return colours;
 }
+
+// A packet the board does not take comes back with FF in byte 0.
+std::vector<std::uint8_t> refused(std::vector<std::uint8_t> echo) {
+    echo[0] = kUnhandled;
+    return echo;
+}
+
+constexpr std::chrono::milliseconds kColourGap{2};
 
 }  // namespace
 
 Mad60HeKeyboard::Mad60HeKeyboard(std::string name)
     : OutputReportKeyboard(std::move(name), kLedSlots, kReportId, kBodyLength),
       info_(stored_info()),
-      colours_(stored_colours()) {}
+      colours_(stored_colours(0)) {
+    show();
+}
 
 std::optional<std::size_t> Mad60HeKeyboard::block_start(std::span<const std::uint8_t> body) {
     const std::size_t row = body[2], column = body[3];
@@ -60,18 +71,30 @@ std::optional<std::size_t> Mad60HeKeyboard::block_start(std::span<const std::uin
 }
 
 bool Mad60HeKeyboard::set_option(std::string_view name, int value) {
-    if (name != "protocol" || value < 0 || value > 0xFFFF) return false;
     std::lock_guard lock(mutex_);
+    if (name == "own-colours" && value >= 0 && value <= 255) {
+        colour_seed_ = value;
+        colours_ = stored_colours(value);
+        show();
+        return true;
+    }
+    if (name != "protocol" || value < 0 || value > 0xFFFF) return false;
     protocol_ = static_cast<std::uint16_t>(value);
     return true;
 }
 
 bool Mad60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
+    // Only a packet it took sets the board's pace.
+    if (!take(body)) return false;
+    last_packet_ = now();
+    return true;
+}
+
+bool Mad60HeKeyboard::take(std::span<const std::uint8_t> body) {
     const std::vector<std::uint8_t> echo(body.begin(), body.end());
+    const auto last_packet = last_packet_;
     if (faults().wrong_status) {
-        auto refusal = echo;
-        refusal[0] = kUnhandled;
-        reply(std::move(refusal));
+        reply(refused(echo));
         return true;
     }
     const auto block = body[0] == kSet || body[0] == kGet ? block_start(body) : std::nullopt;
@@ -94,6 +117,11 @@ bool Mad60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
         return true;
     }
     if (body[0] == kSet && body[1] == kColourWrite && block && all_zero(body.subspan(kColoursAt + kBlockBytes))) {
+        // The board needs 2 ms after a packet before it takes colours.
+        if (last_packet && sooner_than(*last_packet, kColourGap)) {
+            reply(refused(echo));
+            return reject("colour write less than 2 ms after the packet before");
+        }
         std::copy_n(body.begin() + kColoursAt, kBlockBytes, colours_of(*block));
         show();
         reply(echo);
@@ -105,26 +133,22 @@ bool Mad60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
         reply(echo);
         return true;
     }
-    auto refusal = echo;
-    refusal[0] = kUnhandled;
-    reply(std::move(refusal));
-    return false;
+    reply(refused(echo));
+    return reject("unknown or malformed packet");
 }
 
 void Mad60HeKeyboard::show() {
     const bool live = info_[kModeByte] == kPerKeyMode && info_[kBrightnessByte] == kFullBrightness;
     set_software_lighting(live);
-    if (!live) {
-        show_own_lighting();
-        return;
-    }
+    // Its own effect lights each LED in the colour its table holds: what a restore writes back.
     for (std::size_t slot = 0; slot < kLedSlots; ++slot)
         set_led(slot, colours_[slot * 3], colours_[slot * 3 + 1], colours_[slot * 3 + 2]);
 }
 
 void Mad60HeKeyboard::on_power_loss() {
+    last_packet_.reset();
     info_ = stored_info();
-    colours_ = stored_colours();
+    colours_ = stored_colours(colour_seed_);
     show();
 }
 

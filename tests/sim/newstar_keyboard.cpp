@@ -19,6 +19,7 @@ constexpr std::size_t kPlainLeds = 61;
 constexpr std::size_t kLeds3256 = 128;
 constexpr std::size_t kSpaceKey = 56;
 constexpr std::size_t kSpaceLeds = 5;
+constexpr std::chrono::milliseconds kFramePause{5};
 
 enum Command : std::uint8_t { Identity = 0x12, LedMap = 0x21, Frame = 0x1D, Release = 0x1E };
 
@@ -37,7 +38,8 @@ std::uint16_t newstar_sum(std::span<const std::uint8_t> packet) noexcept {
 }
 
 NewStarKeyboard::NewStarKeyboard(std::string name, std::uint16_t product_id)
-    : OutputReportKeyboard(std::move(name), kKeys, kReportId, kBodyLength),
+    : OutputReportKeyboard(std::move(name), product_id == kProduct3256 ? kLeds3256 : kPlainLeds, kReportId,
+                           kBodyLength),
       product_id_(product_id),
       form_3256_(product_id == kProduct3256),
       leds_(form_3256_ ? kLeds3256 : kPlainLeds) {}
@@ -57,6 +59,8 @@ bool NewStarKeyboard::set_option(std::string_view name, int value) {
         duplicate_led_ = value == 1;
     } else if (name == "leds" && value >= static_cast<int>(kPlainLeds) && value <= 255) {
         leds_ = static_cast<std::size_t>(value);
+        resize_leds(leds_);
+        set_software_lighting(false);
         command_ = 0;
         next_offset_ = 0;
         frame_.clear();
@@ -123,17 +127,17 @@ bool NewStarKeyboard::map_meets_rule() const {
 }
 
 bool NewStarKeyboard::on_packet(std::span<const std::uint8_t> body) {
-    const auto refuse_packet = [&] {
+    const auto refuse_packet = [&](std::string_view reason) {
         if (!silent_) answer_packet(body, {}, kRefused);
-        return false;
+        return reject(reason);
     };
     const std::uint8_t command = body[0];
     const std::size_t offset = u16_at(body, 1);
     const std::size_t length = body[3];
-    if (length == 0 || length > kMaxChunk || body[6] != 0 || newstar_sum(body) != u16_at(body, 4))
-        return refuse_packet();
+    if (length == 0 || length > kMaxChunk || body[6] != 0) return refuse_packet("malformed packet header");
+    if (newstar_sum(body) != u16_at(body, 4)) return refuse_packet("wrong checksum");
     const std::size_t padding_from = kPayloadStart + (command == Frame ? length : 0);
-    if (!all_zero(body.subspan(padding_from))) return refuse_packet();
+    if (!all_zero(body.subspan(padding_from))) return refuse_packet("bytes past the chunk's data");
 
     std::size_t total = 0;
     switch (command) {
@@ -141,13 +145,17 @@ bool NewStarKeyboard::on_packet(std::span<const std::uint8_t> body) {
         case LedMap: total = leds_ * 3; break;
         case Frame: total = leds_ * 3; break;
         case Release: total = kReleaseLength; break;
-        default: return refuse_packet();
+        default: return refuse_packet("unknown command");
     }
     // Chunks of a transfer in turn, each as long as what is left of it allows.
     const bool in_sequence = offset == 0 || (command == command_ && offset == next_offset_);
-    if (!in_sequence || offset >= total || length != std::min(total - offset, kMaxChunk)) return refuse_packet();
-    if (command == Frame && !map_meets_rule()) return refuse_packet();
-    if (refusing_) return refuse_packet();
+    if (!in_sequence || offset >= total || length != std::min(total - offset, kMaxChunk))
+        return refuse_packet("chunk out of turn or of the wrong length");
+    if (command == Frame && !map_meets_rule()) return refuse_packet("frame with an LED map it cannot follow");
+    // After a whole frame the keyboard needs 5 ms before it takes the next.
+    if (command == Frame && offset == 0 && frame_done_ && sooner_than(*frame_done_, kFramePause))
+        return refuse_packet("frame less than 5 ms after the one before");
+    if (refusing_) return refuse_packet("refusing everything (knob)");
 
     command_ = command;
     next_offset_ = offset + length;
@@ -168,7 +176,10 @@ bool NewStarKeyboard::on_packet(std::span<const std::uint8_t> body) {
         case Frame:
             if (offset == 0) frame_.assign(total, 0);
             std::copy_n(body.begin() + kPayloadStart, length, frame_.begin() + static_cast<std::ptrdiff_t>(offset));
-            if (next_offset_ == total) show_frame();
+            if (next_offset_ == total) {
+                show_frame();
+                frame_done_ = now();
+            }
             break;
         case Release:
             if (next_offset_ == total) {
@@ -187,13 +198,8 @@ bool NewStarKeyboard::on_packet(std::span<const std::uint8_t> body) {
 }
 
 void NewStarKeyboard::show_frame() {
-    const auto numbers = led_numbers();
-    std::size_t number = 0;
-    for (std::size_t key = 0; key < kKeys; ++key) {
-        const std::size_t led = numbers[number];
-        set_led(key, frame_[led * 3], frame_[led * 3 + 1], frame_[led * 3 + 2]);
-        number += key == kSpaceKey ? kSpaceLeds : 1;
-    }
+    // Every LED shows its own colour, the Space's extra ones and those no key owns too.
+    for (std::size_t led = 0; led < leds_; ++led) set_led(led, frame_[led * 3], frame_[led * 3 + 1], frame_[led * 3 + 2]);
     set_software_lighting(true);
 }
 
@@ -211,6 +217,7 @@ void NewStarKeyboard::answer_packet(std::span<const std::uint8_t> request, std::
 }
 
 void NewStarKeyboard::on_power_loss() {
+    frame_done_.reset();
     command_ = 0;
     next_offset_ = 0;
     frame_.clear();

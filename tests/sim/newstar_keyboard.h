@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,8 +25,10 @@ std::uint16_t newstar_sum(std::span<const std::uint8_t> packet) noexcept;
 // the keyboard its own lighting back.
 //
 // The product 3256 answers its identity in the 3256 form with 128 LEDs; the product
-// 32BD in the plain form with 61. Its LED slots are its 61 keys in the sequential WIN60
-// order: each shows the colour of the key's first LED.
+// 32BD in the plain form with 61. Its LED slots are its LEDs in the keyboard's own
+// order, every one of them (a key's, the Space's five, and those no key owns), each
+// showing the colour the frame gives it. After a whole frame it takes the next one
+// only 5 ms later.
 class NewStarKeyboard final : public OutputReportKeyboard {
 public:
     static constexpr std::size_t kKeys = 61;
@@ -65,6 +68,7 @@ private:
     std::uint8_t command_ = 0;
     std::size_t next_offset_ = 0;
     std::vector<std::uint8_t> frame_;
+    std::optional<Clock::time_point> frame_done_;
 };
 
 }  // namespace corvessa::sim

@@ -1,6 +1,7 @@
 #include "sim/output_report_keyboard.h"
 
 #include <algorithm>
+#include <string>
 
 namespace corvessa::sim {
 
@@ -13,17 +14,22 @@ OutputReportKeyboard::OutputReportKeyboard(std::string name, std::size_t led_slo
     : SimKeyboard(std::move(name), led_slots), report_id_(report_id), body_length_(body_length) {}
 
 bool OutputReportKeyboard::on_output(std::span<const std::uint8_t> report) {
-    if (report.size() != body_length_ + 1 || report[0] != report_id_ || !on_packet(report.subspan(1))) refuse();
+    if (report.size() != body_length_ + 1 || report[0] != report_id_) {
+        refuse("report id " + std::to_string(report[0]) + " of " + std::to_string(report.size() - 1) +
+               " bytes is not the keyboard's report");
+    } else if (!on_packet(report.subspan(1))) {
+        refuse();
+    }
     return true;
 }
 
 bool OutputReportKeyboard::on_feature_set(std::span<const std::uint8_t>) {
-    refuse();
+    refuse("no feature report is declared");
     return false;
 }
 
 int OutputReportKeyboard::on_feature_get(std::span<std::uint8_t>) {
-    refuse();
+    refuse("no feature report is declared");
     return -1;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "sim/output_report_keyboard.h"
 
@@ -47,6 +49,15 @@ std::optional<std::uint8_t> mark_of(std::uint8_t code) {
 
 bool count_in_range(int value) { return value >= 0 && value <= kMaxCount; }
 
+// Exactly the command packet: 04, the command, zeros, its mark at byte 8, zeros.
+bool is_command(std::uint8_t code, std::span<const std::uint8_t> body) {
+    const auto mark = mark_of(code);
+    return body[0] == kPrefix && body[1] == code && mark && body[8] == *mark && all_zero(body.subspan(2, 6)) &&
+           all_zero(body.subspan(9));
+}
+
+constexpr int kMaxAckDelayMs = 1000;
+
 }  // namespace
 
 S75Keyboard::S75Keyboard(Model model, std::string name)
@@ -61,6 +72,16 @@ bool S75Keyboard::set_option(std::string_view name, int value) {
     if (name == "own-lighting-ms") {
         if (value < 1 || value > kMaxOwnLightingMs) return false;
         own_lighting_after_ = std::chrono::milliseconds(value);
+        return true;
+    }
+    if (name == "restart-mid-frame") {
+        if (value != 0 && value != 1) return false;
+        restart_mid_frame_ = value == 1;
+        return true;
+    }
+    if (name == "ack-delay-ms") {
+        if (value < 0 || value > kMaxAckDelayMs) return false;
+        ack_delay_ = std::chrono::milliseconds(value);
         return true;
     }
     if (!count_in_range(value)) return false;
@@ -81,11 +102,15 @@ bool S75Keyboard::set_option(std::string_view name, int value) {
 bool S75Keyboard::on_feature_set(std::span<const std::uint8_t> report) {
     // Only report 0 of 64 bytes exists; anything else stalls the transfer.
     if (report.size() != 1 + kBodyLength || report[0] != kReportId) {
-        refuse();
+        refuse("only feature report 0 of 64 bytes exists");
         return false;
     }
     const auto body = report.subspan(1);
-    const bool taken = frame_ == Frame::Rgb ? rgb_packet(body) : command(body[1], body);
+    // A host may start over at any time, even with a frame half sent: the probe is
+    // never a valid RGB packet, so the keyboard can tell it from one.
+    const bool probe = restart_mid_frame_ && is_command(kProbe, body);
+    const bool taken = frame_ == Frame::Rgb && !probe ? rgb_packet(body) : command(body[1], body);
+    if (taken) command_at_ = now();
     if (!taken) {
         refuse();
         // The transfer itself succeeds; the host learns of it from the empty reply.
@@ -95,10 +120,7 @@ bool S75Keyboard::on_feature_set(std::span<const std::uint8_t> report) {
 }
 
 bool S75Keyboard::command(std::uint8_t code, std::span<const std::uint8_t> body) {
-    const auto mark = mark_of(code);
-    if (body[0] != kPrefix || !mark || body[8] != *mark || !all_zero(body.subspan(2, 6)) ||
-        !all_zero(body.subspan(9)))
-        return false;
+    if (!is_command(code, body)) return reject("not a command packet");
 
     switch (code) {
         case kProbe:
@@ -110,7 +132,8 @@ bool S75Keyboard::command(std::uint8_t code, std::span<const std::uint8_t> body)
             return true;
         case kLive: {
             const bool redo = frame_ == Frame::EndBusy && model_ == Model::Nova75;
-            if (handshake_ != Handshake::Done || (frame_ != Frame::None && !redo)) return false;
+            if (handshake_ != Handshake::Done) return reject("LIVE before the handshake");
+            if (frame_ != Frame::None && !redo) return reject("LIVE while a frame waits for END");
             if (live_busy_ > 0) {
                 --live_busy_;
                 acknowledge(Ack::Live, kLive, kBusy);
@@ -128,7 +151,9 @@ bool S75Keyboard::command(std::uint8_t code, std::span<const std::uint8_t> body)
                 acknowledge(Ack::End, kEnd, kReady);
                 return true;
             }
-            if (frame_ != Frame::Complete && frame_ != Frame::EndBusy) return false;
+            if (frame_ != Frame::Complete && frame_ != Frame::EndBusy) return reject("END out of turn");
+            if (frame_ == Frame::Complete && last_rgb_ && sooner_than(*last_rgb_, kEndWait))
+                return reject("END less than 5 ms after the last RGB packet");
             if (end_busy_ > 0) {
                 --end_busy_;
                 frame_ = Frame::EndBusy;
@@ -142,21 +167,25 @@ bool S75Keyboard::command(std::uint8_t code, std::span<const std::uint8_t> body)
             frame_ = Frame::None;
             acknowledge(Ack::End, kEnd, kReady);
             return true;
-        default: return false;
+        default: return reject("unknown command");
     }
 }
 
 bool S75Keyboard::rgb_packet(std::span<const std::uint8_t> body) {
+    if (next_packet_ > 0 && last_rgb_ && sooner_than(*last_rgb_, kPacketGap))
+        return reject("RGB packet less than 2 ms after the one before");
     for (std::size_t i = 0; i < kGroupsPerPacket; ++i) {
         const std::size_t group = next_packet_ * kGroupsPerPacket + i;
         const auto bytes = body.subspan(4 * i, 4);
-        if (group < kLedSlots ? bytes[0] != order_[group] : !all_zero(bytes)) return false;
+        if (group < kLedSlots ? bytes[0] != order_[group] : !all_zero(bytes))
+            return reject("RGB packet " + std::to_string(next_packet_) + " with a wrong group");
     }
     for (std::size_t i = 0; i < kGroupsPerPacket; ++i) {
         const std::size_t group = next_packet_ * kGroupsPerPacket + i;
         if (group < kLedSlots) std::copy_n(body.begin() + 4 * i + 1, 3, pending_.begin() + group * 3);
     }
     if (++next_packet_ == kPackets) frame_ = Frame::Complete;
+    last_rgb_ = now();
     return true;
 }
 
@@ -172,7 +201,16 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
     std::array<std::uint8_t, kBodyLength> reply{};
     reply[0] = kPrefix;
     if (faults().silent) return reply;
+    if (handshake_ == Handshake::PagesRead && ack_ == Ack::None) {
+        refuse("a read beyond the nine LED pages");
+        return reply;
+    }
     if (handshake_ == Handshake::LedPages) {
+        if (last_page_ && sooner_than(*last_page_, kLedReadGap)) {
+            refuse("LED read less than 1 ms after the one before");
+            return reply;
+        }
+        last_page_ = now();
         // One page of the keyboard's LED table; its content means nothing to a host.
         reply[1] = kProbe;
         reply[2] = static_cast<std::uint8_t>(++led_pages_read_);
@@ -182,6 +220,11 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
         }
         return reply;
     }
+    // The keyboard needs a moment before its acknowledgement is in the report.
+    if (ack_ != Ack::None && command_at_ && sooner_than(*command_at_, ack_delay_)) {
+        refuse("acknowledgement read before it was ready");
+        return reply;
+    }
     if (ack_ != Ack::None && empty_acks_ > 0) {
         --empty_acks_;
         return reply;
@@ -189,6 +232,7 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
     if (handshake_ == Handshake::Probed && ack_ == Ack::Probe) {
         // The LED pages follow the probe's acknowledgement.
         handshake_ = Handshake::LedPages;
+        last_page_ = now();  // the first page 1 ms after this acknowledgement
         return reply_;
     }
     if (ack_ == Ack::Live && zero_acks_ > 0) {
@@ -202,7 +246,7 @@ std::array<std::uint8_t, S75Keyboard::kBodyLength> S75Keyboard::next_reply() {
 
 int S75Keyboard::on_feature_get(std::span<std::uint8_t> buffer) {
     if (buffer[0] != kReportId || buffer.size() < 1 + kBodyLength) {
-        refuse();
+        refuse("only feature report 0 of 64 bytes exists");
         return -1;
     }
     const auto reply = next_reply();
@@ -217,6 +261,9 @@ void S75Keyboard::on_time(Clock::time_point now) {
 }
 
 void S75Keyboard::on_power_loss() {
+    last_page_.reset();
+    last_rgb_.reset();
+    command_at_.reset();
     handshake_ = Handshake::None;
     frame_ = Frame::None;
     next_packet_ = 0;

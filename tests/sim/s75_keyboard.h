@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +26,11 @@ namespace corvessa::sim {
 //     0..79 carry the model's key ids in slot order, the rest are all zero. END shows
 //     the frame (slot = group) and puts the keyboard into software lighting;
 //   - own_lighting_after without an applied frame puts it back on its own effect.
-// A packet out of turn, malformed or with a wrong key id is refused: nothing changes
-// (an RGB packet's frame waits for the right one), and the next read is empty.
+// A packet out of turn, malformed, with a wrong key id or sooner than the keyboard
+// takes it (RGB packets 2 ms apart, END 5 ms after the last, LED reads 1 ms apart, an
+// acknowledgement read 5 ms after its command) is refused: nothing changes (an RGB
+// packet's frame waits for the right one), and the next read is empty. A read beyond
+// the nine LED pages is refused too. A probe is taken at any time, even mid-frame.
 class S75Keyboard final : public SimKeyboard {
 public:
     enum class Model : std::uint8_t { S75Pro, Nova75 };
@@ -35,6 +39,12 @@ public:
     static constexpr std::size_t kBodyLength = 64;
     static constexpr std::size_t kLedPages = 9;
     static constexpr std::chrono::milliseconds kDefaultOwnLightingAfter{3000};
+    // How long after a command its acknowledgement is ready, and the shortest gaps
+    // between LED reads, between RGB packets and before the frame's END.
+    static constexpr std::chrono::milliseconds kDefaultAckDelay{5};
+    static constexpr std::chrono::milliseconds kLedReadGap{1};
+    static constexpr std::chrono::milliseconds kPacketGap{2};
+    static constexpr std::chrono::milliseconds kEndWait{5};
 
     explicit S75Keyboard(Model model, std::string name);
 
@@ -51,7 +61,11 @@ public:
     //     S75 Pro then takes only END again; the Nova75 also takes LIVE, which drops
     //     the waiting frame and starts over;
     //   "own-lighting-ms" T (1..600000): back to its own lighting T ms after the last
-    //     frame it showed.
+    //     frame it showed;
+    //   "restart-mid-frame" (0/1): with 0, a keyboard that takes every report after LIVE
+    //     as the frame's next RGB packet until its END, a probe included;
+    //   "ack-delay-ms" T (0..1000): an acknowledgement is ready T ms after its command
+    //     (5 unless changed); a read before that is refused and reads empty.
     // Counts run 0..1000000.
     bool set_option(std::string_view name, int value) override;
 
@@ -86,6 +100,12 @@ private:
     int zero_acks_ = 0;
     int end_busy_ = 0;
     std::chrono::milliseconds own_lighting_after_ = kDefaultOwnLightingAfter;
+    std::chrono::milliseconds ack_delay_ = kDefaultAckDelay;
+    bool restart_mid_frame_ = true;
+    // When the last LED page, the last command taken and the last RGB packet taken came.
+    std::optional<Clock::time_point> last_page_;
+    std::optional<Clock::time_point> command_at_;
+    std::optional<Clock::time_point> last_rgb_;
 };
 
 }  // namespace corvessa::sim

@@ -122,7 +122,8 @@ int SimKeyboard::write(std::span<const std::uint8_t> report) {
     std::lock_guard lock(mutex_);
     touch();
     if (faults_.unplugged || faults_.write_error || report.empty()) return -1;
-    wire_.push_back({WireKind::Output, report[0], {report.begin(), report.end()}, now()});
+    noted_reason_.clear();
+    wire_.push_back({WireKind::Output, report[0], {report.begin(), report.end()}, arrival()});
     if (!on_output(report)) return -1;
     return static_cast<int>(report.size());
 }
@@ -131,7 +132,8 @@ int SimKeyboard::send_feature(std::span<const std::uint8_t> report) {
     std::lock_guard lock(mutex_);
     touch();
     if (faults_.unplugged || faults_.write_error || report.empty()) return -1;
-    wire_.push_back({WireKind::FeatureSet, report[0], {report.begin(), report.end()}, now()});
+    noted_reason_.clear();
+    wire_.push_back({WireKind::FeatureSet, report[0], {report.begin(), report.end()}, arrival()});
     if (!on_feature_set(report)) return -1;
     return static_cast<int>(report.size());
 }
@@ -140,7 +142,8 @@ int SimKeyboard::get_feature(std::span<std::uint8_t> buffer) {
     std::lock_guard lock(mutex_);
     touch();
     if (faults_.unplugged || faults_.write_error || buffer.empty()) return -1;
-    wire_.push_back({WireKind::FeatureGet, buffer[0], {buffer[0]}, now()});
+    noted_reason_.clear();
+    wire_.push_back({WireKind::FeatureGet, buffer[0], {buffer[0]}, arrival()});
     return on_feature_get(buffer);
 }
 
@@ -183,6 +186,35 @@ std::size_t SimKeyboard::refused_packets() const {
     return refused_;
 }
 
+std::string SimKeyboard::last_refusal() const {
+    std::lock_guard lock(mutex_);
+    return last_refusal_;
+}
+
+void SimKeyboard::refuse(std::string_view reason) {
+    ++refused_;
+    last_refusal_ = !reason.empty() ? std::string(reason) : !noted_reason_.empty() ? noted_reason_ : "packet not taken";
+    noted_reason_.clear();
+}
+
+bool SimKeyboard::reject(std::string_view reason) {
+    noted_reason_ = reason;
+    return false;
+}
+
+std::int64_t SimKeyboard::micros(Clock::time_point since, Clock::time_point now) noexcept {
+    return std::chrono::duration_cast<std::chrono::microseconds>(now - since).count();
+}
+
+bool SimKeyboard::sooner_than(Clock::time_point since, std::chrono::milliseconds wait) const {
+    const auto tick = [](Clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    };
+    return tick(now()) - tick(since) < wait.count();
+}
+
+std::int64_t SimKeyboard::arrival() const { return micros(Clock::time_point{}, now()); }
+
 void SimKeyboard::push_input(std::vector<std::uint8_t> report) {
     std::lock_guard lock(mutex_);
     input_.push_back({now(), std::move(report)});
@@ -205,6 +237,11 @@ void SimKeyboard::set_led(std::size_t slot, std::uint8_t r, std::uint8_t g, std:
     leds_[slot * 3] = r;
     leds_[slot * 3 + 1] = g;
     leds_[slot * 3 + 2] = b;
+}
+
+void SimKeyboard::resize_leds(std::size_t slots) {
+    leds_.assign(slots * 3, 0);
+    show_own_lighting();
 }
 
 void SimKeyboard::show_own_lighting() {

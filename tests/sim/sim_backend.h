@@ -36,7 +36,7 @@ struct WireEntry {
     WireKind kind;
     std::uint8_t report_id;
     std::vector<std::uint8_t> bytes;  // report id first, as it arrived
-    std::chrono::steady_clock::time_point at{};  // when it arrived, on the keyboard's clock
+    std::int64_t arrived_us = 0;      // on the keyboard's monotonic clock
 };
 
 // Fault switches, flipped by tests (and by the devhost) while a session runs.
@@ -80,9 +80,11 @@ public:
     // Colours now shown, R G B per LED slot in the keyboard's own slot order.
     std::vector<std::uint8_t> leds();
     bool software_lighting();
-    // Packets the keyboard did not take: malformed, unknown, or not allowed in its
-    // present state. None of them changed what the keyboard keeps.
+    // Packets the keyboard did not take: malformed, unknown, out of turn or too soon
+    // after the one before. None of them changed what the keyboard keeps.
     std::size_t refused_packets() const;
+    // Why the last refused packet was refused; empty while none was.
+    std::string last_refusal() const;
     // Queue an input report (report id first when the report is numbered).
     void push_input(std::vector<std::uint8_t> report);
     // Replaces the steady clock, so that tests can let time pass by hand.
@@ -107,8 +109,16 @@ protected:
 
     // For handlers: queue an answer, with the fault switches applied.
     void answer(std::vector<std::uint8_t> report);
-    // For handlers: count a packet the keyboard did not take.
-    void refuse() noexcept { ++refused_; }
+    // For handlers: count a packet the keyboard did not take, with the reason given
+    // (or the one a handler noted through reject()).
+    void refuse(std::string_view reason = {});
+    // For handlers that answer with a bool: note why a packet is not taken, and say so.
+    bool reject(std::string_view reason);
+    // Microseconds from `since` to `now`, on the keyboard's clock.
+    static std::int64_t micros(Clock::time_point since, Clock::time_point now) noexcept;
+    // Whether less than `wait` has passed since `since`, as the keyboard counts it: in whole
+    // ticks of its 1 ms timer, so that two packets 1.2 ms apart may be two ticks apart.
+    bool sooner_than(Clock::time_point since, std::chrono::milliseconds wait) const;
     Clock::time_point now() const;
     void set_led(std::size_t slot, std::uint8_t r, std::uint8_t g, std::uint8_t b);
     void set_software_lighting(bool on) { software_lighting_ = on; }
@@ -116,6 +126,8 @@ protected:
     // The keyboard's own effect: what it shows while not in software lighting.
     void show_own_lighting();
     std::size_t led_slots() const noexcept { return leds_.size() / 3; }
+    // A keyboard whose LED count changes: its own lighting on every LED.
+    void resize_leds(std::size_t slots);
 
     mutable std::mutex mutex_;
 
@@ -127,12 +139,16 @@ private:
 
     // Lets time pass and notices an unplug; runs with the lock held.
     void touch();
+    // The arrival time a wire log entry carries, in microseconds.
+    std::int64_t arrival() const;
 
     std::string name_;
     Faults faults_;
     TimeSource now_;
     bool powered_ = true;
     std::size_t refused_ = 0;
+    std::string last_refusal_;
+    std::string noted_reason_;
     std::vector<std::uint8_t> leds_;
     bool software_lighting_ = false;
     std::vector<WireEntry> wire_;

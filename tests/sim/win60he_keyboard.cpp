@@ -30,11 +30,11 @@ Win60HeKeyboard::Win60HeKeyboard(std::string name, std::chrono::milliseconds liv
 bool Win60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
     switch (body[0]) {
         case kKeepAlive:
-            if (!all_zero(body.subspan(1))) return false;
+            if (!all_zero(body.subspan(1))) return reject("keep-alive with data");
             if (software_lighting_on()) last_heard_ = now();
             return true;
         case kLightingRead: {
-            if (body[1] != 0x01 || !all_zero(body.subspan(2))) return false;
+            if (body[1] != 0x01 || !all_zero(body.subspan(2))) return reject("malformed lighting read");
             std::vector<std::uint8_t> lighting = {kLightingRead, 0x01, 0x00, 0x00, kOwnLighting.size()};
             lighting.insert(lighting.end(), kOwnLighting.begin(), kOwnLighting.end());
             reply(std::move(lighting));
@@ -42,21 +42,26 @@ bool Win60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
         }
         case kFrame: return frame_packet(body);
         case kModeSwitch: return mode_switch(body);
-        default: return false;
+        default: return reject("unknown command");
     }
 }
 
 bool Win60HeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
     const std::size_t index = body[3];
-    if (body[1] != 0 || body[2] != 0 || index >= kFramePackets) return false;
+    if (body[1] != 0 || body[2] != 0 || index >= kFramePackets) return reject("malformed frame packet");
     const std::size_t length = index + 1 == kFramePackets ? frame_.size() - index * kPacketColours : kPacketColours;
-    if (body[4] != length || !all_zero(body.subspan(5 + length))) return false;
+    if (body[4] != length || !all_zero(body.subspan(5 + length))) return reject("frame packet of the wrong length");
     // Frame data only means something in software lighting, and only in order: a
     // packet 0 starts a frame, every other packet must follow its predecessor.
-    if (!software_lighting_on() || (index != 0 && index != next_frame_packet_)) return false;
+    if (!software_lighting_on()) return reject("frame packet outside software lighting");
+    if (index != 0 && index != next_frame_packet_) return reject("frame packet out of order");
+    // The keyboard needs 2 ms to take in a frame packet before the next one.
+    if (last_frame_packet_ && sooner_than(*last_frame_packet_, kPacketGap))
+        return reject("frame packet less than 2 ms after the one before");
     std::copy_n(body.begin() + 5, length, frame_.begin() + static_cast<std::ptrdiff_t>(index * kPacketColours));
     next_frame_packet_ = index + 1;
     last_heard_ = now();
+    last_frame_packet_ = last_heard_;
     if (next_frame_packet_ == kFramePackets) {
         for (std::size_t slot = 0; slot < kLedSlots; ++slot)
             set_led(slot, frame_[slot * 3], frame_[slot * 3 + 1], frame_[slot * 3 + 2]);
@@ -68,7 +73,7 @@ bool Win60HeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
 bool Win60HeKeyboard::mode_switch(std::span<const std::uint8_t> body) {
     const std::uint8_t on = body[5];
     if (!all_zero(body.subspan(1, 3)) || body[4] != 0x02 || on > 1 || body[6] != on || !all_zero(body.subspan(7)))
-        return false;
+        return reject("malformed mode switch");
     next_frame_packet_ = 0;
     if (on == 0) {
         set_software_lighting(false);
@@ -96,6 +101,9 @@ void Win60HeKeyboard::on_time(Clock::time_point now) {
     reply(std::move(status));
 }
 
-void Win60HeKeyboard::on_power_loss() { next_frame_packet_ = 0; }
+void Win60HeKeyboard::on_power_loss() {
+    next_frame_packet_ = 0;
+    last_frame_packet_.reset();
+}
 
 }  // namespace corvessa::sim

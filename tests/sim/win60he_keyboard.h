@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,6 +27,7 @@ public:
 private:
     static constexpr std::size_t kFramePackets = 8;
     static constexpr std::size_t kPacketColours = 54;
+    static constexpr std::chrono::milliseconds kPacketGap{2};
 
     bool on_packet(std::span<const std::uint8_t> body) override;
     void on_time(Clock::time_point now) override;
@@ -38,6 +40,7 @@ private:
     Clock::time_point last_heard_{};
     std::array<std::uint8_t, kLedSlots * 3> frame_{};
     std::size_t next_frame_packet_ = 0;
+    std::optional<Clock::time_point> last_frame_packet_;
 };
 
 }  // namespace corvessa::sim

@@ -36,6 +36,10 @@ Win60SeKeyboard::Win60SeKeyboard(std::string name, std::chrono::milliseconds liv
 
 void Win60SeKeyboard::set_own_lighting(bool on, std::uint8_t brightness) {
     std::lock_guard lock(mutex_);
+    apply_own_lighting(on, brightness);
+}
+
+void Win60SeKeyboard::apply_own_lighting(bool on, std::uint8_t brightness) {
     lighting_on_ = on;
     brightness_ = std::min<std::uint8_t>(brightness, 100);
     if (software_lighting_on() && lighting_on_ && brightness_ > 0) return;
@@ -52,6 +56,10 @@ bool Win60SeKeyboard::set_option(std::string_view name, int value) {
         lit_rows_ = static_cast<std::size_t>(value);
     } else if (name == "stale-session" && (value == 0 || value == 1)) {
         stale_session_ = value == 1;
+    } else if (name == "lighting" && (value == 0 || value == 1)) {
+        apply_own_lighting(value == 1, brightness_);
+    } else if (name == "brightness" && value >= 0 && value <= 100) {
+        apply_own_lighting(lighting_on_, static_cast<std::uint8_t>(value));
     } else {
         return false;
     }
@@ -60,7 +68,7 @@ bool Win60SeKeyboard::set_option(std::string_view name, int value) {
 
 bool Win60SeKeyboard::on_packet(std::span<const std::uint8_t> body) {
     const std::uint8_t session = body[0];
-    if (session == 0x00 || session == 0xFF) return false;
+    if (session == 0x00 || session == 0xFF) return reject("session byte 00 or FF");
     const std::uint8_t command = body[1], sub_command = body[2];
 
     if (command == 0x01 && sub_command == 0x01 && all_zero(body.subspan(3))) {
@@ -94,21 +102,21 @@ bool Win60SeKeyboard::on_packet(std::span<const std::uint8_t> body) {
         return true;
     }
     if (command == 0x06 && sub_command == 0x06) return frame_packet(body);
-    return false;
+    return reject("unknown or malformed request");
 }
 
 bool Win60SeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
     static constexpr std::array<std::uint8_t, 3> kHeader = {0x00, 0x01, kFramePackets};
     const std::size_t packet = body[6];
     if (!std::equal(kHeader.begin(), kHeader.end(), body.begin() + 3) || packet < 1 || packet > kFramePackets)
-        return false;
+        return reject("malformed frame packet");
     const std::size_t first_led = (packet - 1) * kPacketLeds;
     const std::size_t leds = std::min(kPacketLeds, kLedSlots - first_led);
-    if (!all_zero(body.subspan(7 + leds * 3))) return false;
+    if (!all_zero(body.subspan(7 + leds * 3))) return reject("frame packet with bytes past its LEDs");
     // Only the open session's frames, only in order, and only with the lighting on.
-    if (!session_ || body[0] != *session_ || (packet != 1 && packet != next_frame_packet_) || !lighting_on_ ||
-        brightness_ == 0)
-        return false;
+    if (!lighting_on_ || brightness_ == 0) return reject("frame packet while its lighting is off or dark");
+    if (!session_ || body[0] != *session_) return reject("frame packet of another session");
+    if (packet != 1 && packet != next_frame_packet_) return reject("frame packet out of order");
     std::copy_n(body.begin() + 7, leds * 3, frame_.begin() + static_cast<std::ptrdiff_t>(first_led * 3));
     next_frame_packet_ = packet + 1;
     if (packet == kFramePackets) {

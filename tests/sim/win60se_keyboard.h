@@ -36,7 +36,9 @@ public:
     //   "lit-rows" (4..6): rows with LEDs in the LED map; 4 leaves the bottom row dark,
     //     6 adds a sixth row with one LED (the zone then has six rows);
     //   "stale-session" (0/1): answers carry another session byte than the request's,
-    //     as replies left over from an earlier session do.
+    //     as replies left over from an earlier session do;
+    //   "lighting" (0/1) and "brightness" (0..100): its own lighting as set on the
+    //     keyboard (set_own_lighting).
     bool set_option(std::string_view name, int value) override;
 
 private:
@@ -50,6 +52,7 @@ private:
     bool frame_packet(std::span<const std::uint8_t> body);
     void answer_request(std::span<const std::uint8_t> request, std::span<const std::uint8_t> data);
     void show_idle();
+    void apply_own_lighting(bool on, std::uint8_t brightness);
     std::size_t rows() const noexcept;
 
     std::chrono::milliseconds live_timeout_;

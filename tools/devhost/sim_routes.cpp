@@ -121,6 +121,10 @@ HttpResponse SimRoutes::handle(const HttpRequest& request, std::string_view rest
             entry["vid"] = keyboard.interface.info.vendor_id;
             entry["pid"] = keyboard.interface.info.product_id;
             entry["state"] = lighting_state(*sim);
+            // What the keyboard did not take: a test fails on any of them.
+            entry["refused"] = sim->refused_packets();
+            const std::string reason = sim->last_refusal();
+            entry["lastRefusal"] = reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(reason);
             list.push_back(std::move(entry));
         }
         return json_response(200, list);
@@ -140,6 +144,7 @@ HttpResponse SimRoutes::handle(const HttpRequest& request, std::string_view rest
             item["kind"] = sim::to_string(entry.kind);
             item["reportId"] = entry.report_id;
             item["hex"] = hex_bytes(entry.bytes);
+            item["us"] = entry.arrived_us;
             log.push_back(std::move(item));
         }
         return json_response(200, log);

@@ -70,7 +70,7 @@ describe.skipIf(missing)("the facade against the devhost", () => {
     expect([report.data.getUint8(0), report.data.getUint8(1)]).toEqual([0x07, 0x01]);
 
     const log = await host.get<WireEntry[]>("/sim/win60he/log");
-    expect(log.at(-1)).toEqual({ kind: "output", reportId: 1, hex: `010701${"00".repeat(61)}` });
+    expect(log.at(-1)).toMatchObject({ kind: "output", reportId: 1, hex: `010701${"00".repeat(61)}` });
 
     await device.close();
     expect(device.opened).toBe(false);

@@ -5,6 +5,7 @@ import type { ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
 import type { EventSourceLike, HostWindow } from "../bridge/transports";
 import { devhostBinary, spawnDevhost, stopDevhost } from "./devhostProcess.mjs";
+import { assertNoRefusals } from "./simChecks.mjs";
 import { EventSourceListeners } from "./eventSourceListeners";
 
 export { devhostBinary };
@@ -43,12 +44,15 @@ export interface SimKeyboard {
   vid: number;
   pid: number;
   state: "own-lighting" | "software-lighting" | "unplugged";
+  refused: number;
+  lastRefusal: string | null;
 }
 
 export interface WireEntry {
   kind: "output" | "feature-set" | "feature-get";
   reportId: number;
   hex: string;
+  us: number;
 }
 
 export interface Devhost {
@@ -56,6 +60,8 @@ export interface Devhost {
   readonly child: ChildProcess;
   get<T>(pathname: string): Promise<T>;
   post<T>(pathname: string, body: unknown): Promise<T>;
+  // Fails when any simulated keyboard refused a packet.
+  noRefusals(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -71,6 +77,7 @@ export async function startDevhost(sims: readonly string[]): Promise<Devhost> {
     child,
     get: (pathname) => request(pathname),
     post: (pathname, body) => request(pathname, { method: "POST", body: JSON.stringify(body) }),
+    noRefusals: () => assertNoRefusals(origin),
     stop: () => stopDevhost(child),
   };
 }

@@ -89,10 +89,12 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       expect(win60FramePackets(wire, 7)).toHaveLength(40);
 
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await host.noRefusals();
       expect(connection.streaming).toBe(false);
       expect(connection.connected).toBe(true);
       expect((await sim())?.state).toBe("own-lighting");
-      expect((await log()).at(-1)).toEqual({ kind: "output", reportId: 1, hex: `0117000000020000${"00".repeat(56)}` });
+      expect((await log()).at(-1)).toMatchObject({ kind: "output", reportId: 1, hex: `0117000000020000${"00".repeat(56)}` });
 
       const disconnected = new Promise<ConnectionEvent>((resolve) =>
         connection.subscribe((event) => {

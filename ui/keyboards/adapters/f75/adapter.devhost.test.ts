@@ -45,6 +45,8 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
 
       const before = (await log()).length;
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await devhost.host.noRefusals();
       expect(connection.connected).toBe(true);
       // The leave report, and nothing after it.
       const wire = (await log()).slice(before);

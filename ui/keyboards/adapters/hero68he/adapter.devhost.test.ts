@@ -54,6 +54,8 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       expect(commits).toHaveLength(20);
 
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await devhost.host.noRefusals();
       expect(connection.connected).toBe(true);
       expect((await sim())?.state).toBe("own-lighting");
       expect(await leds()).toEqual(own);

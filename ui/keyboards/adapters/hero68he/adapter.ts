@@ -146,10 +146,14 @@ export class Hero68Adapter extends AdapterFrame {
     if (wait > 0) await this.packetPacer().wait(wait);
   }
 
-  // Begun, a frame is sent whole; no reply is awaited while streaming.
+  // Begun, a frame is sent whole; no reply is awaited while streaming. The spacing counts from
+  // the moment its first packet has been written, so that it holds on the wire too: a first
+  // packet that took longer to go out must not shorten the gap the keyboard sees.
   protected async sendFrame(frame: Uint8Array): Promise<void> {
+    const [first, ...rest] = hero68FramePackets(frame);
+    if (first) await this.send(first);
     this.lastFrameAt = this.clock.now();
-    for (const packet of hero68FramePackets(frame)) await this.send(packet);
+    for (const packet of rest) await this.send(packet);
   }
 
   protected canSendFrame(): boolean {

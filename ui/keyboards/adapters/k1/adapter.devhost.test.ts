@@ -55,8 +55,23 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
       }
       expect((await sim())?.state).toBe("software-lighting");
 
+      // Frames pushed every 10 ms reach the keyboard at most every 50 ms, which it takes.
+      const pushedFrom = (await log()).length;
+      for (let n = 10; n < 40; n += 1) {
+        connection.pushFrame(buildLedFrame(frameColours(n), K1_MODEL.mapping, K1_MODEL));
+        await sleep(10);
+      }
+      last = slotColours(K1_MODEL, frameColours(39));
+      await until(leds, (shown) => JSON.stringify(shown) === JSON.stringify(last), "the newest frame on the slots");
+      const sent = (await log()).slice(pushedFrom).filter((entry) => entry.hex.startsWith("0608"));
+      expect(sent.length).toBeGreaterThan(1);
+      expect(sent.length).toBeLessThan(30);
+      for (let i = 1; i < sent.length; i += 1) expect(sent[i]!.us - sent[i - 1]!.us).toBeGreaterThanOrEqual(50_000);
+
       const before = (await log()).length;
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await devhost.host.noRefusals();
       expect(connection.connected).toBe(true);
       await sleep(100);
       expect((await log()).length).toBe(before);

@@ -77,6 +77,8 @@ describe.skipIf(missing)("the MAD60 HE against the devhost", () => {
         expect(connection.connected).toBe(true);
         expect(await state()).toBe("own-lighting");
         expect(await leds()).toEqual(own);
+        // Every packet of the stream and the restore was one the keyboard took.
+        await devhost.host.noRefusals();
 
         const disconnected = nextDisconnect(connection);
         await devhost.fault(name, "unplug");

@@ -5,16 +5,30 @@
 // keyboard its own lighting back, and the boards the adapter must turn away are turned away.
 import { describe, expect, it } from "vitest";
 import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
-import { distinctKeyColours, showsKeyColours, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
+import { distinctKeyColours, ledHex, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { NEWSTAR_3256_MODEL, NEWSTAR_MODEL, type KeyboardModel, type Rgb } from "../../models";
 
 const missing = devhostMissing();
 
-// The simulated keyboard shows its 61 keys in the frame's own key order: each key the colour of
-// its first LED.
-const shows = (model: KeyboardModel, colours: Record<number, Rgb>) => (shown: string[]) =>
-  shown.length === 61 && showsKeyColours(model, colours)(shown);
+// The simulated board's LEDs run against the key order (its last LED is Esc's); the Space has five
+// LEDs where the board has 65 or more, else one; the LEDs below the keys' are wired to none.
+function keyOfLed(leds: number): number[] {
+  const owner = new Array<number>(leds).fill(-1);
+  let led = leds - 1;
+  for (let slot = 0; slot < 61; slot += 1) {
+    for (let i = 0; i < (slot === 56 && leds >= 65 ? 5 : 1); i += 1) owner[led--] = slot;
+  }
+  return owner;
+}
+
+// Every LED of the board as the frame gives it: each of a key's LEDs its colour, the rest dark.
+const shows = (model: KeyboardModel, colours: Record<number, Rgb>, leds = 61) => (shown: string[]) =>
+  shown.length === leds &&
+  keyOfLed(leds).every((slot, led) => {
+    const key = model.keys.find((k) => k.slot === slot);
+    return shown[led] === (key ? ledHex(colours[key.id]!) : "#000000");
+  });
 
 describe.skipIf(missing)("the New Star against the devhost", () => {
   const devhost = useDevhostKeyboards(["newstar", "newstar:3256"]);
@@ -43,13 +57,28 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
         const colours = distinctKeyColours(model, n);
         connection.pushFrame(buildLedFrame(colours, model.mapping, model));
         const tick = sleep(50);
-        await until(() => leds(name), shows(model, colours), `frame ${n} on the keys`);
+        await until(() => leds(name), shows(model, colours, productId === 0x3256 ? 128 : 61), `frame ${n} on the keys`);
         await tick;
       }
       expect((await sim(name))?.state).toBe("software-lighting");
 
+      // With a new frame always waiting, each frame still starts 5 ms after the one before ended.
+      const pushedFrom = (await devhost.log(name)).length;
+      for (let n = 12; n < 40; n += 1) {
+        connection.pushFrame(buildLedFrame(distinctKeyColours(model, n), model.mapping, model));
+        await sleep(2);
+      }
+      const newest = distinctKeyColours(model, 39);
+      await until(() => leds(name), shows(model, newest, productId === 0x3256 ? 128 : 61), "the newest frame on the keys");
+      const chunks = (await devhost.log(name)).slice(pushedFrom).filter((e) => e.hex.startsWith("061d"));
+      const starts = chunks.flatMap((chunk, i) => (i > 0 && chunk.hex.startsWith("061d0000") ? [chunk.us - chunks[i - 1]!.us] : []));
+      expect(starts.length).toBeGreaterThan(0);
+      for (const gap of starts) expect(gap).toBeGreaterThanOrEqual(5000);
+
       // The release goes out on stop: the keyboard's own lighting is back at once.
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await devhost.host.noRefusals();
       expect(connection.streaming).toBe(false);
       expect(connection.connected).toBe(true);
       expect((await sim(name))?.state).toBe("own-lighting");
@@ -97,7 +126,7 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       await connection.beginStream();
       const colours = distinctKeyColours(NEWSTAR_MODEL, 3);
       connection.pushFrame(buildLedFrame(colours, NEWSTAR_MODEL.mapping, NEWSTAR_MODEL));
-      await until(() => leds("newstar"), shows(NEWSTAR_MODEL, colours), "the frame on the keys");
+      await until(() => leds("newstar"), shows(NEWSTAR_MODEL, colours, 128), "the frame on the keys");
       await connection.stop();
       expect((await sim("newstar"))?.state).toBe("own-lighting");
     } finally {

@@ -80,6 +80,8 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         }
 
         await connection.stop();
+        // Every packet of the stream was one the keyboard took.
+        await devhost.host.noRefusals();
         expect(connection.connected).toBe(true);
         expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
         const afterStop = (await log()).length;

@@ -30,7 +30,10 @@ describe.skipIf(missing)("WIN60 HE packets through the core", () => {
     expect(await write(win60KeepAlivePacket())).toEqual({ ok: null });
 
     const frame = Uint8Array.from({ length: 396 }, (_, i) => (i * 37 + 11) % 256);
-    for (const packet of win60FramePackets(frame)) expect(await write(packet)).toEqual({ ok: null });
+    for (const packet of win60FramePackets(frame)) {
+      expect(await write(packet)).toEqual({ ok: null });
+      await new Promise((resolve) => setTimeout(resolve, 2));  // the keyboard's gap between frame packets
+    }
     const hex = (value: number) => value.toString(16).padStart(2, "0");
     const shown = Array.from({ length: 132 }, (_, slot) =>
       `#${hex(frame[3 * slot] ?? 0)}${hex(frame[3 * slot + 1] ?? 0)}${hex(frame[3 * slot + 2] ?? 0)}`,
@@ -61,5 +64,6 @@ describe.skipIf(missing)("WIN60 HE packets through the core", () => {
     expect(await write(win60ModePacket(false))).toEqual({ ok: null });
     expect(await simState()).toBe("own-lighting");
     expect(await command("hid_close", { session })).toEqual({ ok: null });
+    await devhost.host.noRefusals();
   });
 });

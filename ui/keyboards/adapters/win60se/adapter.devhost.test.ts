@@ -8,6 +8,7 @@ import { devhostMissing, sleep, until, within } from "../../../testing/devhost";
 import { distinctKeyColours, ledHex, useDevhostKeyboards, nextDisconnect } from "../../testing/devhostConnection";
 import { buildLedFrame } from "../../ledFrames";
 import { WIN60_SE_MODEL, type Rgb } from "../../models";
+import { WIN60_SE_LIGHTING_OFF } from "../../messages";
 
 const missing = devhostMissing();
 
@@ -56,6 +57,8 @@ describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
       expect((await wire()).length - before).toBeGreaterThanOrEqual(8);
 
       await connection.stop();
+      // Every packet of the stream was one the keyboard took.
+      await devhost.host.noRefusals();
       expect(connection.streaming).toBe(false);
       expect(connection.connected).toBe(true);
       const afterStop = await wire();
@@ -94,6 +97,37 @@ describe.skipIf(missing)("the WIN60 SE against the devhost", () => {
       await option(name, reset);
       await connection.connect();
       expect(connection.connected).toBe(true);
+    } finally {
+      await option(name, reset);
+      await connection.dispose();
+    }
+  }, 10_000);
+
+  // Last, as it leaves the keyboard in software lighting for its own three seconds. The lighting as
+  // set on the keyboard itself: off, or on at brightness 0. Streaming is refused at
+  // its start with the adapter's words, nothing reaches the keyboard, and the connection stays.
+  it.each([
+    ["its lighting off", "lighting", 0, 1],
+    ["brightness 0", "brightness", 0, 80],
+  ])("refuses to stream with %s, and streams once it is lit", async (_name, name, value, reset) => {
+    const { connection } = newConnection();
+    try {
+      await connection.connect();
+      expect(await option(name, value)).toEqual({ ok: null });
+      const sent = (await devhost.log("win60se")).length;
+      await expect(connection.beginStream()).rejects.toThrow(WIN60_SE_LIGHTING_OFF);
+      expect(connection.connected).toBe(true);
+      expect(connection.streaming).toBe(false);
+      const after = await devhost.log("win60se");
+      expect(after.slice(sent).map((entry) => entry.hex.slice(4, 8))).toEqual(["0602"]);  // the lighting read only
+
+      await option(name, reset);
+      await connection.beginStream();
+      const colours = frameColours(1);
+      connection.pushFrame(buildLedFrame(colours, WIN60_SE_MODEL.mapping, WIN60_SE_MODEL));
+      await until(() => leds(), (shown) => shown[0] === ledHex(colours[WIN60_SE_MODEL.keys[0]!.id]!), "the frame");
+      await connection.stop();
+      await devhost.host.noRefusals();
     } finally {
       await option(name, reset);
       await connection.dispose();
