@@ -10,6 +10,7 @@ import {
   toHidError,
   withDeadline,
 } from "./hidErrors";
+import { systemClock, type MonotonicClock } from "./deadline";
 import { reportBits, type HidCollection, type HidDeviceEntry, type HidInputEvent } from "./hidTypes";
 
 export const NO_SUPPORTED_KEYBOARD =
@@ -62,8 +63,8 @@ function sessionEnd(): SessionEnd {
   return { heard: false, reason: null, failure: null, announcing: false, woken, wake, finish, done };
 }
 
-function pause(ms: number): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, ms));
+function pause(clock: MonotonicClock, ms: number): Promise<void> {
+  return new Promise((resolve) => clock.setTimeout(resolve, ms));
 }
 
 // The two functions the facade needs of the host: a command call and the "hid-input" events.
@@ -174,6 +175,8 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     readonly bridge: DesktopHidBridge,
     readonly timeout: number,
     readonly disconnected: (reason: string | null) => void,
+    // Times the wait for the core's last event.
+    readonly clock: MonotonicClock = systemClock,
   ) {
     super();
     this.productName = info.productName;
@@ -286,7 +289,7 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     if (!end.heard && !end.announcing && awaitsSessionEnd(code)) {
       // The session may have ended on the core's side: its last event, which tells why, is
       // under way on another channel than this answer.
-      await Promise.race([end.wake, pause(SESSION_END_WAIT_MS)]);
+      await Promise.race([end.wake, pause(this.clock, SESSION_END_WAIT_MS)]);
     }
     if (end.heard) {
       if (end.failure === null && !SESSION_GONE_CODES.has(code)) end.failure = code;
@@ -429,6 +432,7 @@ export class DesktopHid extends (EventTarget as EventTargetOf<"disconnect", HidC
     readonly bridge: DesktopHidBridge,
     readonly choose: HidDeviceChooser,
     readonly timeout: number = DEFAULT_COMMAND_TIMEOUT_MS,
+    readonly clock: MonotonicClock = systemClock,
   ) {
     super();
   }
@@ -457,8 +461,12 @@ export class DesktopHid extends (EventTarget as EventTargetOf<"disconnect", HidC
     if (!entry) throw fail(INVALID_DEVICE_SELECTION);
 
     if (this.device) await this.device.close();
-    const device: DesktopHidDevice = new DesktopHidDevice(entry, this.bridge, this.timeout, (reason) =>
-      this.dispatchEvent(new HidConnectionEvent(device, reason)),
+    const device: DesktopHidDevice = new DesktopHidDevice(
+      entry,
+      this.bridge,
+      this.timeout,
+      (reason) => this.dispatchEvent(new HidConnectionEvent(device, reason)),
+      this.clock,
     );
     this.device = device;
     return [device];
