@@ -519,6 +519,7 @@ describe("commands of an open device", () => {
     { name: "the keyboard still listed", lastFirst: true, listing: async () => [WIN60], reason: "HID_IO" },
     { name: "the keyboard still listed, the last event after the reply", lastFirst: false, listing: async () => [WIN60], reason: "HID_IO" },
     { name: "no listing to be had", lastFirst: true, listing: () => Promise.reject("HID_IO"), reason: "HID_IO" },
+    { name: "a listing that is no list", lastFirst: true, listing: async () => ({ id: WIN60.id }), reason: "HID_IO" },
   ])("a write failed with HID_IO: $name", async ({ lastFirst, listing, reason }) => {
     const { device, core, disconnects } = await openDevice();
     core.answers.hid_list = listing;
@@ -537,6 +538,20 @@ describe("commands of an open device", () => {
     expect(disconnects[0]?.error).toBe(reason);
     expect(core.commands().filter((command) => command === "hid_close")).toHaveLength(1);
     expect(core.commands()).toContain("hid_list");
+  });
+
+  it("waits for the listing no longer than the deadline, and keeps the write's code", async () => {
+    vi.useFakeTimers();
+    const { device, core, disconnects } = await openDevice();
+    core.answers.hid_list = () => new Promise(() => {});
+    core.answers.hid_write = () => Promise.reject("HID_IO");
+    const writing = rejection(device.sendReport(1, new Uint8Array(63)));
+    core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error: null });
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(disconnects).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await writing).toBe("HID_IO");
+    expect(disconnects.map((disconnect) => disconnect.error)).toEqual(["HID_IO"]);
   });
 
   it("refuses commands of a closed device without calling the core", async () => {
