@@ -63,8 +63,12 @@ function sessionEnd(): SessionEnd {
   return { heard: false, reason: null, failure: null, announcing: false, woken, wake, finish, done };
 }
 
-function pause(clock: MonotonicClock, ms: number): Promise<void> {
-  return new Promise((resolve) => clock.setTimeout(resolve, ms));
+// Waits for `wake`, at most `ms`.
+async function waitAtMost(clock: MonotonicClock, wake: Promise<void>, ms: number): Promise<void> {
+  let timer: unknown;
+  const timeUp = new Promise<void>((resolve) => (timer = clock.setTimeout(resolve, ms)));
+  await Promise.race([wake, timeUp]);
+  clock.clearTimeout(timer);
 }
 
 // The two functions the facade needs of the host: a command call and the "hid-input" events.
@@ -289,7 +293,7 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     if (!end.heard && !end.announcing && awaitsSessionEnd(code)) {
       // The session may have ended on the core's side: its last event, which tells why, is
       // under way on another channel than this answer.
-      await Promise.race([end.wake, pause(this.clock, SESSION_END_WAIT_MS)]);
+      await waitAtMost(this.clock, end.wake, SESSION_END_WAIT_MS);
     }
     if (end.heard) {
       if (end.failure === null && !SESSION_GONE_CODES.has(code)) end.failure = code;
