@@ -5,6 +5,7 @@ import {
   DesktopHidDevice,
   HidConnectionEvent,
   HidInputReportEvent,
+  SESSION_END_WAIT_MS,
   type DesktopHidBridge,
   type HidDeviceChooser,
 } from "./desktopHid";
@@ -366,7 +367,8 @@ describe("commands of an open device", () => {
     const { device, core, hid, disconnects } = await openDevice();
     core.answers.hid_write = answer;
     const writing = rejection(device.sendReport(1, new Uint8Array(63)));
-    await vi.advanceTimersByTimeAsync(3000);
+    // A failure that may mean the session ended first waits a while for the core's last event.
+    await vi.advanceTimersByTimeAsync(3000 + SESSION_END_WAIT_MS);
     expect(await writing).toBe(code);
     expect(core.calls.slice(1)).toEqual([{ command: "hid_close", args: { session: 7 } }]);
     expect(device.opened).toBe(false);
@@ -419,8 +421,12 @@ describe("commands of an open device", () => {
     }
     if (reply) answer.reject(reply);
     else answer.resolve(null);
+    if (!lastFirst) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(order).toEqual([]);
+      lastEvent();
+    }
     await writing;
-    if (!lastFirst) lastEvent();
 
     expect(order).toEqual([`disconnect ${reason}`, reply ? `write rejected ${reply}` : "write resolved"]);
     expect(disconnects).toHaveLength(1);
@@ -430,6 +436,7 @@ describe("commands of an open device", () => {
     expect(core.commands().filter((command) => command === "hid_close")).toHaveLength(1);
   });
 
+  // A command that got no answer says nothing of why the session ended: the core's event does.
   it("holds the last event no longer than the deadline of the command in flight", async () => {
     vi.useFakeTimers();
     const { device, core, disconnects } = await openDevice();
@@ -440,7 +447,7 @@ describe("commands of an open device", () => {
     expect(disconnects).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     expect(await writing).toBe("HID_WRITE_TIMEOUT");
-    expect(disconnects.map((disconnect) => disconnect.error)).toEqual(["HID_WRITE_TIMEOUT"]);
+    expect(disconnects.map((disconnect) => disconnect.error)).toEqual([undefined]);
   });
 
   it("holds the last event until every command in flight has settled", async () => {
@@ -456,6 +463,94 @@ describe("commands of an open device", () => {
     expect(disconnects).toEqual([]);
     read.reject("HID_IO");
     await results;
+    expect(disconnects.map((disconnect) => disconnect.error)).toEqual(["HID_IO"]);
+  });
+
+  // The core refuses a command that reaches it after the session ended by itself, and emits the
+  // session's last event on another channel, which may come later. The disconnect tells what the
+  // core said of the end, not what the late command was told.
+  it.each([
+    { code: "HID_QUEUE_UNAVAILABLE", error: null, reason: undefined },
+    { code: "HID_STALE_SESSION", error: null, reason: undefined },
+    { code: "HID_WRITE_TIMEOUT", error: null, reason: undefined },
+    { code: "HID_QUEUE_UNAVAILABLE", error: "HID_PLAYBACK_INTERRUPTED", reason: "HID_PLAYBACK_INTERRUPTED" },
+  ])("a write refused with $code waits for a late last event with error $error", async ({ code, error, reason }) => {
+    vi.useFakeTimers();
+    const { device, core, hid, disconnects } = await openDevice();
+    core.answers.hid_write = () => Promise.reject(code);
+    const order: string[] = [];
+    hid.addEventListener("disconnect", (disconnect) => order.push(`disconnect ${disconnect.error}`));
+    const writing = device.sendReport(1, new Uint8Array(63)).catch((failure: Error) => order.push(`write rejected ${failure.message}`));
+    await vi.advanceTimersByTimeAsync(SESSION_END_WAIT_MS - 100);
+    expect(order).toEqual([]);
+    expect(device.opened).toBe(true);
+    core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error });
+    await vi.advanceTimersByTimeAsync(0);
+    await writing;
+    expect(order).toEqual([`disconnect ${reason}`, `write rejected ${code}`]);
+    expect(disconnects).toHaveLength(1);
+    expect(device.opened).toBe(false);
+    expect(core.commands().filter((command) => command === "hid_close")).toHaveLength(1);
+  });
+
+  // A full queue, or a device failure the core does not end the session on, is no end: after the
+  // short wait the failure ends the session with its own code, and nothing comes of a late event.
+  it.each(["HID_QUEUE_UNAVAILABLE", "HID_IO"])("%s without a last event keeps its code", async (code) => {
+    vi.useFakeTimers();
+    const { device, core, disconnects } = await openDevice();
+    core.answers.hid_write = () => Promise.reject(code);
+    const writing = rejection(device.sendReport(1, new Uint8Array(63)));
+    await vi.advanceTimersByTimeAsync(SESSION_END_WAIT_MS - 1);
+    expect(disconnects).toEqual([]);
+    expect(core.commands()).not.toContain("hid_close");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await writing).toBe(code);
+    expect(disconnects.map((disconnect) => disconnect.error)).toEqual([code]);
+    expect(core.commands()).toEqual(["hid_write", "hid_close"]);
+    core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error: null });
+    expect(disconnects).toHaveLength(1);
+  });
+
+  // The core cannot tell a failed write from an unplug; the listing can. A failed write whose
+  // session then ended without a reason, on a keyboard no longer listed, is an unplug.
+  it.each([
+    { name: "the keyboard gone from the listing", lastFirst: true, listing: async () => [FEATURE_KEYBOARD], reason: undefined },
+    { name: "the keyboard gone, the last event after the reply", lastFirst: false, listing: async () => [FEATURE_KEYBOARD], reason: undefined },
+    { name: "the keyboard still listed", lastFirst: true, listing: async () => [WIN60], reason: "HID_IO" },
+    { name: "the keyboard still listed, the last event after the reply", lastFirst: false, listing: async () => [WIN60], reason: "HID_IO" },
+    { name: "no listing to be had", lastFirst: true, listing: () => Promise.reject("HID_IO"), reason: "HID_IO" },
+    { name: "a listing that is no list", lastFirst: true, listing: async () => ({ id: WIN60.id }), reason: "HID_IO" },
+  ])("a write failed with HID_IO: $name", async ({ lastFirst, listing, reason }) => {
+    const { device, core, disconnects } = await openDevice();
+    core.answers.hid_list = listing;
+    const answer = deferred<unknown>();
+    core.answers.hid_write = () => answer.promise;
+    const writing = rejection(device.sendReport(1, new Uint8Array(63)));
+    const lastEvent = () => core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error: null });
+    if (lastFirst) lastEvent();
+    answer.reject("HID_IO");
+    if (!lastFirst) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      lastEvent();
+    }
+    expect(await writing).toBe("HID_IO");
+    expect(disconnects).toHaveLength(1);
+    expect(disconnects[0]?.error).toBe(reason);
+    expect(core.commands().filter((command) => command === "hid_close")).toHaveLength(1);
+    expect(core.commands()).toContain("hid_list");
+  });
+
+  it("waits for the listing no longer than the deadline, and keeps the write's code", async () => {
+    vi.useFakeTimers();
+    const { device, core, disconnects } = await openDevice();
+    core.answers.hid_list = () => new Promise(() => {});
+    core.answers.hid_write = () => Promise.reject("HID_IO");
+    const writing = rejection(device.sendReport(1, new Uint8Array(63)));
+    core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error: null });
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(disconnects).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await writing).toBe("HID_IO");
     expect(disconnects.map((disconnect) => disconnect.error)).toEqual(["HID_IO"]);
   });
 

@@ -6,9 +6,11 @@ import {
   DEFAULT_COMMAND_TIMEOUT_MS,
   HID_INVALID_REPORT,
   HID_IO,
+  HID_WRITE_TIMEOUT,
   toHidError,
   withDeadline,
 } from "./hidErrors";
+import { systemClock, type MonotonicClock } from "./deadline";
 import { reportBits, type HidCollection, type HidDeviceEntry, type HidInputEvent } from "./hidTypes";
 
 export const NO_SUPPORTED_KEYBOARD =
@@ -18,6 +20,56 @@ export const DEVICE_CLOSED = "Device is closed.";
 
 const NOVA75_BLOCK_BYTES = 512;
 const NOVA75_MAX_MS = 100;
+
+// How long a failed command waits for the core's own last event of its session before the
+// failure itself is taken as the end.
+export const SESSION_END_WAIT_MS = 500;
+
+// Answers the core gives a command that reached it after the session had ended by itself (and
+// also, for other reasons, to a live session: a full queue, a slow reply). They tell nothing of
+// why the session ended; the core's last event does, so it is waited for.
+const SESSION_GONE_CODES: ReadonlySet<string> = new Set([
+  "HID_QUEUE_UNAVAILABLE",
+  "HID_STALE_SESSION",
+  HID_WRITE_TIMEOUT,
+]);
+
+// A failed command that waits for the session's last event: the refusals above, and a device
+// failure, which ends the session on the core's side and may be an unplug.
+function awaitsSessionEnd(code: string): boolean {
+  return code === HID_IO || SESSION_GONE_CODES.has(code);
+}
+
+// What is known of one session's end until it is announced.
+interface SessionEnd {
+  // The core's last event has come, with its reason.
+  heard: boolean;
+  reason: string | null;
+  // The first code of a command of the session that says why it ended.
+  failure: string | null;
+  // The end is being announced (or was dropped); `done` settles once it is.
+  announcing: boolean;
+  woken: () => void;
+  wake: Promise<void>;
+  finish: () => void;
+  done: Promise<void>;
+}
+
+function sessionEnd(): SessionEnd {
+  let woken!: () => void;
+  let finish!: () => void;
+  const wake = new Promise<void>((resolve) => (woken = resolve));
+  const done = new Promise<void>((resolve) => (finish = resolve));
+  return { heard: false, reason: null, failure: null, announcing: false, woken, wake, finish, done };
+}
+
+// Waits for `wake`, at most `ms`.
+async function waitAtMost(clock: MonotonicClock, wake: Promise<void>, ms: number): Promise<void> {
+  let timer: unknown;
+  const timeUp = new Promise<void>((resolve) => (timer = clock.setTimeout(resolve, ms)));
+  await Promise.race([wake, timeUp]);
+  clock.clearTimeout(timer);
+}
 
 // The two functions the facade needs of the host: a command call and the "hid-input" events.
 export interface DesktopHidBridge {
@@ -115,17 +167,20 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
   session: number | null = null;
   unlisten: (() => void) | null = null;
   generation = 0;
-  // Commands sent and not yet settled, by session.
+  // Commands sent whose outcome is not yet settled and accounted for, by session.
   private readonly inFlight = new Map<number, number>();
-  // Sessions whose last event came while commands of theirs were in flight, with its reason:
-  // the disconnect is announced once those commands have settled.
-  private readonly heldEnds = new Map<number, string | null>();
+  // Sessions whose end is known or awaited and not yet announced. The disconnect is announced
+  // once the core's last event has come and no command of the session is in flight, so that it
+  // carries the reason those commands give.
+  private readonly ends = new Map<number, SessionEnd>();
 
   constructor(
     readonly info: HidDeviceEntry,
     readonly bridge: DesktopHidBridge,
     readonly timeout: number,
     readonly disconnected: (reason: string | null) => void,
+    // Times the wait for the core's last event.
+    readonly clock: MonotonicClock = systemClock,
   ) {
     super();
     this.productName = info.productName;
@@ -201,41 +256,91 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
   }
 
   // A command of the open session. Any failure ends the session: the adapters start over
-  // from a fresh open rather than guess what state the keyboard is in.
+  // from a fresh open rather than guess what state the keyboard is in. The disconnect is
+  // announced before the command settles.
   async io(command: string, args: Record<string, unknown>): Promise<unknown> {
     const session = this.session;
     if (session === null) throw fail(DEVICE_CLOSED);
     this.inFlight.set(session, (this.inFlight.get(session) ?? 0) + 1);
+    let result: unknown;
+    let failure: Error | null = null;
     try {
-      return await withDeadline(this.bridge.invoke(command, { ...args, session }), this.timeout);
-    } catch (failure) {
-      const error = toHidError(failure);
-      if (this.session === session) {
-        // Waited for, so that a reconnect after the disconnect finds the core's session gone.
-        await this.close().catch(() => {});
-        this.disconnected(error.message);
-      } else {
-        // The session's last event came first; the code of the command that ended it is the
-        // reason, unless the core named one itself.
-        this.releaseEnd(session, error.message);
-      }
-      throw error;
+      result = await withDeadline(this.bridge.invoke(command, { ...args, session }), this.timeout);
+    } catch (error) {
+      failure = toHidError(error);
+    }
+    try {
+      if (failure) await this.commandFailed(session, failure.message);
     } finally {
       const left = (this.inFlight.get(session) ?? 1) - 1;
       if (left > 0) this.inFlight.set(session, left);
-      else {
-        this.inFlight.delete(session);
-        this.releaseEnd(session, null);
-      }
+      else this.inFlight.delete(session);
     }
+    await this.announceWhenDue(session);
+    if (failure) throw failure;
+    return result;
   }
 
-  // Announces a held end of the session, once.
-  private releaseEnd(session: number, code: string | null): void {
-    if (!this.heldEnds.has(session)) return;
-    const reason = this.heldEnds.get(session) ?? code;
-    this.heldEnds.delete(session);
+  // A command of `session` failed with `code`; it still counts as in flight here.
+  private async commandFailed(session: number, code: string): Promise<void> {
+    let end = this.ends.get(session);
+    if (!end) {
+      // Closed on this side meanwhile: nobody is told.
+      if (this.session !== session) return;
+      end = sessionEnd();
+      this.ends.set(session, end);
+    }
+    if (!end.heard && !end.announcing && awaitsSessionEnd(code)) {
+      // The session may have ended on the core's side: its last event, which tells why, is
+      // under way on another channel than this answer.
+      await waitAtMost(this.clock, end.wake, SESSION_END_WAIT_MS);
+    }
+    if (end.heard) {
+      if (end.failure === null && !SESSION_GONE_CODES.has(code)) end.failure = code;
+      return;
+    }
+    if (end.announcing) return;
+    end.announcing = true;
+    if (this.session === session) {
+      // No end from the core: the failure itself ends the session, with its code. Waited for,
+      // so that a reconnect after the disconnect finds the core's session gone.
+      await this.close().catch(() => {});
+      this.ends.delete(session);
+      this.disconnected(code);
+    } else {
+      this.ends.delete(session);
+    }
+    end.finish();
+  }
+
+  // Announces the end of `session` once it has been heard and no command of it is in flight;
+  // settles once it has been announced, at once when there is nothing to announce.
+  private async announceWhenDue(session: number): Promise<void> {
+    const end = this.ends.get(session);
+    if (!end) return;
+    if (!end.heard || end.announcing || this.inFlight.has(session)) {
+      if (end.heard || end.announcing) await end.done;
+      return;
+    }
+    end.announcing = true;
+    let reason = end.reason ?? end.failure;
+    // A device failure on a session that then ended without a reason of its own: when the
+    // keyboard has left the listing as well, it was unplugged.
+    if (end.reason === null && end.failure === HID_IO && !(await this.stillListed())) reason = null;
+    this.ends.delete(session);
     this.disconnected(reason);
+    end.finish();
+  }
+
+  // Whether the core still lists this device; true when the listing cannot be had.
+  private async stillListed(): Promise<boolean> {
+    try {
+      const listed = await withDeadline(this.bridge.invoke("hid_list", {}), this.timeout);
+      if (!Array.isArray(listed)) return true;
+      return listed.some((entry) => (entry as HidDeviceEntry | null)?.id === this.info.id);
+    } catch {
+      return true;
+    }
   }
 
   async sendReport(reportId: number, bytes: HidBytes): Promise<void> {
@@ -299,13 +404,19 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     if (typeof payload !== "object" || payload === null || payload.session !== this.session) return;
     if (payload.disconnected === true) {
       const session = this.session;
-      const reason = typeof payload.error === "string" && payload.error ? payload.error : null;
+      let end = this.ends.get(session);
+      if (!end) {
+        end = sessionEnd();
+        this.ends.set(session, end);
+      }
+      end.heard = true;
+      end.reason = typeof payload.error === "string" && payload.error ? payload.error : null;
+      end.woken();
       this.close().catch(() => {});
       // The core answers a command that ended the session over another channel than its
       // events, so the last event can overtake the command's code. The disconnect waits for
       // the commands in flight (each bounded by its deadline) so that it carries that code.
-      if (this.inFlight.has(session)) this.heldEnds.set(session, reason);
-      else this.disconnected(reason);
+      void this.announceWhenDue(session);
       return;
     }
     const { reportId, data } = payload;
@@ -325,6 +436,7 @@ export class DesktopHid extends (EventTarget as EventTargetOf<"disconnect", HidC
     readonly bridge: DesktopHidBridge,
     readonly choose: HidDeviceChooser,
     readonly timeout: number = DEFAULT_COMMAND_TIMEOUT_MS,
+    readonly clock: MonotonicClock = systemClock,
   ) {
     super();
   }
@@ -353,8 +465,12 @@ export class DesktopHid extends (EventTarget as EventTargetOf<"disconnect", HidC
     if (!entry) throw fail(INVALID_DEVICE_SELECTION);
 
     if (this.device) await this.device.close();
-    const device: DesktopHidDevice = new DesktopHidDevice(entry, this.bridge, this.timeout, (reason) =>
-      this.dispatchEvent(new HidConnectionEvent(device, reason)),
+    const device: DesktopHidDevice = new DesktopHidDevice(
+      entry,
+      this.bridge,
+      this.timeout,
+      (reason) => this.dispatchEvent(new HidConnectionEvent(device, reason)),
+      this.clock,
     );
     this.device = device;
     return [device];

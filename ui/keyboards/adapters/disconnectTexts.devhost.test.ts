@@ -76,14 +76,10 @@ const FAMILIES: Record<string, Family> = {
   "New Star": { sim: "newstar", model: NEWSTAR_MODEL, unplugged: ["HID_IO", USB_FAILED] },
 };
 
-// The disconnect's code (none for an unplug), what is announced and what the user reads. A write
-// refused because the core's session had already ended ("HID_QUEUE_UNAVAILABLE") carries no
-// reason of its own: an unplug while frames flow often ends so.
+// The disconnect's code (none for an unplug), what is announced and what the user reads.
 function expected(family: Family, code: string | null): [string, string] {
   const [text, read] =
-    code === null || code === "HID_QUEUE_UNAVAILABLE"
-      ? family.unplugged
-      : [code, code === "HID_IO" ? USB_FAILED : INTERRUPTED];
+    code === null ? family.unplugged : [code, code === "HID_PLAYBACK_INTERRUPTED" ? INTERRUPTED : USB_FAILED];
   return family.advice ? [`${text} ${family.advice[0]}`, `${read} ${family.advice[1]}`] : [text, read];
 }
 
@@ -138,16 +134,29 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
     }
   }, 15_000);
 
-  // Unplugged while frames flow, the WIN60 HE's session ends on the core's side and a write often
-  // reaches the core after that end but before the page has heard of it: that refusal is shown
-  // as the unplug it is, never as its own code. (A write under way at the moment of the unplug
-  // fails with "HID_IO", and one queued at that moment with "HID_WRITE_TIMEOUT": the core does
-  // not tell those from any other failed or late write.)
-  it("a WIN60 HE unplugged while frames flow, run after run", async () => {
-    const family = FAMILIES["WIN60 HE"]!;
+  // Lost while frames flow, run after run: the session ends on the core's side, and the write
+  // under way meets the failure ("HID_IO"), one queued at that moment is dropped
+  // ("HID_WRITE_TIMEOUT"), or one comes after the end ("HID_QUEUE_UNAVAILABLE"). Unplugged, the
+  // user reads the unplug text whichever it was; a keyboard that is still there but takes no more
+  // reports reads the failed write's text.
+  const LOST: [string, "unplug" | "error", number][] = [
+    ["WIN60 HE", "unplug", 6],
+    ...Object.keys(FAMILIES)
+      .filter((name) => name !== "WIN60 HE")
+      .map((name): [string, "unplug", number] => [name, "unplug", 2]),
+    ["WIN60 HE", "error", 2],
+    ["F75", "error", 1],
+  ];
+
+  it.each(LOST)("%s, %s while frames flow", async (name, fault, runs) => {
+    const family = FAMILIES[name]!;
+    const sim = (await devhost.sim(family.sim))!;
+    const [text, read] = expected(family, fault === "unplug" ? null : "HID_IO");
     const seen: string[] = [];
-    for (let run = 0; run < 6; run += 1) {
-      const { connection } = devhost.newConnection();
+    for (let run = 0; run < runs; run += 1) {
+      const { connection } = devhost.newConnection((entries) =>
+        entries.find((entry) => entry.vendorId === sim.vid && entry.productId === sim.pid),
+      );
       try {
         await connection.connect();
         await connection.beginStream();
@@ -161,14 +170,20 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
           }
         })();
         await sleep(300 + run * 37);
-        await devhost.fault(family.sim, "unplug");
-        seen.push(String((await within(disconnected, 5000, "disconnect")).error));
+        await devhost.fault(family.sim, fault);
+        const last = await within(disconnected, 5000, "disconnect");
+        seen.push(String(last.error));
+        expect(describeError(last.error)).toBe(read);
         await pushing;
       } finally {
         await connection.dispose();
-        await devhost.fault(family.sim, "unplug", false);
+        await devhost.fault(family.sim, fault, false);
+        if (fault === "error") {
+          await devhost.fault(family.sim, "unplug");
+          await devhost.fault(family.sim, "unplug", false);
+        }
       }
     }
-    expect(seen).not.toContain("HID_QUEUE_UNAVAILABLE");
+    expect(seen).toEqual(new Array<string>(runs).fill(text));
   }, 60_000);
 });

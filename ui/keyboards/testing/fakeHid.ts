@@ -145,10 +145,15 @@ export class FakeHid {
         };
       },
     };
-    this.hid = new DesktopHid(bridge, async (offered) => {
-      if (this.choice === null) return null;
-      return offered.find((entry) => this.choice === undefined || entry.id === this.choice) ?? null;
-    });
+    this.hid = new DesktopHid(
+      bridge,
+      async (offered) => {
+        if (this.choice === null) return null;
+        return offered.find((entry) => this.choice === undefined || entry.id === this.choice) ?? null;
+      },
+      undefined,
+      clock,
+    );
   }
 
   // The pacer factory to hand to an adapter: every pacer it makes records into `pacerWaits`.

@@ -55,10 +55,10 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
       expect((await sim())?.state).toBe("own-lighting");
       expect(await leds()).toEqual(own);
 
-      // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", and
-      // that code is what the disconnect carries.
+      // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", but
+      // the keyboard has left the listing too, so the user reads that it was unplugged.
       const event = await unplugWhileStreaming(devhost, "f75", connection, F75_MODEL);
-      expect(event).toEqual({ state: "disconnected", connected: false, error: "HID_IO" });
+      expect(event).toEqual({ state: "disconnected", connected: false, error: "F75 đã ngắt USB. Hãy cắm cáp và kết nối lại." });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();

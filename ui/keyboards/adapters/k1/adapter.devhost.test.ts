@@ -78,10 +78,10 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
       // The keyboard keeps the last colours.
       expect(await leds()).toEqual(last);
 
-      // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", and
-      // that code is what the disconnect carries.
+      // The frame's write is what finds the keyboard gone: the core answers it "HID_IO", but
+      // the keyboard has left the listing too, so the user reads that it was unplugged.
       const event = await unplugWhileStreaming(devhost, "k1", connection, K1_MODEL);
-      expect(event).toEqual({ state: "disconnected", connected: false, error: "HID_IO" });
+      expect(event).toEqual({ state: "disconnected", connected: false, error: "K1 đã ngắt USB. Hãy cắm cáp và kết nối lại." });
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();

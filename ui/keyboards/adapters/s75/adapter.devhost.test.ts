@@ -88,8 +88,9 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         await sleep(100);
         expect((await log()).length).toBe(afterStop);
 
-        // Unplugged while frames flow: the next command fails and the manager hears of it. (A
-        // keyboard without input reports gives the core nothing to notice an idle unplug by.)
+        // Unplugged while frames flow: the next command fails, the keyboard has left the listing,
+        // and the manager hears of an unplug. (A keyboard without input reports gives the core
+        // nothing to notice an idle unplug by.)
         await connection.beginStream();
         const disconnected = nextDisconnect(connection);
         let n = 100;
@@ -101,8 +102,12 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
           await devhost.fault(name, "unplug");
           const event = await within(disconnected, 5000, "disconnect");
           expect(event).toMatchObject({ state: "disconnected", connected: false });
-          // The failed command's code, on the Nova75 with its tag naming that code.
-          expect(event.error).toMatch(model === NOVA75_MODEL ? /^(HID_[A-Z_]+) \[Nova75v9 source=\1; / : /^HID_[A-Z_]+$/);
+          // The unplug text, on the Nova75 with its tag naming the disconnect as the source.
+          if (model === NOVA75_MODEL) {
+            expect(event.error).toMatch(/^Nova75 đã ngắt USB\. Hãy cắm cáp và kết nối lại\. \[Nova75v9 source=disconnect; /);
+          } else {
+            expect(event.error).toBe("S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại.");
+          }
         } finally {
           clearInterval(pushing);
         }

@@ -596,7 +596,8 @@ describe("stop, disconnect and failures", () => {
 
   it("reports a failed write by the code the facade's disconnect carries, on the Nova75 with that code as the source", async () => {
     const { fake, adapter, events } = await streaming("nova");
-    fake.script = () => ({ fail: "HID_IO" });
+    // The failed write ends the core's session, as a device failure does.
+    fake.script = () => ({ fail: "HID_IO", ends: "before-answer" });
     adapter.pushFrame(frameOf(0));
     await fake.clock.advance(100);
     expect(events.filter((event) => event.state === "disconnected")).toEqual([

@@ -34,16 +34,10 @@ export interface OpenLimits {
   closedError: string;
 }
 
-// A command refused because the core had ended the session by itself before the command reached
-// it. The code tells nothing of why the session ended, and the core's own last event, which does,
-// is dropped once the facade has closed the device on the refusal: a keyboard unplugged while
-// frames flow ends this way whenever a write comes between the end and that event.
-const SESSION_ALREADY_ENDED = "HID_QUEUE_UNAVAILABLE";
-
 // The text a disconnect of the device is announced with: the code it carries (a failed write's
 // "HID_IO", the watchdog's "HID_PLAYBACK_INTERRUPTED"), else the family's unplug text.
 export function disconnectReason(event: HidConnectionEvent, unplugged: string): string {
-  return isHidErrorCode(event.error) && event.error !== SESSION_ALREADY_ENDED ? event.error : unplugged;
+  return isHidErrorCode(event.error) ? event.error : unplugged;
 }
 
 export abstract class AdapterFrame<F = Uint8Array> implements KeyboardAdapter {

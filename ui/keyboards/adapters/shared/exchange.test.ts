@@ -81,7 +81,8 @@ describe("exchange", () => {
 
   it.each([
     ["a malformed answer", () => ({ input: [{ bytes: reply(1, 0xee) }] }), "bad answer"],
-    ["a failed write", () => ({ fail: "HID_IO" }), "HID_IO"],
+    // A failed write ends the core's session, as a device failure does.
+    ["a failed write", () => ({ fail: "HID_IO", ends: "before-answer" as const }), "HID_IO"],
   ])("fails on %s", async (_name, script, message) => {
     const { ask } = await setup(script);
     const answer = ask(1, {

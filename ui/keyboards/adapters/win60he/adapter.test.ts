@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { DesktopHidDevice } from "../../../device/desktopHid";
+import { SESSION_END_WAIT_MS, type DesktopHidDevice } from "../../../device/desktopHid";
 import type { HidDeviceEntry } from "../../../device/hidTypes";
 import { FakeHid, hidCollection, hidReport, type ScriptReply, type TranscriptEntry, win60HeEntry } from "../../testing/fakeHid";
 import { expectDisconnectEndsConnect } from "../../testing/adapterChecks";
@@ -444,7 +444,8 @@ describe("WIN60 HE failures", () => {
       script: failOn((bytes) => bytes[0] === 0x0f && bytes[3] === 3, "HID_IO", ends),
     });
     adapter.pushFrame(frameOf(1));
-    await fake.clock.advance(50);
+    // Without the core's last event the facade waits a while for it before it ends the session.
+    await fake.clock.advance(50 + SESSION_END_WAIT_MS);
     expect(since(mark).map((item) => item.kind)).toEqual(["output", "output", "output", "output", "close"]);
     expect(events.filter((event) => event.state === "disconnected")).toEqual([
       { state: "disconnected", connected: false, error: "HID_IO" },
