@@ -171,6 +171,18 @@ eachEngine("each family's journey", (engine) => {
             return seen.size >= 2;
           },
           15_000,
+          async () => {
+            const shown = await leds();
+            const { state, refused, lastRefusal } = await keyboard();
+            const wire = await host.get(`/sim/${name}/log`);
+            const last = wire.at(-1);
+            const status = await waitInPage(page, '[data-testid="usb-status"]').catch(() => "unreadable");
+            return (
+              `keyboard ${state}, lit colours ${litColours(shown).size}, own lighting ${isDeepStrictEqual(shown, ownLighting)}, ` +
+              `states seen ${seen.size}, refused ${refused} (${lastRefusal || "none"}), ${wire.length} reports on the wire ` +
+              `(last ${last ? `${last.kind} ${last.hex.slice(0, 16)} at ${last.us} us` : "none"}), page "${status}"`
+            );
+          },
         );
         if (gif.colours) assert.deepEqual([...seen].filter((colour) => !gif.colours.includes(colour)), []);
         assert.equal((await keyboard()).state, "software-lighting");

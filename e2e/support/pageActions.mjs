@@ -95,12 +95,19 @@ export function litColours(leds) {
   return new Set(leds.filter((colour) => colour !== "#000000"));
 }
 
-export async function until(what, check, timeout = 10_000) {
+// Polls `check` until it gives a truthy value. On a timeout the failure carries what `explain`
+// (when given) tells about the state things were left in, so that a failure seen only under load
+// can be understood from its log.
+export async function until(what, check, timeout = 10_000, explain = null) {
   const started = Date.now();
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() - started > timeout) assert.fail(`${what} did not happen within ${timeout} ms`);
+    if (Date.now() - started > timeout) {
+      let state = "";
+      if (explain) state = `; ${await explain().catch((error) => `state unreadable: ${error?.message ?? error}`)}`;
+      assert.fail(`${what} did not happen within ${timeout} ms${state}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
