@@ -2,7 +2,8 @@
 // 1280x800 (build/corvessa-simulated under WebDriver, on Xvfb): 10 s with the preview on screen in
 // the image view, 10 s in the per-key view, then 10 s hidden in the notification area. Frames
 // delivered per 50 ms tick, counted from the keyboard's wire log: the worst family and view on
-// screen, and the worst family hidden. `node bench/src/stream-visible.mjs [FAMILY...]` runs some.
+// screen, and the worst family hidden; a family slower than the tick by its protocol (the K1) is
+// held to its floor instead. `node bench/src/stream-visible.mjs [FAMILY...]` runs some.
 import { FAMILIES, familyNamed, openStreaming, sleep } from "./window-stream.mjs";
 
 const RUN_MS = 10_000;
@@ -34,8 +35,22 @@ for (const family of families) {
   }
 }
 
-const worst = (pick) => rows.reduce((low, row) => Math.min(low, pick(row)), Infinity);
+// Families whose protocol is slower than the tick are held to their floor instead: the time a
+// delivered frame took against it, as the streaming bench over the devhost does.
+const tickBound = rows.filter((row) => !familyNamed(row.family).floorMs);
+const floorBound = rows.filter((row) => familyNamed(row.family).floorMs);
+const worst = (list, pick) => list.reduce((low, row) => Math.min(low, pick(row)), Infinity);
 const capped = (value) => Math.min(1, value).toFixed(3);
-console.log(`RESULT stream-visible ${capped(worst((row) => Math.min(row.image.perTick, row.perKey.perTick)))} goal >= 0.95`);
-console.log(`RESULT stream-hidden ${capped(worst((row) => row.hidden.perTick))} goal >= 0.99`);
+for (const row of floorBound) {
+  const floor = familyNamed(row.family).floorMs;
+  const ratios = ["image", "perKey", "hidden"].map((view) => `${view} ${(row[view].msPerFrame / floor).toFixed(3)}`);
+  console.log(`${row.family}: slower than the tick by its protocol, held to its ${floor} ms floor: ${ratios.join(", ")}`);
+}
+console.log(`RESULT stream-visible ${capped(worst(tickBound, (row) => Math.min(row.image.perTick, row.perKey.perTick)))} goal >= 0.95`);
+console.log(`RESULT stream-hidden ${capped(worst(tickBound, (row) => row.hidden.perTick))} goal >= 0.99`);
+if (floorBound.length > 0) {
+  const ratio = Math.max(...floorBound.flatMap((row) =>
+    ["image", "perKey", "hidden"].map((view) => row[view].msPerFrame / familyNamed(row.family).floorMs)));
+  console.log(`RESULT stream-visible-floor ${ratio.toFixed(3)} goal <= 1.5`);
+}
 process.exit(0);

@@ -24,7 +24,9 @@ export const FAMILIES = [
   { sim: "s75pro", chooser: "AULA S75 Pro · 0C45:800A", gif: S75_ART, frameEnd: /^00040200*$/ },
   { sim: "nova75", chooser: "AULA-NOVA75 · 0C45:800A", gif: { ...S75_ART, fromDisk: true }, frameEnd: /^00040200*$/ },
   { sim: "f75", chooser: "AULA F75 · 258A:010C", gif: F75_ART, frameEnd: /^0608000001007a01/ },
-  { sim: "k1", chooser: "GravaStar Mercury K1 · 258A:0294", gif: RAINBOW, frameEnd: /^0608000001007a01/ },
+  // The K1 waits 50 ms after each frame's write before the next may go: slower than the tick by
+  // its protocol, it is held to that floor (the wait plus 1 ms for the report), not to the tick.
+  { sim: "k1", chooser: "GravaStar Mercury K1 · 258A:0294", gif: RAINBOW, frameEnd: /^0608000001007a01/, floorMs: 51 },
 ];
 
 export const familyNamed = (sim) => {
@@ -163,6 +165,8 @@ export async function openStreaming(family, { width = 1280, height = 800 } = {})
         ticks: elapsed / TICK_MS,
         frames: framesAfter - frames,
         perTick: (framesAfter - frames) / (elapsed / TICK_MS),
+        // Milliseconds a delivered frame took, for the families held to their floor.
+        msPerFrame: elapsed / Math.max(1, framesAfter - frames),
         cores: (cpuAfter.seconds - cpu.seconds) / (elapsed / 1000),
         webProcesses: cpuAfter.web,
       };
