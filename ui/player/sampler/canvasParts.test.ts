@@ -118,7 +118,7 @@ describe("paintPreview with layers drawn once", () => {
     paintPreview(page.ctx, {} as CanvasImageSource, { 1: [10, 20, 30], 2: [255, 255, 255] }, false, 1, model);
 
     const [outlines, labels] = page.made;
-    expect(page.made).toHaveLength(2);
+    expect(page.made).toHaveLength(3);
     expect(outlines?.calls.filter((call) => call.name === "stroke").map((call) => call.strokeStyle)).toEqual(["#52525b"]);
     // The label "A" centred at 30 with its baseline at 20: box 23..37 by 6..22 with the margin.
     expect(labels?.calls.map((call) => [call.name, call.args, call.fillStyle])).toEqual([
@@ -145,6 +145,43 @@ describe("paintPreview with layers drawn once", () => {
       "rgb(10,20,30)",
       "rgb(255,255,255)",
     ]);
+  });
+});
+
+describe("the image view with layers drawn once", () => {
+  it("lays the gaps layer over the whole picture instead of clipping it to the cells on every paint", () => {
+    const model = { ...twoKeys };
+    const made: ReturnType<typeof recordingContext>[] = [];
+    const page = recordingContext(120, 60);
+    Object.assign(page.ctx.canvas, {
+      ownerDocument: {
+        createElement: () => {
+          const layer = recordingContext(0, 0);
+          Object.assign(layer.state, {
+            measureText: () => ({ actualBoundingBoxLeft: 5, actualBoundingBoxRight: 5, actualBoundingBoxAscent: 12, actualBoundingBoxDescent: 0 }),
+          });
+          made.push(layer);
+          return { width: 0, height: 0, getContext: () => layer.ctx };
+        },
+      },
+    });
+    const picture = {} as CanvasImageSource;
+    paintPreview(page.ctx, picture, { 1: [200, 0, 0] }, true, 0.25, model);
+    paintPreview(page.ctx, picture, { 1: [0, 200, 0] }, true, 0.25, model);
+
+    // The gaps: the background everywhere, then both cells cut out of it, once.
+    const gaps = made[2]!;
+    expect(gaps.calls.map((call) => call.name)).toEqual(["fillRect", "beginPath", "moveTo", "arcTo", "arcTo", "arcTo", "arcTo", "closePath", "moveTo", "arcTo", "arcTo", "arcTo", "arcTo", "closePath", "fill"]);
+    expect(gaps.calls[0]).toMatchObject({ args: [0, 0, 120, 60], fillStyle: "#111113" });
+    expect(gaps.state["globalCompositeOperation"]).toBe("destination-out");
+
+    // Each paint: no clip; the picture, its veil, then the gaps over both, before the dots.
+    expect(page.calls.some((call) => call.name === "clip")).toBe(false);
+    const images = page.calls.filter((call) => call.name === "drawImage").map((call) => call.args);
+    expect(images.filter((args) => args[0] === picture)).toEqual([[picture, 0, 0, 120, 60], [picture, 0, 0, 120, 60]]);
+    const order = page.calls.map((call) => (call.name === "drawImage" ? (call.args[0] === picture ? "picture" : call.args.length === 3 ? "layer" : "label") : call.name));
+    const first = order.slice(0, order.indexOf("arc"));
+    expect(first.filter((name) => name === "picture" || name === "layer" || name === "fillRect")).toEqual(["fillRect", "picture", "fillRect", "layer"]);
   });
 });
 

@@ -3,9 +3,8 @@
 // drawn once per keyboard and canvas size, where the page can make them.
 import { WIN60_MODEL } from "../../keyboards/models";
 import type { KeyColors, KeyboardModel } from "../../keyboards/models";
-import { cellPath, copyLabel, DARK_LABEL, KEY_OUTLINE, LABEL_BASELINE, LABEL_FONT, LIGHT_LABEL, previewLayers } from "./previewLayers";
+import { BACKGROUND, cellPath, copyLabel, DARK_LABEL, KEY_OUTLINE, LABEL_BASELINE, LABEL_FONT, LIGHT_LABEL, previewLayers } from "./previewLayers";
 
-const BACKGROUND = "#111113";
 const KEY_OFF = "#242427";
 const DOT_OUTLINE = "#a1a1aa";
 const DOT_RADIUS = 2;
@@ -25,11 +24,16 @@ export function paintPreview(
   ctx.fillRect(0, 0, width, height);
   ctx.font = LABEL_FONT;
   ctx.textAlign = "center";
+  const layers = previewLayers(ctx, model);
   if (showImage) {
     ctx.save();
-    ctx.beginPath();
-    for (const key of model.keys) cellPath(ctx, key, unit);
-    ctx.clip();
+    // The picture is seen only through the cells: clipped to them where there are no layers,
+    // else covered around them by the gaps layer, which costs the engine far less per paint.
+    if (!layers) {
+      ctx.beginPath();
+      for (const key of model.keys) cellPath(ctx, key, unit);
+      ctx.clip();
+    }
     ctx.drawImage(image, 0, 0, width, height);
     // brightness(b) on an opaque picture, without a canvas filter (which the program's engine
     // ignores): black laid over it at 1 - b leaves each channel times b.
@@ -40,8 +44,8 @@ export function paintPreview(
       ctx.fillRect(0, 0, width, height);
     }
     ctx.restore();
+    if (layers) ctx.drawImage(layers.gaps, 0, 0);
   }
-  const layers = previewLayers(ctx, model);
   ctx.lineWidth = 1;
   for (const [index, key] of model.keys.entries()) {
     const [r, g, b] = Object.hasOwn(colors, key.id) ? (colors[key.id] ?? BLACK) : BLACK;

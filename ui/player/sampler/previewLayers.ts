@@ -4,6 +4,7 @@
 // and drawing some seventy labels and outlines 20 times a second.
 import type { KeyboardKey, KeyboardModel } from "../../keyboards/models";
 
+export const BACKGROUND = "#111113";
 export const CELL_INSET = 2;
 export const CELL_RADIUS = 5;
 export const KEY_OUTLINE = "#52525b";
@@ -44,6 +45,9 @@ export interface PreviewLayers {
   readonly height: number;
   // Every cell's outline, on a transparent canvas of the picture's size.
   readonly outlines: CanvasImageSource;
+  // The background around the cells, the cells themselves left clear: laid over the picture in
+  // the image view, a plain copy in place of clipping the picture to some seventy cells.
+  readonly gaps: CanvasImageSource;
   // The labels, one box per key in the model's order.
   readonly labels: CanvasImageSource;
   readonly labelBoxes: readonly LabelBox[];
@@ -98,10 +102,20 @@ function buildLayers(model: KeyboardModel, width: number, height: number, make: 
       labels.fillText(key.label, centreX - box.x + box.sheetX, baseline - box.y + row * rowHeight);
     }
   }
+  const gapsCanvas = make(width, height);
+  if (!gapsCanvas) return null;
+  const { context: gaps } = gapsCanvas;
+  gaps.fillStyle = BACKGROUND;
+  gaps.fillRect(0, 0, width, height);
+  gaps.globalCompositeOperation = "destination-out";
+  gaps.beginPath();
+  for (const key of model.keys) cellPath(gaps, key, unit);
+  gaps.fill();
   return {
     width,
     height,
     outlines: outlines.canvas,
+    gaps: gapsCanvas.canvas,
     labels: sheet.canvas,
     labelBoxes: placed.map((entry) => entry.box),
     rowHeight,
