@@ -15,6 +15,7 @@ try {
   await run.hide();
   await sleep(SETTLE_MS);
   const hidden = await run.measure(RUN_MS);
+  await run.noRefusals();
   const show = (m) => `${m.cores.toFixed(3)} cores, ${m.perTick.toFixed(3)} frames per tick (${m.webProcesses} web process)`;
   console.log(`on screen: ${show(visible)}`);
   console.log(`hidden: ${show(hidden)}`);

@@ -23,6 +23,7 @@ for (const family of families) {
     await run.hide();
     await sleep(SETTLE_MS);
     const hidden = await run.measure(RUN_MS);
+    await run.noRefusals();
     const stalls = await run.stalls();
     const status = await run.status();
     rows.push({ family: family.sim, image, perKey, hidden });
