@@ -2,22 +2,16 @@
 // by a pointer click or by a key, every dialog gives focus back to the control that opened it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDevhost } from "./support/devhost.mjs";
-import { eachEngine, openPage } from "./support/engines.mjs";
+import { eachEngine } from "./support/engines.mjs";
+import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
 import { chooseFile, until, waitInPage } from "./support/pageActions.mjs";
 
 eachEngine("focus after dialogs", (engine) => {
   let host;
   let page;
 
-  before(async () => {
-    host = await startDevhost("win60he");
-    page = await openPage(engine, `${host.origin}/`);
-  });
-  after(async () => {
-    await page?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, page } = await openDevhostPage(engine, "win60he")));
+  after(() => closeDevhostPage({ host, page }));
 
   // Runs in the page: names the element that has focus by its test id, label or text.
   const focused = () =>

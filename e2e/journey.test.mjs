@@ -9,6 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
+import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
 import { openProgramWindow } from "./support/window.mjs";
 import { waitInPage, chooseFile, catchDownload, litColours, until } from "./support/pageActions.mjs";
 import { frameBomb } from "../ui/player/decode/testing/frameBomb.mjs";
@@ -322,14 +323,8 @@ function journey(engine, open) {
 eachEngine("a reload mid-stream", (engine) => {
   let host;
   let page;
-  before(async () => {
-    host = await startDevhost("win60he");
-    page = await openPage(engine, `${host.origin}/`);
-  });
-  after(async () => {
-    await page?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, page } = await openDevhostPage(engine, "win60he")));
+  after(() => closeDevhostPage({ host, page }));
   const keyboard = async () => (await host.get("/sim"))[0];
   async function streamRed() {
     await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });

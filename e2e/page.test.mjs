@@ -5,7 +5,8 @@ import assert from "node:assert/strict";
 import { openBrowser } from "./support/browser.mjs";
 import { decodeBuiltInGifInWorker } from "./support/decodeWorker.mjs";
 import { startDevhost } from "./support/devhost.mjs";
-import { eachEngine, openPage } from "./support/engines.mjs";
+import { eachEngine } from "./support/engines.mjs";
+import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
 
 const nonceOf = (policy) => /'nonce-([^']+)'/.exec(policy ?? "")?.[1];
 
@@ -31,14 +32,8 @@ test("every load of the entry page gets a policy with a fresh style nonce", asyn
 eachEngine("the entry page", (engine) => {
   let host;
   let page;
-  before(async () => {
-    host = await startDevhost("win60he");
-    page = await openPage(engine, `${host.origin}/`);
-  });
-  after(async () => {
-    await page?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, page } = await openDevhostPage(engine, "win60he")));
+  after(() => closeDevhostPage({ host, page }));
 
   test("loads without a policy violation, on the dark background, and mounts", async () => {
     // Once the bundle has mounted, the start-up placeholder is gone.

@@ -5,8 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { startDevhost } from "./support/devhost.mjs";
-import { eachEngine, openPage } from "./support/engines.mjs";
+import { eachEngine } from "./support/engines.mjs";
+import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
 import { waitInPage, catchDownload, until } from "./support/pageActions.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
@@ -27,14 +27,8 @@ eachEngine("settings", (engine) => {
     await page.screenshot(path.join(logs, `settings-${engine}-${name}.png`));
   };
 
-  before(async () => {
-    host = await startDevhost("win60he");
-    page = await openPage(engine, `${host.origin}/`);
-  });
-  after(async () => {
-    await page?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, page } = await openDevhostPage(engine, "win60he")));
+  after(() => closeDevhostPage({ host, page }));
 
   test("version, start at login re-read after each toggle, and a saved USB report", async () => {
     await waitInPage(page, '[data-testid="choose-en"]', { click: true });

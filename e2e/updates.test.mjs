@@ -3,8 +3,8 @@
 // to date); no badge, no announcement.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDevhost } from "./support/devhost.mjs";
-import { eachEngine, openPage } from "./support/engines.mjs";
+import { eachEngine } from "./support/engines.mjs";
+import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
 import { waitInPage, until } from "./support/pageActions.mjs";
 
 // Runs in the page: what the update dialog shows, or null while it is closed.
@@ -25,14 +25,8 @@ eachEngine("updates", (engine) => {
   let host;
   let page;
 
-  before(async () => {
-    host = await startDevhost("win60he");
-    page = await openPage(engine, `${host.origin}/`);
-  });
-  after(async () => {
-    await page?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, page } = await openDevhostPage(engine, "win60he")));
+  after(() => closeDevhostPage({ host, page }));
 
   test("the settings' update check opens the dialog, which says updates are not configured", async () => {
     await waitInPage(page, '[data-testid="choose-en"]', { click: true });
