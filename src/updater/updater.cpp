@@ -59,6 +59,7 @@ std::expected<std::optional<UpdateOffer>, UpdateFailure> Updater::check_locked()
     options.total_timeout = config_.check_timeout;
     options.max_bytes = config_.max_feed_bytes;
     options.headers = {"Cache-Control: no-cache", "Accept: application/json"};
+    options.cancel = &ending_;
     std::string text;
     const auto fetched = https_get(config_.feed_url, options, {}, [&text](std::span<const std::uint8_t> chunk) {
         text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
@@ -159,6 +160,16 @@ std::expected<InstallReport, UpdateFailure> Updater::install() {
     offer_.reset();
     verified_.reset();
     return report;
+}
+
+bool Updater::end(std::chrono::milliseconds limit) {
+    ending_.store(true);
+    {
+        std::lock_guard lock(state_mutex_);
+        cancel_download_locked();
+    }
+    std::unique_lock step(step_mutex_, std::defer_lock);
+    return step.try_lock_for(limit);
 }
 
 void Updater::close() {

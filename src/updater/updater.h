@@ -80,6 +80,10 @@ public:
     // Drops the offer and any downloaded package, and cancels a running download. Returns at
     // once; the cancelled download ends on its own thread.
     void close();
+    // For an owner that is ending: cancels the running check or download and waits for its step
+    // to let go, at most `limit`; true when nothing runs any more. Checks started later are
+    // cancelled at once.
+    bool end(std::chrono::milliseconds limit);
 
 private:
     std::expected<std::optional<UpdateOffer>, UpdateFailure> check_locked();
@@ -93,6 +97,8 @@ private:
     // The running download's flag, which its transfer reads: set, it ends the transfer and
     // keeps its package from being stored.
     std::shared_ptr<std::atomic<bool>> download_cancel_;
+    // Set by `end`: read by a check's transfer, which then ends as cancelled.
+    std::atomic<bool> ending_{false};
     std::optional<UpdateOffer> offer_;
     struct Verified {
         std::string version;

@@ -21,6 +21,9 @@ constexpr auto kCommandAnswerLimit = std::chrono::seconds(30);
 // keeps a connection from waiting for ever should one not.
 constexpr auto kUpdaterAnswerLimit = std::chrono::minutes(35);
 constexpr auto kUpdaterWaitStep = std::chrono::milliseconds(50);
+// How long the end waits for a cancelled check or download to let go: a transfer sees its
+// cancel within about a second, and the devhost must end within two.
+constexpr auto kUpdaterEndWait = std::chrono::seconds(1);
 constexpr std::size_t kPagesKept = 256;
 
 // A command name as the page's transport puts it in the path (URI-component encoded, so
@@ -251,6 +254,9 @@ void DevhostHandler::session_opened_by(const std::string& page) {
 void DevhostHandler::shut_down() {
     shutting_down_ = true;
     hid_->close_open_session();
+    // A check or download in flight is cancelled and given a moment to let go, so that no
+    // transfer outlives the devhost's end unknown to it; the end itself never waits longer.
+    if (updater_) updater_->end(kUpdaterEndWait);
 }
 
 HttpResponse DevhostHandler::handle(const HttpRequest& request) {
