@@ -538,6 +538,28 @@ TEST_F(UpdaterTest, ClosingOrCheckingCancelsARunningDownload) {
     }
 }
 
+// An owner that ends (the devhost on a signal) cancels a check stuck on a feed host that sent
+// one byte and fell silent, and is let go within its wait; a check after it does not start.
+TEST_F(UpdaterTest, EndingCancelsACheckAndWaitsForItToLetGo) {
+    auto response = TestResponse{200, {}, feed("0.2.0", https_->url("/pkg"), "x")};
+    response.piece_bytes = 1;
+    response.piece_interval = std::chrono::milliseconds(20000);
+    https_->set("/silent.json", response);
+    Updater updater(config("/silent.json"));
+    auto checking = std::async(std::launch::async, [&] { return updater.check(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto ended_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(updater.end(std::chrono::seconds(3)));
+    EXPECT_LT(std::chrono::steady_clock::now() - ended_at, std::chrono::milliseconds(2000));
+    ASSERT_EQ(checking.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    const auto checked = checking.get();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().detail, "the transfer was cancelled");
+    const auto again = updater.check();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().detail, "the transfer was cancelled");
+}
+
 TEST_F(UpdaterTest, ADownloadClosedAtItsLastByteIsNeverStored) {
     publish("0.2.0", package_, sign(package_, "version:0.2.0 platform:linux-x86_64"));
     Updater updater(config());
