@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -334,6 +335,108 @@ TEST_F(Mad60HeOutputRules, ShortBodiesAreRefused) {
     }
     EXPECT_TRUE(write(Bytes{0x01}));
     EXPECT_TRUE(write(Bytes{0x08, 0x41}));
+}
+
+// The colours a block's read answers with in these tests: distinct per block and byte.
+Bytes block_colours(std::uint8_t row, std::uint8_t column) {
+    Bytes colours(21);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = static_cast<std::uint8_t>(0x20 * row + 3 * column + i);
+    }
+    return colours;
+}
+
+Bytes block_packet(std::uint8_t command, std::uint8_t row, std::uint8_t column, const Bytes& colours) {
+    Bytes b = body(32, {command, static_cast<std::uint8_t>(command == 0x08 ? 0x45 : 0x42), row, column, 0x07});
+    std::copy(colours.begin(), colours.end(), b.begin() + 5);
+    return b;
+}
+
+// The block order of the keyboard: (0,0), (0,7), (1,0) ... (4,7).
+constexpr std::array<std::array<std::uint8_t, 2>, 10> kMad60Blocks{
+    {{0, 0x00}, {0, 0x07}, {1, 0x00}, {1, 0x07}, {2, 0x00}, {2, 0x07}, {3, 0x00}, {3, 0x07}, {4, 0x00}, {4, 0x07}}};
+
+TEST_F(Mad60HeOutputRules, ColourAnswersAreSavedPerBlockWhileVerifiedAndNotLive) {
+    const auto read_block = [&](std::uint8_t row, std::uint8_t column, const Bytes& colours) {
+        ASSERT_TRUE(write(body(32, {0x08, 0x45, row, column, 0x07})));
+        answer(block_packet(0x08, row, column, colours));
+        ASSERT_FALSE(mad60_state(state).pending_request);
+    };
+    read_block(2, 0x07, block_colours(2, 0x07));  // not verified yet
+    EXPECT_EQ(mad60_state(state).saved_colours, Mad60HeState{}.saved_colours);
+
+    verify();
+    for (const auto& [row, column] : kMad60Blocks) read_block(row, column, block_colours(row, column));
+    for (std::size_t i = 0; i < kMad60Blocks.size(); ++i) {
+        const auto& saved = mad60_state(state).saved_colours[i];
+        ASSERT_TRUE(saved) << i;
+        EXPECT_EQ(Bytes(saved->begin(), saved->end()), block_colours(kMad60Blocks[i][0], kMad60Blocks[i][1])) << i;
+    }
+
+    // Another block's echo leaves the read pending and saves nothing.
+    ASSERT_TRUE(write(body(32, {0x08, 0x45, 0x03, 0x00, 0x07})));
+    answer(block_packet(0x08, 0x03, 0x07, Bytes(21, 0xEE)));
+    EXPECT_TRUE(mad60_state(state).pending_request);
+    EXPECT_EQ(mad60_state(state).saved_colours[6]->front(), block_colours(3, 0x00).front());
+
+    // A later read replaces a block's colours; in software lighting nothing is saved.
+    read_block(3, 0x00, Bytes(21, 0x11));
+    EXPECT_EQ(mad60_state(state).saved_colours[6]->back(), 0x11);
+    state.live_mode = true;
+    read_block(3, 0x00, Bytes(21, 0x22));
+    EXPECT_EQ(mad60_state(state).saved_colours[6]->back(), 0x11);
+}
+
+// The end of a session in software lighting gives the keyboard back what was read before
+// it began: the ten blocks' colours, then the information in its restore form, each 2 ms
+// after the packet before. The rules themselves take every one of them, and the last one
+// ends software lighting.
+TEST_F(Mad60HeOutputRules, ReleaseWritesTheSavedColoursAndInformationBack) {
+    const HidCollection collection;
+    verify();
+    save_info(own_info());
+    for (const auto& [row, column] : kMad60Blocks) {
+        ASSERT_TRUE(write(body(32, {0x08, 0x45, row, column, 0x07})));
+        answer(block_packet(0x08, row, column, block_colours(row, column)));
+    }
+    ASSERT_TRUE(write(live_form(own_info())));
+    ASSERT_TRUE(write(colour_write(1, 0x07)));
+
+    const auto release = release_report(state, collection);
+    ASSERT_EQ(release.size(), 11u);
+    for (std::size_t i = 0; i < release.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(release[i].feature);
+        EXPECT_EQ(release[i].wait_before, std::chrono::milliseconds(2));
+        const Bytes expected = i < 10 ? block_packet(0x07, kMad60Blocks[i][0], kMad60Blocks[i][1],
+                                                     block_colours(kMad60Blocks[i][0], kMad60Blocks[i][1]))
+                                      : body(32, {0x07, 0x41, 0x00, 0x03, 0x10, 0x20, 0x30, 0x40, 0x64, 0x11});
+        EXPECT_EQ(release[i].bytes, prefixed(0x00, expected));
+        ASSERT_TRUE(write(Bytes(release[i].bytes.begin() + 1, release[i].bytes.end())));
+        EXPECT_EQ(state.live_mode, i < 10);
+    }
+}
+
+// Without every block's colours the information write alone ends software lighting; with
+// nothing saved there is nothing to write.
+TEST_F(Mad60HeOutputRules, ReleaseWithoutEveryBlockWritesTheInformationOnly) {
+    const HidCollection collection;
+    state.live_mode = true;
+    EXPECT_TRUE(release_report(state, collection).empty());
+
+    state.live_mode = false;
+    verify();
+    save_info(own_info());
+    for (std::size_t i = 0; i < 9; ++i) {
+        const auto [row, column] = kMad60Blocks[i];
+        ASSERT_TRUE(write(body(32, {0x08, 0x45, row, column, 0x07})));
+        answer(block_packet(0x08, row, column, block_colours(row, column)));
+    }
+    ASSERT_TRUE(write(live_form(own_info())));
+    const auto release = release_report(state, collection);
+    ASSERT_EQ(release.size(), 1u);
+    EXPECT_EQ(release[0].bytes, prefixed(0x00, restore_form(own_info())));
+    EXPECT_EQ(release[0].wait_before, std::chrono::milliseconds(2));
 }
 
 // ---------------------------------------------------------------- HERO68 HE
@@ -728,6 +831,57 @@ TEST_F(Hero68HeOutputRules, LightingAndColourAnswers) {
     EXPECT_FALSE(hero_state(state).pending_request);
 }
 
+// The end of a session in software lighting gives the keyboard back what was read before it
+// began, as seven colour restores of the saved colours (count 7, keys in key-list order), the
+// saved lighting bytes and the commit, without waits. The rules take each of them in turn,
+// also after a frame left half sent, and the lighting restore ends software lighting.
+TEST_F(Hero68HeOutputRules, ReleaseRestoresColoursAndLightingAndCommits) {
+    const HidCollection collection;
+    start_software_lighting();
+    ASSERT_TRUE(write(hero(0x08, 0x01, {0x10, 0x20, 0x30, 0x01, 1}, 3, 0)));  // one packet of three
+
+    const auto release = release_report(state, collection);
+    ASSERT_EQ(release.size(), 9u);
+    for (std::size_t i = 0; i < release.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(release[i].feature);
+        EXPECT_EQ(release[i].wait_before, std::chrono::milliseconds(0));
+        const std::size_t first = 11 * i;
+        const Bytes expected = i < 7   ? hero(0x06, 0x00, entries(first, std::min<std::size_t>(11, 68 - first)), 7,
+                                              static_cast<std::uint8_t>(i))
+                               : i == 7 ? hero(0x04, 0x01, lighting)
+                                        : hero(0x01, 0x00, {});
+        EXPECT_EQ(release[i].bytes, prefixed(0x09, expected));
+        ASSERT_TRUE(write(Bytes(release[i].bytes.begin() + 1, release[i].bytes.end())));
+        EXPECT_EQ(state.live_mode, i < 7);
+    }
+    // The last restore carries the two last keys; the commit is the packet its checksum makes
+    // sum to FF with the report id.
+    EXPECT_EQ(release[6].bytes[6], 10);
+    EXPECT_EQ(release[6].bytes[8], 75);
+    EXPECT_EQ(release[6].bytes[13], 77);
+    EXPECT_EQ(release[8].bytes, with(prefixed(0x09, body(63, {0x01, 0x00, 0x00, 0x01, 0x00, 0x00})), 63, 0xF4));
+}
+
+// Nothing is sent until the lighting bytes and all 68 colours are known: without them the
+// keyboard could not have entered software lighting through the rules either.
+TEST_F(Hero68HeOutputRules, ReleaseNeedsTheLightingAndEveryColour) {
+    const HidCollection collection;
+    identify();
+    state.live_mode = true;
+    EXPECT_TRUE(release_report(state, collection).empty());
+    state.live_mode = false;
+    read_all_colours();
+    state.live_mode = true;
+    EXPECT_TRUE(release_report(state, collection).empty());  // no lighting bytes
+    state = initial_protocol_state(P::Hero68He, 0);
+    identify();
+    read_lighting();
+    read_all_colours(6);
+    state.live_mode = true;
+    EXPECT_TRUE(release_report(state, collection).empty());  // 66 colours
+}
+
 TEST(Hero68KeyRules, KeyPairsAgainstTheKeyTable) {
     EXPECT_FALSE(any_bad_key_pair({}));
     for (int id = 0; id < 256; ++id) {
@@ -958,6 +1112,8 @@ TEST(OutputRules, ReleaseReports) {
     EXPECT_FALSE(release[0].feature);
     EXPECT_EQ(release[0].bytes, body(64, {0x01, 0x17, 0x00, 0x00, 0x00, 0x02, 0x00}));
 
+    // The WIN60 SE takes its own lighting back once frames cease; the MAD60 HE and the HERO68 HE
+    // get theirs written back only from what was read of it, here nothing.
     for (auto profile : {P::Mad60He, P::Hero68He, P::Win60Se}) {
         auto state = initial_protocol_state(profile, 0);
         state.live_mode = true;

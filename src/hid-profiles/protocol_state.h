@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -62,9 +63,16 @@ struct S75State {
     bool operator==(const S75State&) const = default;
 };
 
+// The MAD60 HE's 70 LEDs are read and written in ten blocks of seven: (row 0, column 0),
+// (row 0, column 7), (row 1, column 0) ... (row 4, column 7).
+inline constexpr std::size_t kMad60Blocks = 10;
+inline constexpr std::size_t kMad60BlockColourBytes = 21;  // R, G, B of seven LEDs
+
 struct Mad60HeState {
     std::optional<std::vector<std::uint8_t>> pending_request;
     std::optional<std::vector<std::uint8_t>> saved_info;  // the keyboard's own lighting information
+    // The keyboard's own colours per block, in block order, as far as they were read.
+    std::array<std::optional<std::array<std::uint8_t, kMad60BlockColourBytes>>, kMad60Blocks> saved_colours{};
     bool operator==(const Mad60HeState&) const = default;
 };
 

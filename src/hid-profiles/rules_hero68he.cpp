@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "hid-profiles/family_rules.h"
@@ -60,11 +61,14 @@ bool is_software_lighting_step(std::uint16_t command, Bytes payload) {
     }
 }
 
-bool ready_for_software_lighting(const ProtocolState& state) {
-    const auto& hero = family_state<Hero68HeState>(state);
-    return state.verified && hero.saved_info && hero.saved_colours.size() == kHero68KeyIds.size();
+// The keyboard's own lighting bytes and every key's own colour have been read.
+bool knows_own_lighting(const Hero68HeState& hero) {
+    return hero.saved_info && hero.saved_colours.size() == kHero68KeyIds.size();
 }
 
+bool ready_for_software_lighting(const ProtocolState& state) {
+    return state.verified && knows_own_lighting(family_state<Hero68HeState>(state));
+}
 
 HidResult<Report> check_write(ProtocolState& state, std::uint8_t report_id, Bytes body, bool) {
     auto& hero = family_state<Hero68HeState>(state);
@@ -170,6 +174,49 @@ void observe(ProtocolState& state, Bytes body) {
     hero.pending_request.reset();
 }
 
+// Output report 9: the header, the payload, zeros, and the checksum that makes the body sum
+// to F6 (the whole report to FF).
+Report sealed_packet(std::uint8_t command, std::uint8_t sub_command, Bytes payload, std::uint8_t count = 1,
+                     std::uint8_t index = 0) {
+    Report report(1 + kBodyLength, 0x00);
+    report[0] = kReportId;
+    const std::span<std::uint8_t> body = std::span(report).subspan(1);
+    const std::uint8_t head[] = {command, sub_command, 0x00, count, index, static_cast<std::uint8_t>(payload.size())};
+    std::copy(std::begin(head), std::end(head), body.begin());
+    std::copy(payload.begin(), payload.end(), body.begin() + kPayloadStart);
+    body[kChecksumByte] = static_cast<std::uint8_t>(kBodySum - byte_sum(body.first(kChecksumByte)));
+    return report;
+}
+
+// A page that goes away while the keyboard streams (reloaded, closed, crashed) never sends
+// the restore its stop would have: the keyboard would stay in software lighting showing our
+// colours, and the next page would read those as the keyboard's own. So the session's end
+// sends that restore itself, from what was read before software lighting began: the saved
+// colours in seven restores of eleven keys (key-list order), the saved lighting bytes, and the
+// commit that shows them.
+std::vector<ReleaseReport> release(const ProtocolState& state, const HidCollection&) {
+    const auto& hero = family_state<Hero68HeState>(state);
+    if (!knows_own_lighting(hero)) return {};
+    constexpr std::size_t kKeysPerRestore = 11;  // keys 11k .. 11k + 10 of the key list, as they were read
+    constexpr std::size_t kRestores = (kHero68KeyIds.size() + kKeysPerRestore - 1) / kKeysPerRestore;
+    std::vector<ReleaseReport> reports;
+    for (std::size_t restore = 0; restore < kRestores; ++restore) {
+        std::vector<std::uint8_t> entries;
+        const std::size_t first = restore * kKeysPerRestore;
+        for (std::size_t key = first; key < std::min(first + kKeysPerRestore, kHero68KeyIds.size()); ++key) {
+            const std::uint8_t id = kHero68KeyIds[key];
+            const auto colour = hero.saved_colours.find(id);
+            if (colour == hero.saved_colours.end()) return {};
+            entries.insert(entries.end(), {0x00, id, colour->second[0], colour->second[1], colour->second[2]});
+        }
+        reports.push_back({false, sealed_packet(0x06, 0x00, entries, static_cast<std::uint8_t>(kRestores),
+                                                static_cast<std::uint8_t>(restore))});
+    }
+    reports.push_back({false, sealed_packet(0x04, 0x01, *hero.saved_info)});
+    reports.push_back({false, sealed_packet(0x01, 0x00, {})});
+    return reports;
+}
+
 }  // namespace
 
 bool any_bad_key_pair(std::span<const std::uint8_t> payload) {
@@ -193,7 +240,6 @@ bool any_bad_restore_entry(std::span<const std::uint8_t> payload,
     return false;
 }
 
-// The keyboard keeps its lighting on its own at the session's end.
 extern const FamilyRules kHero68HeRules{
     .required_reports = kRequired,
     .initial_state = initial_state,
@@ -204,7 +250,7 @@ extern const FamilyRules kHero68HeRules{
     .feature_readable = no_feature_reads,
     .observe_feature = ignore_feature,
     .check_stop = stop_any_time,
-    .release = no_release,
+    .release = release,
 };
 
 }  // namespace corvessa
