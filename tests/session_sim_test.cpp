@@ -28,6 +28,15 @@ Bytes body_of(std::size_t length, std::initializer_list<std::uint8_t> head) {
     return body;
 }
 
+// A HERO68 HE packet: command, sub-command, 00, count, index, payload length, payload, sealed.
+Bytes hero68_packet(std::uint8_t command, std::uint8_t sub_command, const Bytes& payload, std::uint8_t count = 1,
+                    std::uint8_t index = 0) {
+    Bytes body = body_of(63, {command, sub_command, 0x00, count, index, static_cast<std::uint8_t>(payload.size())});
+    std::copy(payload.begin(), payload.end(), body.begin() + 6);
+    sim::hero68_seal(body);
+    return body;
+}
+
 std::string last_event(std::uint64_t session) {
     return "event {\"session\":" + std::to_string(session) +
            ",\"reportId\":0,\"data\":[],\"disconnected\":true,\"error\":null}";
@@ -456,10 +465,7 @@ TEST_F(ObservedSession, Mad60HeProtocolAndInformationAnswers) {
 TEST_F(ObservedSession, Hero68HeIdentityLightingAndColourAnswers) {
     open("hero68he");
     const auto packet = [](std::uint8_t command, std::uint8_t sub_command, const Bytes& payload) {
-        Bytes body = body_of(63, {command, sub_command, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(payload.size())});
-        std::copy(payload.begin(), payload.end(), body.begin() + 6);
-        sim::hero68_seal(body);
-        return body;
+        return hero68_packet(command, sub_command, payload);
     };
     const Bytes lighting_on = packet(0x01, 0x80, {0x10});
 
@@ -489,6 +495,162 @@ TEST_F(ObservedSession, Win60SeIdentityAndLightingAnswers) {
     EXPECT_EQ(request(0, body_of(64, {kSessionByte, 0x06, 0x02})).at(5), 0x01);    // lighting on
     for (std::uint8_t p = 1; p <= 4; ++p) ASSERT_TRUE(write(0, frame_packet(p))) << int(p);
     EXPECT_TRUE(keyboard_->software_lighting());
+}
+
+// A session on a MAD60 HE or a HERO68 HE that the page took into software lighting, the way
+// its adapter does: everything it needs to give the keyboard its lighting back was read
+// first, and `stop_` holds what the adapter's stop sends to do so. Whichever way the session
+// ends while streaming, the keyboard gets exactly that from the session's end; after the
+// page's own restore, the end sends nothing.
+class StreamingSession : public ObservedSession {
+protected:
+    virtual void start_streaming() = 0;
+
+    // The keyboard wants a moment after each packet before the next.
+    HidStatus paced_write(const Bytes& body) {
+        std::this_thread::sleep_for(3ms);
+        return write(report_id_, body);
+    }
+    Bytes paced_request(const Bytes& body) {
+        std::this_thread::sleep_for(3ms);
+        return request(report_id_, body);
+    }
+
+    void start() {
+        own_leds_ = keyboard_->leds();
+        start_streaming();
+        ASSERT_TRUE(keyboard_->software_lighting());
+        ASSERT_NE(keyboard_->leds(), own_leds_);
+    }
+
+    void expect_own_lighting() {
+        EXPECT_FALSE(keyboard_->software_lighting());
+        EXPECT_EQ(keyboard_->leds(), own_leds_);
+        EXPECT_EQ(keyboard_->refused_packets(), 0u);
+    }
+
+    // What reached the keyboard from `from` on, report id first.
+    std::vector<Bytes> sent_since(std::size_t from) {
+        std::vector<Bytes> sent;
+        const auto log = keyboard_->wire_log();
+        for (std::size_t i = from; i < log.size(); ++i) sent.push_back(log[i].bytes);
+        return sent;
+    }
+
+    void ends_in_software_lighting_with_the_stops_restore(std::int64_t gap_us) {
+        start();
+        const std::size_t before_end = keyboard_->wire_log().size();
+        ASSERT_TRUE(close_session_blocking(state_, session_));
+        std::vector<Bytes> expected;
+        for (const auto& body : stop_) {
+            expected.push_back({report_id_});
+            expected.back().insert(expected.back().end(), body.begin(), body.end());
+        }
+        EXPECT_EQ(sent_since(before_end), expected);
+        const auto log = keyboard_->wire_log();
+        for (std::size_t i = before_end; i < log.size(); ++i)
+            EXPECT_GE(log[i].arrived_us - log[i - 1].arrived_us, gap_us) << "packet " << i - before_end;
+        expect_own_lighting();
+    }
+
+    void ends_after_the_stops_restore_without_a_packet() {
+        start();
+        for (const auto& body : stop_) ASSERT_TRUE(paced_write(body));
+        expect_own_lighting();
+        const std::size_t before_end = keyboard_->wire_log().size();
+        ASSERT_TRUE(close_session_blocking(state_, session_));
+        EXPECT_EQ(sent_since(before_end), std::vector<Bytes>{});
+        expect_own_lighting();
+    }
+
+    std::uint8_t report_id_ = 0;
+    Bytes own_leds_;
+    std::vector<Bytes> stop_;
+};
+
+class Mad60HeStreamingSession : public StreamingSession {
+protected:
+    void SetUp() override { open("mad60he"); }
+    // Protocol and information reads, the ten blocks' colours, the live information, a red frame.
+    void start_streaming() override {
+        ASSERT_EQ(paced_request(body_of(32, {0x01})).at(2), 0x09);
+        const Bytes information = paced_request(body_of(32, {0x08, 0x41}));
+        ASSERT_EQ(information.size(), 32u);
+        for (std::uint8_t block = 0; block < 10; ++block) {
+            const std::uint8_t row = block / 2, column = block % 2 ? 0x07 : 0x00;
+            Bytes colours = paced_request(body_of(32, {0x08, 0x45, row, column, 0x07}));
+            ASSERT_EQ(colours.size(), 32u);
+            colours[0] = 0x07;  // the answer, made the colour write of the same block
+            colours[1] = 0x42;
+            stop_.push_back(colours);
+        }
+        Bytes restore = information;
+        restore[0] = 0x07;
+        stop_.push_back(restore);
+        Bytes live = restore;
+        live[2] = 0x01;
+        live[8] = 0xC8;
+        ASSERT_TRUE(paced_write(live));
+        for (std::uint8_t block = 0; block < 10; ++block) {
+            Bytes red = body_of(32, {0x07, 0x42, static_cast<std::uint8_t>(block / 2),
+                                     static_cast<std::uint8_t>(block % 2 ? 0x07 : 0x00), 0x07});
+            for (std::size_t led = 0; led < 7; ++led) red[5 + 3 * led] = 0xFF;
+            ASSERT_TRUE(paced_write(red));
+        }
+    }
+};
+
+TEST_F(Mad60HeStreamingSession, EndInSoftwareLightingWritesTheColoursAndInformationBack) {
+    ends_in_software_lighting_with_the_stops_restore(2000);
+}
+
+TEST_F(Mad60HeStreamingSession, EndAfterThePagesRestoreSendsNothing) {
+    ends_after_the_stops_restore_without_a_packet();
+}
+
+class Hero68HeStreamingSession : public StreamingSession {
+protected:
+    void SetUp() override {
+        report_id_ = 9;
+        open("hero68he");
+    }
+    // Identity, lighting and the seven colour reads, the three switches, a red frame.
+    void start_streaming() override {
+        ASSERT_EQ(paced_request(hero68_packet(0x82, 0x01, Bytes(6, 0x00))).at(6), 0x11);
+        const Bytes lighting = paced_request(hero68_packet(0x84, 0x01, {}));
+        ASSERT_EQ(lighting.size(), 63u);
+        const auto& keys = sim::Hero68HeKeyboard::kKeyIds;
+        for (std::uint8_t read = 0; read < 7; ++read) {
+            Bytes pairs;
+            for (std::size_t k = 11u * read; k < std::min<std::size_t>(11u * read + 11, keys.size()); ++k)
+                pairs.insert(pairs.end(), {0x00, keys[k]});
+            const Bytes answer = paced_request(hero68_packet(0x86, 0x00, pairs));
+            ASSERT_EQ(answer.size(), 63u);
+            // Its entries, 00 id R G B, are what the restore of the same keys carries.
+            const Bytes entries(answer.begin() + 6, answer.begin() + 6 + answer[5]);
+            stop_.push_back(hero68_packet(0x06, 0x00, entries, 7, read));
+        }
+        stop_.push_back(hero68_packet(0x04, 0x01, Bytes(lighting.begin() + 6, lighting.begin() + 13)));
+        stop_.push_back(hero68_packet(0x01, 0x00, {}));
+        ASSERT_TRUE(paced_write(hero68_packet(0x01, 0x80, {0x10})));
+        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(paced_write(hero68_packet(0x04, 0x02, {0x13, 0x00})));
+        ASSERT_TRUE(paced_write(hero68_packet(0x04, 0x04, {0x64, 0x04})));
+        for (std::uint8_t part = 0; part < 2; ++part) {
+            Bytes payload{0xFF, 0x00, 0x00, static_cast<std::uint8_t>(part == 0 ? 52 : 16)};
+            payload.insert(payload.end(), keys.begin() + 52 * part, keys.begin() + (part == 0 ? 52 : 68));
+            ASSERT_TRUE(paced_write(hero68_packet(0x08, 0x01, payload, 2, part)));
+        }
+        ASSERT_TRUE(paced_write(hero68_packet(0x01, 0x00, {})));
+    }
+};
+
+TEST_F(Hero68HeStreamingSession, EndInSoftwareLightingRestoresColoursAndLighting) {
+    ends_in_software_lighting_with_the_stops_restore(0);
+}
+
+TEST_F(Hero68HeStreamingSession, EndAfterThePagesRestoreSendsNothing) {
+    ends_after_the_stops_restore_without_a_packet();
 }
 
 }  // namespace
