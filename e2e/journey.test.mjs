@@ -6,6 +6,7 @@
 import { describe, test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
+import { isDeepStrictEqual } from "node:util";
 import { fileURLToPath } from "node:url";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
@@ -319,32 +320,81 @@ function journey(engine, open) {
 }
 
 // A reload while the keyboard streams: the new page's first call closes the session the old page
-// left open (the keyboard gets its release), so connecting again works at once.
-eachEngine("a reload mid-stream", (engine) => {
-  let host;
-  let page;
-  before(async () => ({ host, page } = await openDevhostPage(engine, "win60he")));
-  after(() => closeDevhostPage({ host, page }));
-  const keyboard = async () => (await host.get("/sim"))[0];
-  async function streamRed() {
-    await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
-    await waitInPage(page, '[data-testid="device-chooser"] button', { text: "2E3C:C365 · Device 1$", click: true });
-    await waitInPage(page, '[data-testid="disconnect"]', { enabled: true });
-    await waitInPage(page, "button", { text: "^Red$", enabled: true, click: true });
-    await until("the keyboard shows red", async () => {
-      const lit = litColours(await host.get("/sim/win60he/leds"));
-      return lit.size === 1 && lit.has("#ff0000");
-    });
-    assert.equal((await keyboard()).state, "software-lighting");
-  }
+// left open, and that session's end gives the keyboard its own lighting back (the WIN60 HE its mode
+// switch; the MAD60 HE and the HERO68 HE the colours and lighting read before the first play, which
+// the old page's stop never wrote back), so that connecting again works at once and the next stop
+// leaves the keyboard showing what it showed before the first play. In both engines against the
+// devhost, and in the program's window, which reloads its page from its context menu.
+const RELOADED = [
+  { sim: "win60he", device: "2E3C:C365" },
+  // A colour per key: a key that got back another key's colour, or a streamed one, shows.
+  { sim: "mad60he", device: "373B:105D", ownColours: 17 },
+  { sim: "hero68he", device: "372E:103E", ownColours: 23 },
+];
 
-  test("releases the keyboard and lets the new page connect again", async () => {
+eachEngine("a reload mid-stream", (engine) => {
+  for (const family of RELOADED) {
+    test(`${family.sim}: releases the keyboard, lets the new page connect again, and its stop gives the own lighting back`, () =>
+      reloadMidStream(family, async () => {
+        const opened = await openDevhostPage(engine, family.sim);
+        return { ...opened, close: () => closeDevhostPage(opened) };
+      }));
+  }
+});
+describe("a reload mid-stream [window]", () => {
+  for (const family of RELOADED.slice(1)) {
+    test(`${family.sim}: the reloaded window's stop gives the own lighting back`, () =>
+      reloadMidStream(family, () => openProgramWindow([family.sim])));
+  }
+});
+
+async function reloadMidStream({ sim, device, ownColours }, open) {
+  const { host, page, close } = await open();
+  try {
+    const keyboard = async () => (await host.get("/sim")).find((entry) => entry.name === sim);
+    const leds = () => host.get(`/sim/${sim}/leds`);
+    const streamRed = async () => {
+      await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
+      await waitInPage(page, '[data-testid="device-chooser"] button', { text: `${device} · Device 1$`, click: true });
+      await waitInPage(page, '[data-testid="disconnect"]', { enabled: true });
+      await waitInPage(page, "button", { text: "^Red$", enabled: true, click: true });
+      await until("the keyboard shows red", async () => {
+        const lit = litColours(await leds());
+        return lit.size === 1 && lit.has("#ff0000");
+      });
+      assert.equal((await keyboard()).state, "software-lighting");
+    };
+    const ownLightingBack = (what) =>
+      until(
+        what,
+        async () => (await keyboard()).state === "own-lighting" && isDeepStrictEqual(await leds(), ownLighting),
+        10_000,
+        async () => {
+          const { state, refused, lastRefusal } = await keyboard();
+          const shown = await leds();
+          const differing = shown.filter((colour, slot) => colour !== ownLighting[slot]).length;
+          return `keyboard ${state}, ${differing} of ${shown.length} LEDs differ, refused ${refused} (${lastRefusal || "none"})`;
+        },
+      );
+
     await waitInPage(page, '[data-testid="choose-en"]', { click: true });
     await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
+    if (ownColours !== undefined) {
+      assert.deepEqual(await host.post(`/sim/${sim}/option`, { name: "own-colours", value: ownColours }), { ok: null });
+    }
+    const ownLighting = await leds();
+    assert.equal((await keyboard()).state, "own-lighting");
+
     await streamRed();
-    await page.goto(`${host.origin}/`);
-    await until("the keyboard has its own lighting back", async () => (await keyboard()).state === "own-lighting");
+    await page.goto(await page.evaluate(() => location.href));
+    await ownLightingBack("the keyboard has its own lighting back after the reload");
     await streamRed();
+    await waitInPage(page, '[data-testid="stop"]', { enabled: true, click: true });
+    await waitInPage(page, '[data-testid="usb-status"]', { text: "^USB connected$" });
+    await ownLightingBack("the keyboard shows what it showed before the first play");
     assert.deepEqual(await page.policyViolations(), []);
-  });
-});
+    await host.noRefusals();
+  } finally {
+    await close();
+  }
+}
