@@ -117,13 +117,15 @@ bool Win60SeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
     if (!lighting_on_ || brightness_ == 0) return reject("frame packet while its lighting is off or dark");
     if (!session_ || body[0] != *session_) return reject("frame packet of another session");
     if (packet != 1 && packet != next_frame_packet_) return reject("frame packet out of order");
+    if (packet == 1 && frame_shown_at_ && sooner_than(*frame_shown_at_, kFrameCycle))
+        return reject("frame less than 34 ms after the one before");
     std::copy_n(body.begin() + 7, leds * 3, frame_.begin() + static_cast<std::ptrdiff_t>(first_led * 3));
     next_frame_packet_ = packet + 1;
     if (packet == kFramePackets) {
         for (std::size_t slot = 0; slot < kLedSlots; ++slot)
             set_led(slot, frame_[slot * 3], frame_[slot * 3 + 1], frame_[slot * 3 + 2]);
         set_software_lighting(true);
-        last_frame_ = now();
+        frame_shown_at_ = now();
         next_frame_packet_ = 1;
     }
     return true;
@@ -140,7 +142,7 @@ void Win60SeKeyboard::answer_request(std::span<const std::uint8_t> request, std:
 }
 
 void Win60SeKeyboard::on_time(Clock::time_point now) {
-    if (!software_lighting_on() || now - last_frame_ < live_timeout_) return;
+    if (!software_lighting_on() || !frame_shown_at_ || now - *frame_shown_at_ < live_timeout_) return;
     set_software_lighting(false);
     next_frame_packet_ = 1;
     show_idle();
@@ -156,6 +158,7 @@ void Win60SeKeyboard::show_idle() {
 
 void Win60SeKeyboard::on_power_loss() {
     session_.reset();
+    frame_shown_at_.reset();
     next_frame_packet_ = 1;
     show_idle();
 }
