@@ -1118,6 +1118,12 @@ TEST(SimKeyboards, EachWaitIsRefusedTooSoonAndKeptOnTime) {
         EXPECT_EQ(rig.keyboard->leds(), frame);
     };
     const Bytes mad = pattern(210, 9);
+    const Bytes mad_live = [] {
+        Rig rig("mad60he");
+        return mad_live_form(mad_information(rig));
+    }();
+    Bytes mad_live_refused = mad_live;
+    mad_live_refused[0] = 0xFF;
     const Bytes se_first = pattern(195, 5), se_next = pattern(195, 6);
     const auto se_frame = [](const Bytes& leds) {
         return [leds](Rig& rig) {
@@ -1164,7 +1170,8 @@ TEST(SimKeyboards, EachWaitIsRefusedTooSoonAndKeptOnTime) {
              ASSERT_EQ(rig.write(9, kHeroCommit), 64);
              EXPECT_EQ(rig.keyboard->leds(), uniform_leds(68, 4, 5, 6));
          }},
-        // Reads and writes alike, measured from the last packet it took.
+        // Colour reads and writes and information writes alike, measured from the last packet it
+        // took, reads included.
         {"mad60he", 2ms, "packet less than 2 ms after the one before", mad_enter_software_lighting,
          [](Rig& rig) { mad_information(rig); }, write_now(0, mad_colour_write(0, 0, mad)),
          [&] {
@@ -1186,9 +1193,11 @@ TEST(SimKeyboards, EachWaitIsRefusedTooSoonAndKeptOnTime) {
              EXPECT_EQ(answer, colours);
          }},
         {"mad60he", 2ms, "packet less than 2 ms after the one before", nothing,
-         [](Rig& rig) { mad_exchange(rig, body_of(kMadBody, {0x01})); },
-         write_now(0, body_of(kMadBody, {0x08, 0x41})), body_of(kMadBody, {0xFF, 0x41}),
-         [](Rig&, const Bytes& answer) { EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 2), Bytes({0x08, 0x41})); }},
+         [](Rig& rig) { mad_information(rig); }, write_now(0, mad_live), mad_live_refused,
+         [&](Rig& rig, const Bytes& answer) {
+             EXPECT_EQ(answer, mad_live);
+             EXPECT_TRUE(rig.keyboard->software_lighting());
+         }},
         {"f75", 20ms, "read less than 20 ms after its request", nothing,
          feature_set(f75_body({0x84, 0x00, 0x00, 0x01, 0x00, 0x80, 0x00})), feature_get, empty_report,
          [](Rig&, const Bytes& answer) {
@@ -1223,6 +1232,55 @@ TEST(SimKeyboards, EachWaitIsRefusedTooSoonAndKeptOnTime) {
                 EXPECT_EQ(rig.keyboard->refused_packets(), 0u) << rig.keyboard->last_refusal();
             }
         }
+    }
+}
+
+// Where the protocol sends a packet without a wait, the keyboard takes it at once: the MAD60 HE
+// answers its protocol number and lighting information at once; a request between two WIN60 SE
+// frames begins a new stream, and the HERO68 HE counts frames afresh each time its host mode opens.
+TEST(SimKeyboards, WhatTheProtocolSendsWithoutAWaitIsTakenAtOnce) {
+    struct Case {
+        const char* what;
+        const char* keyboard;
+        std::function<void(Rig&)> run;
+    };
+    const Case cases[] = {
+        {"MAD60 HE protocol and information reads right after a colour write", "mad60he",
+         [](Rig& rig) {
+             mad_enter_software_lighting(rig);
+             mad_exchange(rig, mad_colour_write(1, 7, pattern(210, 3)));
+             ASSERT_EQ(rig.write_now(0, body_of(kMadBody, {0x01})), 33);
+             EXPECT_EQ(rig.read().value_or(Bytes{}), body_of(kMadBody, {0x01, 0x00, 0x09}));
+             ASSERT_EQ(rig.write_now(0, body_of(kMadBody, {0x08, 0x41})), 33);
+             const Bytes information = rig.read().value_or(Bytes{});
+             EXPECT_EQ(Bytes(information.begin(), information.begin() + 3), Bytes({0x08, 0x41, 0x01}));
+         }},
+        {"WIN60 SE frame right after the lighting read that begins a stream", "win60se",
+         [](Rig& rig) {
+             se_enter_software_lighting(rig);
+             se_exchange(rig, se_request(kSession, 0x06, 0x02));
+             for (std::uint8_t p = 1; p <= 4; ++p) ASSERT_EQ(rig.write_now(0, se_frame_packet(kSession, pattern(195, 7), p)), 65);
+             EXPECT_EQ(rig.keyboard->leds(), pattern(195, 7));
+         }},
+        {"HERO68 HE frame right after its host mode opened anew", "hero68he",
+         [](Rig& rig) {
+             hero_enter_software_lighting(rig);
+             ASSERT_EQ(rig.write(9, hero_colour_packet({1, 1, 1}, 0, 52, 2, 0)), 64);
+             for (const Bytes& packet : {hero_colour_packet({1, 1, 1}, 52, 16, 2, 1), kHeroCommit, kHeroSoftwareLighting1})
+                 ASSERT_EQ(rig.write_now(9, packet), 64);
+             rig.clock.advance(kHeroHostModeOpening);
+             for (const Bytes& packet : {kHeroSoftwareLighting2, kHeroSoftwareLighting3,
+                                         hero_colour_packet({2, 2, 2}, 0, 52, 2, 0),
+                                         hero_colour_packet({2, 2, 2}, 52, 16, 2, 1), kHeroCommit})
+                 ASSERT_EQ(rig.write_now(9, packet), 64);
+             EXPECT_EQ(rig.keyboard->leds(), uniform_leds(68, 2, 2, 2));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.keyboard);
+        c.run(rig);
+        EXPECT_EQ(rig.keyboard->refused_packets(), 0u) << rig.keyboard->last_refusal();
     }
 }
 

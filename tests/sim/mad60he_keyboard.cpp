@@ -96,7 +96,16 @@ bool Mad60HeKeyboard::take(std::span<const std::uint8_t> body) {
         reply(refused(echo));
         return true;
     }
-    // The board needs 2 ms after a packet it took before it takes the next, reads included.
+    // What it keeps at hand, its protocol number and its lighting information, it answers at once.
+    if (body[0] == kProtocolRead && all_zero(body.subspan(1))) {
+        reply({kProtocolRead, static_cast<std::uint8_t>(protocol_ >> 8), static_cast<std::uint8_t>(protocol_ & 0xFF)});
+        return true;
+    }
+    if (body[0] == kGet && body[1] == kInformation && all_zero(body.subspan(2))) {
+        reply({info_.begin(), info_.end()});
+        return true;
+    }
+    // Anything else, reads of its colours included, only 2 ms after the last packet it took.
     if (last_packet_ && sooner_than(*last_packet_, kPacketGap)) {
         reply(refused(echo));
         return reject("packet less than 2 ms after the one before");
@@ -106,14 +115,6 @@ bool Mad60HeKeyboard::take(std::span<const std::uint8_t> body) {
         return colours_.begin() + static_cast<std::ptrdiff_t>(start * 3);
     };
 
-    if (body[0] == kProtocolRead && all_zero(body.subspan(1))) {
-        reply({kProtocolRead, static_cast<std::uint8_t>(protocol_ >> 8), static_cast<std::uint8_t>(protocol_ & 0xFF)});
-        return true;
-    }
-    if (body[0] == kGet && body[1] == kInformation && all_zero(body.subspan(2))) {
-        reply({info_.begin(), info_.end()});
-        return true;
-    }
     if (body[0] == kGet && body[1] == kColourRead && block && all_zero(body.subspan(5))) {
         auto answer = std::vector<std::uint8_t>(body.begin(), body.begin() + kColoursAt);
         answer.insert(answer.end(), colours_of(*block), colours_of(*block) + kBlockBytes);

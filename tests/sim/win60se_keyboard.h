@@ -18,8 +18,10 @@ namespace corvessa::sim {
 // 65 LEDs (the Space bar has five) are its slots. A frame is four packets in order
 // and shows once the fourth is in; it is only taken while the keyboard's own
 // lighting is on with a brightness above 0. Frames put it into software lighting,
-// and live_timeout without one puts it back on its own effect. Once a frame shows,
-// the next may begin no sooner than 34 ms later: its frame cycle.
+// and live_timeout without one puts it back on its own effect. Frames of one stream
+// come at least a frame cycle apart: once a frame shows, the next may begin no
+// sooner than 34 ms later, unless a request came in between (a host begins every
+// stream with a lighting read).
 class Win60SeKeyboard final : public OutputReportKeyboard {
 public:
     static constexpr std::size_t kLedSlots = 65;
@@ -61,8 +63,9 @@ private:
     std::optional<std::uint8_t> session_;
     bool lighting_on_ = true;
     std::uint8_t brightness_ = 80;
-    // When the last whole frame came in (and showed); none since power-up.
-    std::optional<Clock::time_point> frame_shown_at_;
+    Clock::time_point last_frame_{};
+    // When the frame the next one must wait for showed; none before a stream's first frame.
+    std::optional<Clock::time_point> cycle_from_;
     std::array<std::uint8_t, kLedSlots * 3> frame_{};
     std::size_t next_frame_packet_ = 1;
     bool bootloader_ = false;
