@@ -80,7 +80,10 @@ const WAITS = {
   win60se: [
     { what: "34 ms between frames", from: (e) => /^00..060600010404/.test(e.hex), to: (e) => /^00..060600010401/.test(e.hex), ms: 34 },
   ],
-  mad60he: [{ what: "2 ms before each colour or information write", from: any, to: starts("0007"), ms: 2 }],
+  mad60he: [
+    { what: "2 ms before each colour read, colour write and information write", from: any, to: starts("0007", "000845"), ms: 2 },
+    { what: "2 ms from the protocol read to the information read", from: starts("0001"), to: starts("000841"), ms: 2 },
+  ],
   hero68he: [
     { what: "20 ms from software lighting 1 to 2", from: starts("090180"), to: starts("090402"), ms: 20 },
     { what: "34 ms between frame starts", from: (e) => /^09080100..00/.test(e.hex), to: (e) => /^09080100..00/.test(e.hex), ms: 34 },

@@ -74,6 +74,9 @@ Bytes with_report_id(const Bytes& body) {
 
 const Bytes kEmptyReport = with_report_id(Bytes(kBody, 0));
 
+// The keyboard's time with a request: its answer is read no sooner.
+constexpr std::chrono::milliseconds kRequestWait{20};
+
 // The keyboard's clock follows the test's manual clock, which the core's probe
 // moves by its waits.
 void follow(sim::SimKeyboard& keyboard, std::shared_ptr<ManualClock> clock) {
@@ -98,6 +101,11 @@ struct Board {
         Bytes report(body.size() + 1, report_id);
         std::copy(body.begin(), body.end(), report.begin() + 1);
         return device->send_feature_report(report);
+    }
+    // The read a host makes once the keyboard has had its time with the request.
+    Bytes answer() {
+        clock->advance(kRequestWait);
+        return get();
     }
     Bytes get() {
         Bytes buffer(kBody + 1, 0);
@@ -175,7 +183,7 @@ TEST(SimK1F75, IdentityAnswersInBothLengths) {
         EXPECT_EQ(board.get(), kEmptyReport) << "nothing asked yet";
         board.option("identity-length", c.length);
         ASSERT_EQ(board.set(6, kIdentityRequest), 520);
-        EXPECT_EQ(board.get(), c.expected);
+        EXPECT_EQ(board.answer(), c.expected);
         EXPECT_EQ(board.get(), c.expected) << "the report keeps its answer";
         EXPECT_EQ(board.keyboard->refused_packets(), 0u);
     }
@@ -191,7 +199,7 @@ TEST(SimK1F75, ConfigurationAnswerWithBadTrailers) {
     board.option("bad-trailer", 2);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(board.set(6, kConfigRequest), 520);
-        const Bytes answer = board.get();
+        const Bytes answer = board.answer();
         ASSERT_EQ(answer.size(), 520u) << i;
         EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 8), Bytes({0x06, 0x84, 0x00, 0x00, 0x01, 0x00, 0x80, 0x00}));
         const bool good = i == 2;
@@ -200,7 +208,7 @@ TEST(SimK1F75, ConfigurationAnswerWithBadTrailers) {
     }
     board.option("config-length", 135);
     ASSERT_EQ(board.set(6, kConfigRequest), 520);
-    const Bytes short_answer = board.get();
+    const Bytes short_answer = board.answer();
     ASSERT_EQ(short_answer.size(), 135u);
     EXPECT_EQ(short_answer[0], 0x84);
     EXPECT_EQ(short_answer[133], 0x5A);
@@ -210,7 +218,7 @@ TEST(SimK1F75, ConfigurationAnswerWithBadTrailers) {
     Board k1("k1");
     ASSERT_EQ(k1.set(6, kIdentityRequest), 520);
     ASSERT_EQ(k1.set(6, kConfigRequest), 520);
-    EXPECT_EQ(k1.get(), with_report_id(identity_body(0x01, 0xB4, kBody)))
+    EXPECT_EQ(k1.answer(), with_report_id(identity_body(0x01, 0xB4, kBody)))
         << "a refused request changes nothing, not even what the report holds";
     EXPECT_EQ(k1.keyboard->refused_packets(), 1u);
     EXPECT_EQ(k1.keyboard->last_refusal(), "unknown request");
@@ -348,13 +356,13 @@ TEST(SimK1F75, AnswerKnobs) {
     board.option("answer-from", 3);
     for (int request = 1; request <= 3; ++request) {
         ASSERT_EQ(board.set(6, kIdentityRequest), 520);
-        EXPECT_EQ(board.get(), request < 3 ? kEmptyReport : k1_answer) << request;
+        EXPECT_EQ(board.answer(), request < 3 ? kEmptyReport : k1_answer) << request;
     }
 
     board.option("silent", 1);
     EXPECT_TRUE(board.keyboard->faults().silent);
     ASSERT_EQ(board.set(6, kIdentityRequest), 520);
-    EXPECT_EQ(board.get(), kEmptyReport);
+    EXPECT_EQ(board.answer(), kEmptyReport);
     board.option("silent", 0);
 
     // An answer lands 30 ms after its request, also after a later request went out.
@@ -365,14 +373,15 @@ TEST(SimK1F75, AnswerKnobs) {
     ASSERT_EQ(board.set(6, kIdentityRequest), 520);
     board.clock->advance(20ms);
     EXPECT_EQ(board.get(), k1_answer);
+    board.clock->advance(10ms);  // the second request's answer lands too, before the next request
     board.option("late-ms", 0);
 
     board.option("signature", 2);
     ASSERT_EQ(board.set(6, kIdentityRequest), 520);
-    EXPECT_EQ(board.get(), with_report_id(identity_body(0x02, 0x00, 519)));
+    EXPECT_EQ(board.answer(), with_report_id(identity_body(0x02, 0x00, 519)));
     board.option("signature", 0);
     ASSERT_EQ(board.set(6, kIdentityRequest), 520);
-    EXPECT_EQ(board.get(), with_report_id(identity_body(0x00, 0xCD, 519)));
+    EXPECT_EQ(board.answer(), with_report_id(identity_body(0x00, 0xCD, 519)));
 
     for (const auto& [name, value] : {std::pair{"answer-from", 0}, std::pair{"silent", 2}, std::pair{"late-ms", -1},
                                       std::pair{"late-ms", 10001}, std::pair{"identity-length", 18},
@@ -517,6 +526,7 @@ TEST(K1F75Session, F75FrameShowsAfterItsConfigurationAndModeReports) {
     ASSERT_TRUE(session);
     const auto configure = [&] {
         EXPECT_TRUE(queue_write(core.state, *session, 6, true, kConfigRequest));
+        core.clock->advance(kRequestWait);
         const auto answer = queue_read_feature(core.state, *session, 6);
         EXPECT_TRUE(answer);
         return answer ? answer->at(1 + 134) : 0;
@@ -574,6 +584,7 @@ TEST(K1F75Session, UnplugEndsTheSessionAtTheNextTransfer) {
         const std::size_t slots = std::string_view(name) == "k1" ? 126 : 122;
         if (slots == 122) {
             ASSERT_TRUE(queue_write(core.state, *session, 6, true, kConfigRequest));
+            core.clock->advance(kRequestWait);
             ASSERT_TRUE(queue_read_feature(core.state, *session, 6));
         }
         ASSERT_TRUE(queue_write(core.state, *session, 6, true, frame_report(colours(slots, 1))));

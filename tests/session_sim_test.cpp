@@ -128,6 +128,7 @@ TEST(SessionOnSimulatedKeyboard, Win60HeGetsItsOwnLightingBackWhenTheSessionEnds
     const auto session = open_session(state, environment, device_id_for_path("/dev/hidraw0"));
     ASSERT_TRUE(session);
     ASSERT_TRUE(queue_write(state, *session, 1, false, body_of(63, {0x17, 0, 0, 0, 0x02, 0x01, 0x01})));
+    std::this_thread::sleep_for(50ms);  // the keyboard sets software lighting up
     // One whole red frame: eight packets of up to 54 colour bytes.
     Bytes frame(396, 0);
     for (std::size_t slot = 0; slot < 132; ++slot) frame[slot * 3] = 0xFF;
@@ -450,16 +451,22 @@ TEST_F(ObservedSession, Mad60HeProtocolAndInformationAnswers) {
     Bytes early_live = body_of(32, {0x07, 0x41});
     EXPECT_EQ(write(0, early_live).error(), HidError::CommandNotAllowed);
 
+    // The keyboard takes a packet no sooner than 2 ms after the one before.
+    const auto gap = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
     EXPECT_EQ(request(0, body_of(32, {0x01})).at(2), 0x09);  // protocol answer 01 00 09: verified
-    Bytes live = request(0, information_read);           // saved while verified
+    gap();
+    Bytes live = request(0, information_read);  // saved while verified
     ASSERT_EQ(live.size(), 32u);
     live[0] = 0x07;
     live[2] = 0x01;
     live[8] = 0xC8;
+    gap();
     ASSERT_TRUE(write(0, live));
     EXPECT_TRUE(keyboard_->software_lighting());
     // Software lighting is on for the rules too: block colour writes pass.
+    gap();
     EXPECT_TRUE(write(0, body_of(32, {0x07, 0x42, 0x00, 0x00, 0x07, 0xFF})));
+    EXPECT_EQ(keyboard_->refused_packets(), 0u) << keyboard_->last_refusal();
 }
 
 TEST_F(ObservedSession, Hero68HeIdentityLightingAndColourAnswers) {

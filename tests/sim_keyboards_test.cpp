@@ -103,6 +103,8 @@ Bytes uniform_leds(std::size_t slots, std::uint8_t r, std::uint8_t g, std::uint8
 // --- WIN60 HE -----------------------------------------------------------------
 
 constexpr std::size_t kWin60Body = 63;
+// Switched on from its own lighting, it takes frames only after this.
+constexpr std::chrono::milliseconds kWin60SetUp{50};
 
 Bytes win60_mode(bool on) {
     const std::uint8_t b = on ? 1 : 0;
@@ -125,6 +127,7 @@ void win60_send_frame(Rig& rig, const Bytes& frame) {
 
 void win60_enter_software_lighting(Rig& rig) {
     ASSERT_EQ(rig.write(1, win60_mode(true)), 64);
+    rig.clock.advance(kWin60SetUp);
     win60_send_frame(rig, pattern(396, 3));
 }
 
@@ -143,6 +146,7 @@ TEST(SimWin60He, LightingReadModeSwitchAndFrames) {
 
     ASSERT_EQ(rig.write(1, win60_mode(true)), 64);
     EXPECT_TRUE(rig.keyboard->software_lighting());
+    rig.clock.advance(kWin60SetUp);
 
     const Bytes frame = pattern(396, 11);
     for (std::uint8_t index = 0; index < 7; ++index) ASSERT_EQ(rig.write(1, win60_frame_packet(frame, index)), 64);
@@ -243,9 +247,11 @@ TEST(SimWin60He, DropsOutAfterThreeSilentSecondsAndSendsStatus) {
 
     win60_send_frame(rig, pattern(396, 2));
     EXPECT_EQ(rig.keyboard->refused_packets(), 8u) << "frames need the mode switch again";
+    // Still set up: the switch its status report asks for takes frames at once.
     ASSERT_EQ(rig.write(1, win60_mode(true)), 64);
     win60_send_frame(rig, pattern(396, 2));
     EXPECT_EQ(rig.keyboard->leds(), pattern(396, 2));
+    EXPECT_EQ(rig.keyboard->refused_packets(), 8u) << rig.keyboard->last_refusal();
 }
 
 TEST(SimWin60He, TimeoutIsAConstructorChoice) {
@@ -475,10 +481,19 @@ Bytes hero_colour_packet(std::array<std::uint8_t, 3> rgb, std::size_t first_slot
     return hero_packet(0x08, 0x01, payload, count, index);
 }
 
+// Opening the host mode takes this long; frames start at least kHeroFrameSpacing apart.
+constexpr std::chrono::milliseconds kHeroHostModeOpening{20};
+constexpr std::chrono::milliseconds kHeroFrameSpacing{34};
+
+const Bytes kHeroSoftwareLighting1 = hero_packet(0x01, 0x80, {0x10});
+const Bytes kHeroSoftwareLighting2 = hero_packet(0x04, 0x02, {0x13, 0x00});
+const Bytes kHeroSoftwareLighting3 = hero_packet(0x04, 0x04, {0x64, 0x04});
+
 void hero_enter_software_lighting(Rig& rig) {
-    for (const Bytes& packet : {hero_packet(0x01, 0x80, {0x10}), hero_packet(0x04, 0x02, {0x13, 0x00}),
-                                hero_packet(0x04, 0x04, {0x64, 0x04})})
-        ASSERT_EQ(rig.write(9, packet), 64);
+    ASSERT_EQ(rig.write(9, kHeroSoftwareLighting1), 64);
+    rig.clock.advance(kHeroHostModeOpening);
+    ASSERT_EQ(rig.write(9, kHeroSoftwareLighting2), 64);
+    ASSERT_EQ(rig.write(9, kHeroSoftwareLighting3), 64);
 }
 
 TEST(SimHero68He, ChecksumMakesTheReportSumToFf) {
@@ -516,6 +531,7 @@ TEST(SimHero68He, IdentitySaveStreamAndRestore) {
     EXPECT_EQ(rig.keyboard->leds(), uniform_leds(68, 0x10, 0x20, 0x30));
 
     // Two colours split by key list position: ids land on their slots.
+    rig.clock.advance(kHeroFrameSpacing);
     ASSERT_EQ(rig.write(9, hero_colour_packet({0xAA, 0x00, 0x01}, 0, 34, 2, 0)), 64);
     ASSERT_EQ(rig.write(9, hero_colour_packet({0x00, 0xBB, 0x02}, 34, 34, 2, 1)), 64);
     ASSERT_EQ(rig.write(9, kHeroCommit), 64);
@@ -671,7 +687,12 @@ Bytes se_exchange(Rig& rig, const Bytes& body) {
     return answer.value_or(Bytes{});
 }
 
+// A frame may begin this long after the one before has shown.
+constexpr std::chrono::milliseconds kSeFrameCycle{34};
+
+// A host that keeps the frame cycle before the frame.
 void se_send_frame(Rig& rig, const Bytes& leds, std::uint8_t session = kSession) {
+    rig.clock.advance(kSeFrameCycle);
     for (std::uint8_t p = 1; p <= 4; ++p) ASSERT_EQ(rig.write(0, se_frame_packet(session, leds, p)), 65);
 }
 
@@ -1045,10 +1066,227 @@ TEST(SimKeyboards, FactoryBuildsEachFamilysInterface) {
     }
 }
 
-// Sooner than the keyboard takes it, or out of its group: refused with its reason,
-// nothing changes, and the same packet a moment later (or the group made whole) goes
-// through.
-TEST(SimKeyboards, TooSoonOrOutOfGroupIsRefusedAndChangesNothing) {
+// Each wait of a protocol, counted as the keyboard counts it: in whole ticks of its 1 ms
+// timer. The second packet at once, or one tick short of the wait, is refused with the wait
+// named and changes nothing; after the whole wait the same two packets go through.
+TEST(SimKeyboards, EachWaitIsRefusedTooSoonAndKeptOnTime) {
+    struct Case {
+        const char* keyboard;
+        std::chrono::milliseconds wait;
+        const char* reason;
+        std::function<void(Rig&)> before;  // brings the keyboard to where the first packet goes
+        std::function<void(Rig&)> first;
+        // The packet that must wait; returns what the host reads back right after it.
+        std::function<Bytes(Rig&)> second;
+        Bytes refused_answer;  // what the host reads back when it came too soon
+        std::function<void(Rig&, const Bytes& answer)> taken;  // checks it took effect
+    };
+    const auto nothing = [](Rig&) {};
+    const auto no_answer = [](Rig& rig) { return rig.read().value_or(Bytes{}); };
+    const auto write_now = [no_answer](std::uint8_t report_id, Bytes body) {
+        return [=](Rig& rig) {
+            EXPECT_GT(rig.write_now(report_id, body), 0);
+            return no_answer(rig);
+        };
+    };
+    const auto write = [](std::uint8_t report_id, Bytes body) {
+        return [=](Rig& rig) { ASSERT_GT(rig.write(report_id, body), 0); };
+    };
+    // Feature report 6 of the F75 and K1: a request, then the read of its answer.
+    const auto feature_set = [](Bytes body) {
+        return [body = std::move(body)](Rig& rig) {
+            Bytes report{0x06};
+            report.insert(report.end(), body.begin(), body.end());
+            rig.clock.advance(kHostGap);
+            ASSERT_EQ(rig.device->send_feature_report(report), 520);
+        };
+    };
+    const auto feature_get = [](Rig& rig) {
+        Bytes buffer(520, 0x00);
+        buffer[0] = 0x06;
+        EXPECT_EQ(rig.device->get_feature_report(buffer), 520);
+        return buffer;
+    };
+    const auto f75_body = [](std::initializer_list<std::uint8_t> head) { return body_of(519, head); };
+    Bytes empty_report(520, 0x00);
+    empty_report[0] = 0x06;
+
+    const Bytes frame = pattern(396, 21);
+    const auto win60_rest_of_frame = [frame](Rig& rig, const Bytes&) {
+        for (std::uint8_t index = 1; index < 8; ++index)
+            ASSERT_EQ(rig.write(1, win60_frame_packet(frame, index)), 64);
+        EXPECT_EQ(rig.keyboard->leds(), frame);
+    };
+    const Bytes mad = pattern(210, 9);
+    const Bytes mad_live = [] {
+        Rig rig("mad60he");
+        return mad_live_form(mad_information(rig));
+    }();
+    Bytes mad_live_refused = mad_live;
+    mad_live_refused[0] = 0xFF;
+    const Bytes se_first = pattern(195, 5), se_next = pattern(195, 6);
+    const auto se_frame = [](const Bytes& leds) {
+        return [leds](Rig& rig) {
+            for (std::uint8_t p = 1; p <= 4; ++p) ASSERT_EQ(rig.write(0, se_frame_packet(kSession, leds, p)), 65);
+        };
+    };
+    // A whole frame at the moment it starts: its wait counts from its first packet.
+    const auto hero_frame_at_once = [](std::array<std::uint8_t, 3> rgb) {
+        return [rgb](Rig& rig) {
+            ASSERT_EQ(rig.write(9, hero_colour_packet(rgb, 0, 52, 2, 0)), 64);
+            ASSERT_EQ(rig.write_now(9, hero_colour_packet(rgb, 52, 16, 2, 1)), 64);
+            ASSERT_EQ(rig.write_now(9, kHeroCommit), 64);
+        };
+    };
+
+    const Case cases[] = {
+        {"win60he", 2ms, "frame packet less than 2 ms after the one before", win60_enter_software_lighting,
+         write(1, win60_frame_packet(frame, 0)), write_now(1, win60_frame_packet(frame, 1)), {},
+         [&](Rig& rig, const Bytes&) {
+             for (std::uint8_t index = 2; index < 8; ++index)
+                 ASSERT_EQ(rig.write(1, win60_frame_packet(frame, index)), 64);
+             EXPECT_EQ(rig.keyboard->leds(), frame);
+         }},
+        {"win60he", 50ms, "frame packet less than 50 ms after the mode switch on", nothing,
+         write(1, win60_mode(true)), write_now(1, win60_frame_packet(frame, 0)), {}, win60_rest_of_frame},
+        {"win60se", 34ms, "frame less than 34 ms after the one before",
+         [](Rig& rig) { se_exchange(rig, se_request(kSession, 0x01, 0x01)); }, se_frame(se_first),
+         write_now(0, se_frame_packet(kSession, se_next, 1)), {},
+         [&](Rig& rig, const Bytes&) {
+             for (std::uint8_t p = 2; p <= 4; ++p) ASSERT_EQ(rig.write(0, se_frame_packet(kSession, se_next, p)), 65);
+             EXPECT_EQ(rig.keyboard->leds(), se_next);
+         }},
+        {"hero68he", 20ms, "software lighting 2 less than 20 ms after software lighting 1", nothing,
+         write(9, kHeroSoftwareLighting1), write_now(9, kHeroSoftwareLighting2), {},
+         [](Rig& rig, const Bytes&) {
+             // The effect pair is kept: bytes 0-1 of the seven lighting bytes.
+             const Bytes lighting = hero_lighting(rig);
+             EXPECT_EQ(Bytes(lighting.begin(), lighting.begin() + 2), Bytes({0x13, 0x00}));
+         }},
+        {"hero68he", 34ms, "frame less than 34 ms after the start of the one before", hero_enter_software_lighting,
+         hero_frame_at_once({1, 2, 3}), write_now(9, hero_colour_packet({4, 5, 6}, 0, 52, 2, 0)), {},
+         [](Rig& rig, const Bytes&) {
+             ASSERT_EQ(rig.write(9, hero_colour_packet({4, 5, 6}, 52, 16, 2, 1)), 64);
+             ASSERT_EQ(rig.write(9, kHeroCommit), 64);
+             EXPECT_EQ(rig.keyboard->leds(), uniform_leds(68, 4, 5, 6));
+         }},
+        // Colour reads and writes and information writes alike, measured from the last packet it
+        // took, reads included.
+        {"mad60he", 2ms, "packet less than 2 ms after the one before", mad_enter_software_lighting,
+         [](Rig& rig) { mad_information(rig); }, write_now(0, mad_colour_write(0, 0, mad)),
+         [&] {
+             Bytes refused = mad_colour_write(0, 0, mad);
+             refused[0] = 0xFF;
+             return refused;
+         }(),
+         [&](Rig& rig, const Bytes& answer) {
+             EXPECT_EQ(answer, mad_colour_write(0, 0, mad));
+             const Bytes shown = rig.keyboard->leds();
+             EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 21), Bytes(mad.begin(), mad.begin() + 21));
+         }},
+        {"mad60he", 2ms, "packet less than 2 ms after the one before", mad_enter_software_lighting,
+         [&](Rig& rig) { mad_exchange(rig, mad_colour_write(4, 7, mad)); }, write_now(0, mad_colour_read(4, 7)),
+         body_of(kMadBody, {0xFF, 0x45, 4, 7, 0x07}),
+         [&](Rig&, const Bytes& answer) {
+             Bytes colours = body_of(kMadBody, {0x08, 0x45, 4, 7, 0x07});
+             std::copy_n(mad.begin() + (4 * 14 + 7) * 3, 21, colours.begin() + 5);
+             EXPECT_EQ(answer, colours);
+         }},
+        {"mad60he", 2ms, "packet less than 2 ms after the one before", nothing,
+         [](Rig& rig) { mad_information(rig); }, write_now(0, mad_live), mad_live_refused,
+         [&](Rig& rig, const Bytes& answer) {
+             EXPECT_EQ(answer, mad_live);
+             EXPECT_TRUE(rig.keyboard->software_lighting());
+         }},
+        {"f75", 20ms, "read less than 20 ms after its request", nothing,
+         feature_set(f75_body({0x84, 0x00, 0x00, 0x01, 0x00, 0x80, 0x00})), feature_get, empty_report,
+         [](Rig&, const Bytes& answer) {
+             EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 8), Bytes({0x06, 0x84, 0x00, 0x00, 0x01, 0x00, 0x80, 0x00}));
+             EXPECT_EQ(Bytes(answer.begin() + 1 + 133, answer.begin() + 1 + 135), Bytes({0x5A, 0xA5}));
+         }},
+        {"k1", 20ms, "read less than 20 ms after its request", nothing,
+         feature_set(f75_body({0x82, 0x01, 0x00, 0x01, 0x00, 0x0A, 0x00})), feature_get, empty_report,
+         [](Rig&, const Bytes& answer) {
+             EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 14),
+                       Bytes({0x06, 0x82, 0x01, 0x00, 0x01, 0x00, 0x0A, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0xB4}));
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const auto gap : {0ms, c.wait - 1ms, c.wait}) {
+            SCOPED_TRACE(std::string(c.keyboard) + ": " + c.reason + ", second packet after " +
+                         std::to_string(gap.count()) + " ms");
+            Rig rig(c.keyboard);
+            c.before(rig);
+            c.first(rig);
+            ASSERT_EQ(rig.keyboard->refused_packets(), 0u) << rig.keyboard->last_refusal();
+            const Bytes shown = rig.keyboard->leds();
+            rig.clock.advance(gap);
+            const Bytes answer = c.second(rig);
+            if (gap < c.wait) {
+                EXPECT_EQ(rig.keyboard->refused_packets(), 1u);
+                EXPECT_EQ(rig.keyboard->last_refusal(), c.reason);
+                EXPECT_EQ(answer, c.refused_answer);
+                EXPECT_EQ(rig.keyboard->leds(), shown);
+            } else {
+                c.taken(rig, answer);
+                EXPECT_EQ(rig.keyboard->refused_packets(), 0u) << rig.keyboard->last_refusal();
+            }
+        }
+    }
+}
+
+// Where the protocol sends a packet without a wait, the keyboard takes it at once: the MAD60 HE
+// answers its protocol number and lighting information at once; a request between two WIN60 SE
+// frames begins a new stream, and the HERO68 HE counts frames afresh each time its host mode opens.
+TEST(SimKeyboards, WhatTheProtocolSendsWithoutAWaitIsTakenAtOnce) {
+    struct Case {
+        const char* what;
+        const char* keyboard;
+        std::function<void(Rig&)> run;
+    };
+    const Case cases[] = {
+        {"MAD60 HE protocol and information reads right after a colour write", "mad60he",
+         [](Rig& rig) {
+             mad_enter_software_lighting(rig);
+             mad_exchange(rig, mad_colour_write(1, 7, pattern(210, 3)));
+             ASSERT_EQ(rig.write_now(0, body_of(kMadBody, {0x01})), 33);
+             EXPECT_EQ(rig.read().value_or(Bytes{}), body_of(kMadBody, {0x01, 0x00, 0x09}));
+             ASSERT_EQ(rig.write_now(0, body_of(kMadBody, {0x08, 0x41})), 33);
+             const Bytes information = rig.read().value_or(Bytes{});
+             EXPECT_EQ(Bytes(information.begin(), information.begin() + 3), Bytes({0x08, 0x41, 0x01}));
+         }},
+        {"WIN60 SE frame right after the lighting read that begins a stream", "win60se",
+         [](Rig& rig) {
+             se_enter_software_lighting(rig);
+             se_exchange(rig, se_request(kSession, 0x06, 0x02));
+             for (std::uint8_t p = 1; p <= 4; ++p) ASSERT_EQ(rig.write_now(0, se_frame_packet(kSession, pattern(195, 7), p)), 65);
+             EXPECT_EQ(rig.keyboard->leds(), pattern(195, 7));
+         }},
+        {"HERO68 HE frame right after its host mode opened anew", "hero68he",
+         [](Rig& rig) {
+             hero_enter_software_lighting(rig);
+             ASSERT_EQ(rig.write(9, hero_colour_packet({1, 1, 1}, 0, 52, 2, 0)), 64);
+             for (const Bytes& packet : {hero_colour_packet({1, 1, 1}, 52, 16, 2, 1), kHeroCommit, kHeroSoftwareLighting1})
+                 ASSERT_EQ(rig.write_now(9, packet), 64);
+             rig.clock.advance(kHeroHostModeOpening);
+             for (const Bytes& packet : {kHeroSoftwareLighting2, kHeroSoftwareLighting3,
+                                         hero_colour_packet({2, 2, 2}, 0, 52, 2, 0),
+                                         hero_colour_packet({2, 2, 2}, 52, 16, 2, 1), kHeroCommit})
+                 ASSERT_EQ(rig.write_now(9, packet), 64);
+             EXPECT_EQ(rig.keyboard->leds(), uniform_leds(68, 2, 2, 2));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.keyboard);
+        c.run(rig);
+        EXPECT_EQ(rig.keyboard->refused_packets(), 0u) << rig.keyboard->last_refusal();
+    }
+}
+
+// Out of its group: refused with its reason, nothing changes, and the same packet goes
+// through once the group is made whole.
+TEST(SimKeyboards, OutOfGroupIsRefusedAndChangesNothing) {
     struct Case {
         const char* keyboard;
         const char* reason;
@@ -1056,39 +1294,7 @@ TEST(SimKeyboards, TooSoonOrOutOfGroupIsRefusedAndChangesNothing) {
         std::function<void(Rig&)> early;
         std::function<void(Rig&)> after;
     };
-    const Bytes frame = pattern(396, 21);
-    const Bytes mad = pattern(210, 9);
     const Case cases[] = {
-        {"win60he", "frame packet less than 2 ms after the one before",
-         [&](Rig& rig) {
-             win60_enter_software_lighting(rig);
-             ASSERT_EQ(rig.write(1, win60_frame_packet(frame, 0)), 64);
-         },
-         [&](Rig& rig) {
-             rig.clock.advance(1ms);
-             ASSERT_EQ(rig.write_now(1, win60_frame_packet(frame, 1)), 64);
-         },
-         [&](Rig& rig) {
-             rig.clock.advance(1ms);
-             ASSERT_EQ(rig.write_now(1, win60_frame_packet(frame, 1)), 64);
-             for (std::uint8_t index = 2; index < 8; ++index)
-                 ASSERT_EQ(rig.write(1, win60_frame_packet(frame, index)), 64);
-             EXPECT_EQ(rig.keyboard->leds(), frame);
-         }},
-        {"mad60he", "colour write less than 2 ms after the packet before",
-         [](Rig& rig) { mad_enter_software_lighting(rig); },
-         [&](Rig& rig) {
-             rig.clock.advance(1ms);
-             ASSERT_EQ(rig.write_now(0, mad_colour_write(0, 0, mad)), 33);
-             EXPECT_EQ(rig.read().value_or(Bytes{}).at(0), 0xFF) << "answered as not taken";
-         },
-         [&](Rig& rig) {
-             rig.clock.advance(1ms);
-             EXPECT_EQ(rig.write_now(0, mad_colour_write(0, 0, mad)), 33);
-             EXPECT_EQ(rig.read().value_or(Bytes{}).at(0), 0x07);
-             const Bytes shown = rig.keyboard->leds();
-             EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 21), Bytes(mad.begin(), mad.begin() + 21));
-         }},
         {"hero68he", "commit after an incomplete group",
          [](Rig& rig) {
              hero_enter_software_lighting(rig);

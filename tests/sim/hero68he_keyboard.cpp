@@ -115,6 +115,8 @@ bool Hero68HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
     if (command == 0x04) return lighting_write(sub_command, payload);
     if (command == 0x01 && sub_command == 0x80) {
         if (length != 1 || payload[0] != 0x10) return reject("malformed software lighting switch");
+        host_mode_opened_at_ = now();
+        frame_started_at_.reset();
         set_software_lighting(true);
         show();
         return true;
@@ -159,6 +161,8 @@ bool Hero68HeKeyboard::lighting_write(std::uint8_t sub_command, std::span<const 
         default: return reject("unknown lighting write");
     }
     if (payload.size() != length || (offset == 0 && payload[0] > kMaxEffect)) return reject("malformed lighting write");
+    if (sub_command == 0x02 && host_mode_opened_at_ && sooner_than(*host_mode_opened_at_, kHostModeOpening))
+        return reject("software lighting 2 less than 20 ms after software lighting 1");
     std::copy(payload.begin(), payload.end(), lighting_.begin() + static_cast<std::ptrdiff_t>(offset));
     if (sub_command == 0x01) {
         set_software_lighting(false);
@@ -176,6 +180,10 @@ bool Hero68HeKeyboard::colour_packet(std::span<const std::uint8_t> body, std::sp
     const auto ids = payload.subspan(4);
     if (!std::all_of(ids.begin(), ids.end(), [](std::uint8_t id) { return slot_of(id).has_value(); }))
         return reject("colour packet for an unknown key");
+    const bool starts_frame = body[4] == 0;
+    if (starts_frame && frame_started_at_ && sooner_than(*frame_started_at_, kFrameSpacing))
+        return reject("frame less than 34 ms after the start of the one before");
+    if (starts_frame) frame_started_at_ = now();
     advance_group(body);
     for (const std::uint8_t id : ids) staged_.push_back({*slot_of(id), {payload[0], payload[1], payload[2]}});
     return true;
@@ -223,6 +231,8 @@ void Hero68HeKeyboard::show() {
 void Hero68HeKeyboard::on_power_loss() {
     staged_.clear();
     group_ = {};
+    host_mode_opened_at_.reset();
+    frame_started_at_.reset();
     show();
 }
 

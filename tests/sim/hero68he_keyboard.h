@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,9 @@ bool hero68_sealed(std::span<const std::uint8_t> body) noexcept;
 // effect on the commit. Software lighting is the host mode that packet 01 80 opens
 // and the lighting restore closes; only then do colour packets mean anything.
 // Settings and colours survive a power cycle; the host mode does not.
+// Opening the host mode takes 20 ms, in which the effect pair (04 02) is not taken;
+// in the host mode a frame (colour packet 0) begins no sooner than 34 ms after the
+// one before, counted afresh each time the host mode opens.
 class Hero68HeKeyboard final : public OutputReportKeyboard {
 public:
     // The keyboard's own key numbers, in its LED order.
@@ -78,6 +82,11 @@ private:
     std::array<std::uint8_t, kLedSlots * 3> colours_{};
     std::vector<Staged> staged_;
     Group group_;
+    std::optional<Clock::time_point> host_mode_opened_at_;
+    std::optional<Clock::time_point> frame_started_at_;
+
+    static constexpr std::chrono::milliseconds kHostModeOpening{20};
+    static constexpr std::chrono::milliseconds kFrameSpacing{34};
 };
 
 }  // namespace corvessa::sim

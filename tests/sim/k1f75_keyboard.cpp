@@ -99,6 +99,7 @@ bool K1F75Keyboard::command(std::span<const std::uint8_t> body) {
     answer_.reset();
     if (identity || configuration) {
         ++requests_;
+        requested_at_ = now();
         if (requests_ < answer_from_ || faults().silent) return true;
         if (identity) {
             queue_answer(identity_answer(), identity_length_ == kBodyLength ? kBodyLength : kShortIdentity);
@@ -217,8 +218,10 @@ int K1F75Keyboard::on_feature_get(std::span<std::uint8_t> buffer) {
         refuse("only report 6 can be read");
         return -1;
     }
+    const bool busy = requested_at_ && sooner_than(*requested_at_, kRequestTime);
+    if (busy) refuse("read less than 20 ms after its request");
     std::vector<std::uint8_t> bytes;
-    if (answer_) {
+    if (answer_ && !busy) {
         bytes = *answer_;
     } else {
         bytes.assign(kBodyLength + 1, 0);
@@ -240,6 +243,7 @@ void K1F75Keyboard::show() {
 
 void K1F75Keyboard::on_power_loss() {
     last_frame_.reset();
+    requested_at_.reset();
     enter_step_ = 0;
     pending_.clear();
     answer_.reset();

@@ -24,6 +24,8 @@ namespace corvessa::sim {
 // report holds, the id and zeros while it holds no answer. Every set of report 6
 // empties the report first, so the answer to an earlier request is read back only
 // when it lands after the later request went out.
+// The keyboard is busy with a request for 20 ms: a read of report 6 in that time
+// is refused and reads the id and zeros, whenever its answer lands.
 // Frames: 08 00 00 01 00 7A 01, then R G B per LED slot (122 on the F75, 126 on
 // the K1), then zeros. A frame with a non-zero byte past its slots is refused.
 // Software lighting: on an F75 that declares report 60, mode report 60 switches it
@@ -99,10 +101,12 @@ private:
     std::size_t config_length_ = kBodyLength;
     std::uint8_t signature_;
     std::optional<Clock::time_point> last_frame_;
+    std::optional<Clock::time_point> requested_at_;  // the last identity or configuration request
     int enter_step_ = 0;  // the last of the three enter steps taken
     Clock::time_point enter_step_at_{};
 
     static constexpr std::chrono::milliseconds kK1FrameGap{50};
+    static constexpr std::chrono::milliseconds kRequestTime{20};
     static constexpr std::chrono::milliseconds kEnterStepGap{5};
 };
 

@@ -53,7 +53,7 @@ std::vector<std::uint8_t> refused(std::vector<std::uint8_t> echo) {
     return echo;
 }
 
-constexpr std::chrono::milliseconds kColourGap{2};
+constexpr std::chrono::milliseconds kPacketGap{2};
 
 }  // namespace
 
@@ -92,16 +92,11 @@ bool Mad60HeKeyboard::on_packet(std::span<const std::uint8_t> body) {
 
 bool Mad60HeKeyboard::take(std::span<const std::uint8_t> body) {
     const std::vector<std::uint8_t> echo(body.begin(), body.end());
-    const auto last_packet = last_packet_;
     if (faults().wrong_status) {
         reply(refused(echo));
         return true;
     }
-    const auto block = body[0] == kSet || body[0] == kGet ? block_start(body) : std::nullopt;
-    const auto colours_of = [&](std::size_t start) {
-        return colours_.begin() + static_cast<std::ptrdiff_t>(start * 3);
-    };
-
+    // What it keeps at hand, its protocol number and its lighting information, it answers at once.
     if (body[0] == kProtocolRead && all_zero(body.subspan(1))) {
         reply({kProtocolRead, static_cast<std::uint8_t>(protocol_ >> 8), static_cast<std::uint8_t>(protocol_ & 0xFF)});
         return true;
@@ -110,6 +105,16 @@ bool Mad60HeKeyboard::take(std::span<const std::uint8_t> body) {
         reply({info_.begin(), info_.end()});
         return true;
     }
+    // Anything else, reads of its colours included, only 2 ms after the last packet it took.
+    if (last_packet_ && sooner_than(*last_packet_, kPacketGap)) {
+        reply(refused(echo));
+        return reject("packet less than 2 ms after the one before");
+    }
+    const auto block = body[0] == kSet || body[0] == kGet ? block_start(body) : std::nullopt;
+    const auto colours_of = [&](std::size_t start) {
+        return colours_.begin() + static_cast<std::ptrdiff_t>(start * 3);
+    };
+
     if (body[0] == kGet && body[1] == kColourRead && block && all_zero(body.subspan(5))) {
         auto answer = std::vector<std::uint8_t>(body.begin(), body.begin() + kColoursAt);
         answer.insert(answer.end(), colours_of(*block), colours_of(*block) + kBlockBytes);
@@ -117,11 +122,6 @@ bool Mad60HeKeyboard::take(std::span<const std::uint8_t> body) {
         return true;
     }
     if (body[0] == kSet && body[1] == kColourWrite && block && all_zero(body.subspan(kColoursAt + kBlockBytes))) {
-        // The board needs 2 ms after a packet before it takes colours.
-        if (last_packet && sooner_than(*last_packet, kColourGap)) {
-            reply(refused(echo));
-            return reject("colour write less than 2 ms after the packet before");
-        }
         std::copy_n(body.begin() + kColoursAt, kBlockBytes, colours_of(*block));
         show();
         reply(echo);

@@ -17,7 +17,10 @@ namespace corvessa::sim {
 // those colours as they are written, which is what software lighting is on this
 // board. Writes change only the live configuration: a power cycle loads the stored
 // one again. A packet it does not know is answered with FF in byte 0 and the rest
-// of the packet, and changes nothing.
+// of the packet, and changes nothing. It answers its protocol number and its
+// lighting information at once; any other packet, reads of its colours included,
+// that comes less than 2 ms after the last packet it took is answered and refused
+// the same way.
 class Mad60HeKeyboard final : public OutputReportKeyboard {
 public:
     static constexpr std::size_t kLedSlots = 70;

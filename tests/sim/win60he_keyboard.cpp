@@ -55,6 +55,8 @@ bool Win60HeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
     // packet 0 starts a frame, every other packet must follow its predecessor.
     if (!software_lighting_on()) return reject("frame packet outside software lighting");
     if (index != 0 && index != next_frame_packet_) return reject("frame packet out of order");
+    if (set_up_at_ && sooner_than(*set_up_at_, kSetUpTime))
+        return reject("frame packet less than 50 ms after the mode switch on");
     // The keyboard needs 2 ms to take in a frame packet before the next one.
     if (last_frame_packet_ && sooner_than(*last_frame_packet_, kPacketGap))
         return reject("frame packet less than 2 ms after the one before");
@@ -77,9 +79,11 @@ bool Win60HeKeyboard::mode_switch(std::span<const std::uint8_t> body) {
     next_frame_packet_ = 0;
     if (on == 0) {
         set_software_lighting(false);
+        set_up_at_.reset();
         show_own_lighting();
         return true;
     }
+    if (!set_up_at_) set_up_at_ = now();
     if (!software_lighting_on()) {
         // Dark until the first frame has come in whole.
         for (std::size_t slot = 0; slot < kLedSlots; ++slot) set_led(slot, 0, 0, 0);
@@ -104,6 +108,7 @@ void Win60HeKeyboard::on_time(Clock::time_point now) {
 void Win60HeKeyboard::on_power_loss() {
     next_frame_packet_ = 0;
     last_frame_packet_.reset();
+    set_up_at_.reset();
 }
 
 }  // namespace corvessa::sim

@@ -16,6 +16,11 @@ namespace corvessa::sim {
 // eight packets and shows once its last packet is in. A keyboard left without a
 // keep-alive, mode switch or frame packet for live_timeout falls back to its own
 // effect and says so with a status report.
+//
+// Switched on from its own lighting by the host, it needs 50 ms to set software
+// lighting up and takes no frame packet before then. Set up, it stays so until the
+// host switches it off or it loses power: the switch that resumes it after it fell
+// back on its own (what its status report asks for) takes frames at once.
 class Win60HeKeyboard final : public OutputReportKeyboard {
 public:
     static constexpr std::size_t kLedSlots = 132;
@@ -28,6 +33,7 @@ private:
     static constexpr std::size_t kFramePackets = 8;
     static constexpr std::size_t kPacketColours = 54;
     static constexpr std::chrono::milliseconds kPacketGap{2};
+    static constexpr std::chrono::milliseconds kSetUpTime{50};
 
     bool on_packet(std::span<const std::uint8_t> body) override;
     void on_time(Clock::time_point now) override;
@@ -41,6 +47,8 @@ private:
     std::array<std::uint8_t, kLedSlots * 3> frame_{};
     std::size_t next_frame_packet_ = 0;
     std::optional<Clock::time_point> last_frame_packet_;
+    // When the mode switch on that set software lighting up arrived; none while not set up.
+    std::optional<Clock::time_point> set_up_at_;
 };
 
 }  // namespace corvessa::sim

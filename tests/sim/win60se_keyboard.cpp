@@ -117,6 +117,8 @@ bool Win60SeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
     if (!lighting_on_ || brightness_ == 0) return reject("frame packet while its lighting is off or dark");
     if (!session_ || body[0] != *session_) return reject("frame packet of another session");
     if (packet != 1 && packet != next_frame_packet_) return reject("frame packet out of order");
+    if (packet == 1 && cycle_from_ && sooner_than(*cycle_from_, kFrameCycle))
+        return reject("frame less than 34 ms after the one before");
     std::copy_n(body.begin() + 7, leds * 3, frame_.begin() + static_cast<std::ptrdiff_t>(first_led * 3));
     next_frame_packet_ = packet + 1;
     if (packet == kFramePackets) {
@@ -124,6 +126,7 @@ bool Win60SeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
             set_led(slot, frame_[slot * 3], frame_[slot * 3 + 1], frame_[slot * 3 + 2]);
         set_software_lighting(true);
         last_frame_ = now();
+        cycle_from_ = last_frame_;
         next_frame_packet_ = 1;
     }
     return true;
@@ -132,6 +135,8 @@ bool Win60SeKeyboard::frame_packet(std::span<const std::uint8_t> body) {
 std::size_t Win60SeKeyboard::rows() const noexcept { return std::max(kRows, lit_rows_); }
 
 void Win60SeKeyboard::answer_request(std::span<const std::uint8_t> request, std::span<const std::uint8_t> data) {
+    // A request between frames ends the stream: the next frame begins one of its own.
+    cycle_from_.reset();
     std::vector<std::uint8_t> body(request.begin(), request.begin() + 3);
     // Another valid session byte (1..FE).
     if (stale_session_) body[0] = static_cast<std::uint8_t>(body[0] % 0xFE + 1);
@@ -156,6 +161,7 @@ void Win60SeKeyboard::show_idle() {
 
 void Win60SeKeyboard::on_power_loss() {
     session_.reset();
+    cycle_from_.reset();
     next_frame_packet_ = 1;
     show_idle();
 }

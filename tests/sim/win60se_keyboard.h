@@ -18,7 +18,10 @@ namespace corvessa::sim {
 // 65 LEDs (the Space bar has five) are its slots. A frame is four packets in order
 // and shows once the fourth is in; it is only taken while the keyboard's own
 // lighting is on with a brightness above 0. Frames put it into software lighting,
-// and live_timeout without one puts it back on its own effect.
+// and live_timeout without one puts it back on its own effect. Frames of one stream
+// come at least a frame cycle apart: once a frame shows, the next may begin no
+// sooner than 34 ms later, unless a request came in between (a host begins every
+// stream with a lighting read).
 class Win60SeKeyboard final : public OutputReportKeyboard {
 public:
     static constexpr std::size_t kLedSlots = 65;
@@ -44,6 +47,7 @@ public:
 private:
     static constexpr std::size_t kFramePackets = 4;
     static constexpr std::size_t kPacketLeds = 19;
+    static constexpr std::chrono::milliseconds kFrameCycle{34};
 
     bool on_packet(std::span<const std::uint8_t> body) override;
     void on_time(Clock::time_point now) override;
@@ -60,6 +64,8 @@ private:
     bool lighting_on_ = true;
     std::uint8_t brightness_ = 80;
     Clock::time_point last_frame_{};
+    // When the frame the next one must wait for showed; none before a stream's first frame.
+    std::optional<Clock::time_point> cycle_from_;
     std::array<std::uint8_t, kLedSlots * 3> frame_{};
     std::size_t next_frame_packet_ = 1;
     bool bootloader_ = false;

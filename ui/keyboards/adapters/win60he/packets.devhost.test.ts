@@ -27,6 +27,7 @@ describe.skipIf(missing)("WIN60 HE packets through the core", () => {
     expect(await write(lightingRead)).toEqual({ ok: null });
     expect(await write(win60ModePacket(true))).toEqual({ ok: null });
     expect(await simState()).toBe("software-lighting");
+    await new Promise((resolve) => setTimeout(resolve, 50));  // the keyboard sets software lighting up
     expect(await write(win60KeepAlivePacket())).toEqual({ ok: null });
 
     const frame = Uint8Array.from({ length: 396 }, (_, i) => (i * 37 + 11) % 256);
