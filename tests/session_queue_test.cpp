@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "hid-descriptor/device_id.h"
@@ -63,6 +64,33 @@ private:
     std::shared_ptr<HidBackend> backend_;
 };
 
+// The steady clock, noting every sleep of the session thread: when it began and how long it was
+// asked to last.
+class SleepLog final : public MonotonicClock {
+public:
+    struct Sleep {
+        SteadyClock::time_point began;
+        Duration length;
+    };
+    TimePoint now() const override { return base_->now(); }
+    void sleep_for(Duration duration) const override {
+        {
+            std::lock_guard lock(mutex_);
+            sleeps_.push_back({SteadyClock::now(), duration});
+        }
+        base_->sleep_for(duration);
+    }
+    std::vector<Sleep> sleeps() const {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
+
+private:
+    std::shared_ptr<const MonotonicClock> base_ = steady_monotonic_clock();
+    mutable std::mutex mutex_;
+    mutable std::vector<Sleep> sleeps_;
+};
+
 Bytes body_of(std::initializer_list<std::uint8_t> head) {
     Bytes body(63, 0);
     std::copy(head.begin(), head.end(), body.begin());
@@ -107,6 +135,7 @@ protected:
         backend->add(*interface);
         environment_.backend = std::make_shared<SlowLink>(backend);
         environment_.events = std::make_shared<RecordingSink>(journal_);
+        environment_.clock = clock_;
         session_ = open_session(state_, environment_, device_id_for_path("/dev/hidraw0")).value();
         ASSERT_TRUE(queue_write(state_, session_, 1, false, body_of({0x17, 0, 0, 0, 0x02, 0x01, 0x01})));
         keyboard_->clear_wire_log();
@@ -131,6 +160,7 @@ protected:
     }
 
     std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
+    std::shared_ptr<SleepLog> clock_ = std::make_shared<SleepLog>();
     std::shared_ptr<sim::SimKeyboard> keyboard_;
     SessionEnvironment environment_;
     HidState state_;
@@ -170,7 +200,7 @@ TEST_F(QueuedFrames, FrameOfACallerThatTimedOutIsNeverSentAfterwards) {
 // A close behind a full queue of frames: the frame under way stops at its next report, none of
 // the queued frames sends anything, the release goes out, and the queued callers are answered
 // at once. The close takes at most the transfer in progress, one slice of a wait and the
-// release (here some 25 ms) where the queue holds about three seconds of frames.
+// release, where the queue holds about three seconds of frames.
 TEST_F(QueuedFrames, CloseBehindAFullQueueSendsNothingQueuedAndEndsWithinItsBound) {
     std::vector<std::future<Answer>> callers;
     for (std::uint8_t mark = 1; mark <= 17; ++mark) callers.push_back(send_frame(mark));
@@ -194,9 +224,11 @@ TEST_F(QueuedFrames, CloseBehindAFullQueueSendsNothingQueuedAndEndsWithinItsBoun
         break;
     }
 
+    // Some 25 ms on a quiet machine; the limit leaves room for a loaded one (and sanitizers),
+    // still far below the seconds the queued frames would take.
     const auto began = SteadyClock::now();
     ASSERT_TRUE(close_session_blocking(state_, session_));
-    EXPECT_LT(SteadyClock::now() - began, 150ms);
+    EXPECT_LT(SteadyClock::now() - began, 500ms);
 
     // The mode switch off, as output report 1.
     Bytes release(64, 0);
@@ -229,7 +261,7 @@ TEST_F(QueuedFrames, CloseBehindAFullQueueSendsNothingQueuedAndEndsWithinItsBoun
             EXPECT_TRUE(error == HidError::WriteTimeout || error == HidError::QueueUnavailable ||
                         error == HidError::StaleSession)
                 << to_string(error);
-            EXPECT_LT(answer.at - began, 150ms) << "a queued caller waited for its own time-out";
+            EXPECT_LT(answer.at - began, 500ms) << "a queued caller waited for its own time-out";
         }
     }
     EXPECT_LE(stopped_frames, 1);
@@ -237,8 +269,8 @@ TEST_F(QueuedFrames, CloseBehindAFullQueueSendsNothingQueuedAndEndsWithinItsBoun
     EXPECT_FALSE(keyboard_->software_lighting());
 }
 
-// A close during a frame's long wait: the wait is cut within one slice, the frame's next report
-// never goes out, and the release follows at once.
+// A close during a frame's long wait: the wait is taken in slices, so the close is noticed
+// within one of them; the frame's next report never goes out, and the release follows.
 TEST_F(QueuedFrames, CloseDuringAWaitStopsTheFrameWithinASlice) {
     auto frame = marked_frame(7);
     frame.resize(2);
@@ -248,8 +280,6 @@ TEST_F(QueuedFrames, CloseDuringAWaitStopsTheFrameWithinASlice) {
 
     const auto began = SteadyClock::now();
     ASSERT_TRUE(close_session_blocking(state_, session_));
-    // One slice of the wait and the release's transfer, where the wait alone has some 45 ms left.
-    EXPECT_LT(SteadyClock::now() - began, kWaitSlice + kTransfer + 20ms);
     const auto answer = caller.get();
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), HidError::PlaybackInterrupted);
@@ -258,6 +288,15 @@ TEST_F(QueuedFrames, CloseDuringAWaitStopsTheFrameWithinASlice) {
     EXPECT_EQ(mark_of(log[0].bytes), 7);
     EXPECT_FALSE(mark_of(log[1].bytes)) << "the frame's second report went out after the close began";
     EXPECT_FALSE(keyboard_->software_lighting());
+
+    // The 50 ms wait was slept a slice at a time (if at all: the close may come before its
+    // first), and at most one slice began once the close had.
+    std::size_t after = 0;
+    for (const auto& sleep : clock_->sleeps()) {
+        EXPECT_LE(sleep.length, kWaitSlice);
+        if (sleep.began >= began) ++after;
+    }
+    EXPECT_LE(after, 1u);
 }
 
 }  // namespace
