@@ -83,11 +83,23 @@ std::string origin_of(std::string_view url) {
     return lower(url.substr(0, authority_end));
 }
 
+std::vector<std::string_view> implied_operations(std::string_view operation, const nlohmann::json& args) {
+    if (operation != "hid_write_paced") return {};
+    const auto feature = args.is_object() ? args.find("feature") : args.end();
+    if (feature == args.end() || !feature->is_boolean()) return {"hid_write", "hid_write_feature"};
+    if (feature->get<bool>()) return {"hid_write_feature"};
+    return {"hid_write"};
+}
+
 std::expected<void, PermissionRefusal> check_invocation(const CommandAllowlist& allowlist,
                                                         std::string_view operation,
+                                                        const nlohmann::json& args,
                                                         const InvocationSource& source,
                                                         std::string_view own_origin) {
-    if (operation.empty() || !contains(allowlist.allowed, operation) || contains(allowlist.denied, operation)) {
+    const auto granted = [&](std::string_view name) {
+        return !name.empty() && contains(allowlist.allowed, name) && !contains(allowlist.denied, name);
+    };
+    if (!granted(operation) || !std::ranges::all_of(implied_operations(operation, args), granted)) {
         return std::unexpected(PermissionRefusal::UnknownOperation);
     }
     if (source.window_label != allowlist.window_label) return std::unexpected(PermissionRefusal::WrongWindow);

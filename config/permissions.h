@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace corvessa {
 
 // The program's own commands, as the interface names them.
@@ -99,11 +101,18 @@ struct InvocationSource {
 // "scheme://authority" of a URL, scheme and host lower-cased; empty when the text has none.
 std::string origin_of(std::string_view url);
 
+// What a call needs granted besides its own operation, judged by its arguments: a paced frame
+// sends what lone writes of its kind would, so it needs "hid_write_feature" for feature reports
+// and "hid_write" for output reports; both while "feature" is not a plain boolean (such a call
+// is refused for its arguments anyway, but never on a grant narrower than either).
+std::vector<std::string_view> implied_operations(std::string_view operation, const nlohmann::json& args);
+
 // Run for every call from a page before anything of the operation runs. `own_origin` is the
 // origin the program serves its pages from: "corvessa://app" in the desktop shell,
 // "http://127.0.0.1:PORT" in the devhost.
 std::expected<void, PermissionRefusal> check_invocation(const CommandAllowlist& allowlist,
                                                         std::string_view operation,
+                                                        const nlohmann::json& args,
                                                         const InvocationSource& source,
                                                         std::string_view own_origin);
 

@@ -127,8 +127,9 @@ TEST_F(DispatcherTest, ArgumentErrorsNameTheFirstBadKey) {
     EXPECT_EQ(backend_->open_count(), 0);
 }
 
-// A paced frame's arguments: one report id and kind, 1 to 16 reports of 1 to 1024 bytes, and one
-// wait per report of at most 50 ms, 100 ms together. Anything else is refused before any work.
+// A paced frame's arguments: one report id and kind, 1 to 16 reports, and one wait per report of
+// at most 50 ms, 100 ms together. Anything else is refused before any work; a report of 0 or
+// more than 1024 bytes answers the code a lone write of it does, before the session is looked up.
 TEST_F(DispatcherTest, PacedFrameArgumentsAreCheckedStrictly) {
     const auto reports = [](std::size_t count, std::size_t bytes) {
         std::string text = "[";
@@ -146,18 +147,20 @@ TEST_F(DispatcherTest, PacedFrameArgumentsAreCheckedStrictly) {
     };
     struct Case {
         std::string args;
-        const char* key;  // none: the arguments pass and the session is looked up
+        const char* key;  // none: the arguments convert, and the call answers `code`
+        const char* code = "HID_STALE_SESSION";
     };
     const Case cases[] = {
         {args("false", reports(8, 63), waits(8, 2)), nullptr},
         {args("true", reports(16, 1024), "[50,50,0,0,0,0,0,0,0,0,0,0,0,0,0,0]"), nullptr},
         {args("false", reports(1, 1), "[0]"), nullptr},
+        {args("false", reports(2, 1025), waits(2, 0)), nullptr, "HID_INVALID_REPORT"},
+        {args("true", "[[1],[]]", waits(2, 0)), nullptr, "HID_INVALID_REPORT"},
+        {args("false", "[[]]", "[0]"), nullptr, "HID_INVALID_REPORT"},
         {R"({"session":3,"reportId":1,"reports":[[1]],"waits":[0]})", "feature"},
         {args("0", reports(1, 1), "[0]"), "feature"},
         {args("false", "[]", "[]"), "reports"},
         {args("false", reports(17, 1), waits(17, 0)), "reports"},
-        {args("false", reports(2, 1025), waits(2, 0)), "reports"},
-        {args("false", "[[1],[]]", waits(2, 0)), "reports"},
         {args("false", "[[1],[256]]", waits(2, 0)), "reports"},
         {args("false", "[1,2]", waits(2, 0)), "reports"},
         {args("false", R"({"0":[1]})", "[0]"), "reports"},
@@ -179,7 +182,7 @@ TEST_F(DispatcherTest, PacedFrameArgumentsAreCheckedStrictly) {
             EXPECT_TRUE(text.starts_with("invalid args `" + std::string(c.key) + "` for command `hid_write_paced`"))
                 << c.args << " -> " << text;
         } else {
-            EXPECT_EQ(text, "HID_STALE_SESSION") << c.args;
+            EXPECT_EQ(text, c.code) << c.args;
         }
     }
     EXPECT_EQ(backend_->open_count(), 0);
@@ -196,10 +199,14 @@ TEST_F(DispatcherTest, LengthChecksComeBeforeTheSession) {
         {"hid_write", 1024, "HID_STALE_SESSION"},        {"hid_write_feature", 0, "HID_INVALID_REPORT"},
         {"hid_write_feature", 1, "HID_STALE_SESSION"},   {"hid_write_nova_frame", 511, "HID_INVALID_REPORT"},
         {"hid_write_nova_frame", 513, "HID_INVALID_REPORT"}, {"hid_write_nova_frame", 512, "HID_STALE_SESSION"},
+        {"hid_write_paced", 0, "HID_INVALID_REPORT"},    {"hid_write_paced", 1025, "HID_INVALID_REPORT"},
+        {"hid_write_paced", 1024, "HID_STALE_SESSION"},
     };
     for (const auto& c : cases) {
-        const auto outcome =
-            call(c.name, R"({"session":3,"reportId":1,"data":)" + bytes_json(c.bytes) + "}");
+        // A paced frame of one report of that length.
+        const auto bytes = bytes_json(c.bytes);
+        const auto outcome = call(c.name, R"({"session":3,"reportId":1,"feature":false,"data":)" + bytes +
+                                              R"(,"reports":[)" + bytes + R"(],"waits":[0]})");
         ASSERT_TRUE(outcome);
         EXPECT_FALSE(outcome->ok) << c.name << " " << c.bytes;
         EXPECT_EQ(outcome->value, c.code) << c.name << " " << c.bytes;

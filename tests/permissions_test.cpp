@@ -78,6 +78,7 @@ TEST(CommandAllowlist, OwnCommandsAndTheServicesTheInterfaceUsesForMainOnly) {
 class InvocationCheck : public ::testing::Test {
 protected:
     const CommandAllowlist allowlist = resolve_command_allowlist(make_own_permission_manifest());
+    const nlohmann::json no_args = nlohmann::json::object();
     static constexpr std::string_view desktop_origin = "corvessa://app";
     static constexpr std::string_view devhost_origin = "http://127.0.0.1:4711";
 };
@@ -86,9 +87,9 @@ TEST_F(InvocationCheck, EveryGrantedOperationPassesFromMainOnOurOrigin) {
     auto all = commands;
     all.insert(all.end(), platform_services.begin(), platform_services.end());
     for (const auto& operation : all) {
-        EXPECT_TRUE(check_invocation(allowlist, operation, {"main", "corvessa://app/index.html"}, desktop_origin))
+        EXPECT_TRUE(check_invocation(allowlist, operation, no_args, {"main", "corvessa://app/index.html"}, desktop_origin))
             << operation;
-        EXPECT_TRUE(check_invocation(allowlist, operation, {"main", "http://127.0.0.1:4711"}, devhost_origin))
+        EXPECT_TRUE(check_invocation(allowlist, operation, no_args, {"main", "http://127.0.0.1:4711"}, devhost_origin))
             << operation;
     }
 }
@@ -106,7 +107,7 @@ TEST_F(InvocationCheck, RefusesWhatIsNotGranted) {
         "fs:read_file", "path:resolve",
     };
     for (const auto* operation : refused) {
-        EXPECT_EQ(check_invocation(allowlist, operation, {"main", "corvessa://app/"}, desktop_origin),
+        EXPECT_EQ(check_invocation(allowlist, operation, no_args, {"main", "corvessa://app/"}, desktop_origin),
                   std::unexpected(PermissionRefusal::UnknownOperation))
             << operation;
     }
@@ -114,7 +115,7 @@ TEST_F(InvocationCheck, RefusesWhatIsNotGranted) {
 
 TEST_F(InvocationCheck, RefusesOtherWindows) {
     for (const auto* label : {"", "Main", "main ", "main2", "settings"}) {
-        EXPECT_EQ(check_invocation(allowlist, "hid_list", {label, "corvessa://app/"}, desktop_origin),
+        EXPECT_EQ(check_invocation(allowlist, "hid_list", no_args, {label, "corvessa://app/"}, desktop_origin),
                   std::unexpected(PermissionRefusal::WrongWindow))
             << label;
     }
@@ -142,23 +143,72 @@ TEST_F(InvocationCheck, RefusesPagesOfAnotherOrigin) {
         {"corvessa://app/index.html", devhost_origin},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(check_invocation(allowlist, "hid_write", {"main", c.page}, c.own),
+        EXPECT_EQ(check_invocation(allowlist, "hid_write", no_args, {"main", c.page}, c.own),
                   std::unexpected(PermissionRefusal::ForeignOrigin))
             << c.page;
     }
 }
 
 TEST_F(InvocationCheck, OriginComparisonIgnoresCaseAndEverythingAfterTheAuthority) {
-    EXPECT_TRUE(check_invocation(allowlist, "hid_list", {"main", "CORVESSA://App/x?y#z"}, desktop_origin));
-    EXPECT_TRUE(check_invocation(allowlist, "hid_list", {"main", "http://127.0.0.1:4711/?q"}, devhost_origin));
+    EXPECT_TRUE(check_invocation(allowlist, "hid_list", no_args, {"main", "CORVESSA://App/x?y#z"}, desktop_origin));
+    EXPECT_TRUE(check_invocation(allowlist, "hid_list", no_args, {"main", "http://127.0.0.1:4711/?q"}, devhost_origin));
 }
 
 TEST_F(InvocationCheck, DeniedTableWinsOverTheGrant) {
     auto denying = allowlist;
     denying.denied.push_back("hid_write");
-    EXPECT_EQ(check_invocation(denying, "hid_write", {"main", "corvessa://app/"}, desktop_origin),
+    EXPECT_EQ(check_invocation(denying, "hid_write", no_args, {"main", "corvessa://app/"}, desktop_origin),
               std::unexpected(PermissionRefusal::UnknownOperation));
-    EXPECT_TRUE(check_invocation(denying, "hid_list", {"main", "corvessa://app/"}, desktop_origin));
+    EXPECT_TRUE(check_invocation(denying, "hid_list", no_args, {"main", "corvessa://app/"}, desktop_origin));
+}
+
+// A paced frame sends what lone writes of its kind would, so besides its own entry it needs the
+// grant of "hid_write" (output reports) or "hid_write_feature" (feature reports): a grant that
+// refuses the lone write refuses the paced frame of that kind, and only that kind.
+TEST_F(InvocationCheck, PacedFrameNeedsTheGrantOfTheLoneWriteOfItsKind) {
+    struct Case {
+        const char* denied;   // by the denied table
+        const char* missing;  // not granted at all
+        const char* args;
+        bool allowed;
+    };
+    const char* output = R"({"session":1,"reportId":1,"feature":false,"reports":[[1]],"waits":[0]})";
+    const char* feature = R"({"session":1,"reportId":0,"feature":true,"reports":[[1]],"waits":[0]})";
+    const Case cases[] = {
+        {nullptr, nullptr, output, true},
+        {nullptr, nullptr, feature, true},
+        {"hid_write", nullptr, output, false},
+        {"hid_write", nullptr, feature, true},
+        {"hid_write_feature", nullptr, feature, false},
+        {"hid_write_feature", nullptr, output, true},
+        {nullptr, "hid_write", output, false},
+        {nullptr, "hid_write_feature", feature, false},
+        {nullptr, "hid_write_feature", output, true},
+        {"hid_write_paced", nullptr, output, false},
+        // Not a plain boolean: the call is refused for its arguments later, but only ever on a
+        // grant that holds both kinds.
+        {"hid_write", nullptr, R"({"feature":1})", false},
+        {"hid_write_feature", nullptr, "{}", false},
+        {nullptr, nullptr, R"({"feature":"true"})", true},
+    };
+    const auto names = [](const char* name, std::string_view operation) { return name && name == operation; };
+    for (const auto& c : cases) {
+        auto grant = allowlist;
+        if (c.denied) grant.denied.emplace_back(c.denied);
+        if (c.missing) std::erase(grant.allowed, c.missing);
+        const auto checked = check_invocation(grant, "hid_write_paced", nlohmann::json::parse(c.args),
+                                              {"main", "corvessa://app/"}, desktop_origin);
+        SCOPED_TRACE(std::string(c.denied ? "denied " : c.missing ? "not granted " : "full grant ") +
+                     (c.denied ? c.denied : c.missing ? c.missing : "") + ", " + c.args);
+        if (c.allowed) {
+            EXPECT_TRUE(checked);
+        } else {
+            EXPECT_EQ(checked, std::unexpected(PermissionRefusal::UnknownOperation));
+        }
+        // The lone writes themselves are judged by their own entries only.
+        EXPECT_EQ(check_invocation(grant, "hid_write", no_args, {"main", "corvessa://app/"}, desktop_origin).has_value(),
+                  !names(c.denied, "hid_write") && !names(c.missing, "hid_write"));
+    }
 }
 
 TEST(AppContext, AssemblesConfigurationManifestAndGrant) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include "hid-descriptor/device_id.h"
 #include "hid/session.h"
 #include "hid/session_io_loop.h"
+#include "sim/s75_keyboard.h"
 #include "sim/sim_backend.h"
 #include "support/session_fixture.h"
 
@@ -283,19 +285,31 @@ TEST_F(SessionTest, QueueOfSixteen) {
     EXPECT_LT(std::chrono::steady_clock::now() - released, 1s);
 }
 
+// A caller waits 2 s, and a little longer for a command already in hand. A command whose caller
+// gave up before the session thread reached it is never carried out.
 TEST_F(SessionTest, ReplyLimitOfTwoSeconds) {
     const auto id = open();
     script_->hold_writes = true;  // the device does not come back
     const auto start = std::chrono::steady_clock::now();
-    const auto result = write(id, kKeepAlive);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), HidError::WriteTimeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, kReplyTimeout);
-    // The command is not withdrawn: once the device moves it is carried out, its
-    // reply going nowhere, and the session goes on.
+    auto in_hand = std::async(std::launch::async, [&] { return write(id, kKeepAlive); });
+    while (script_->writes_in_progress == 0) std::this_thread::sleep_for(1ms);
+
+    const auto behind = write(id, kModeOn);
+    ASSERT_FALSE(behind);
+    EXPECT_EQ(behind.error(), HidError::WriteTimeout);
+    const auto held = in_hand.get();
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error(), HidError::WriteTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kReplyTimeout + kClaimedReplyGrace);
+
+    // The device moves on: the write in hand goes out, the one its caller gave up on never
+    // does, and the session goes on.
     script_->release_writes();
-    ASSERT_TRUE(script_->journal->wait_for("write 1:1"));
     EXPECT_TRUE(write(id, kKeepAlive));
+    Bytes keep_alive(64, 0);
+    keep_alive[0] = keep_alive[1] = 0x01;
+    std::lock_guard lock(script_->mutex);
+    EXPECT_EQ(script_->writes, (std::vector<Bytes>{keep_alive, keep_alive}));
 }
 
 TEST_F(SessionTest, StopStreamEndsSoftwareLightingWithoutSendingAnything) {
@@ -366,9 +380,9 @@ TEST(SessionTurnOrder, RefusedCommandEndsItsTurnBeforeTheWatchdog) {
     session_io_loop({std::move(receiver), sink, std::make_shared<std::atomic<bool>>(false), 9,
                      std::make_unique<testing::ScriptedDevice>(script), collection, std::move(protocol), clock});
 
-    const auto first = replies[0].wait_for(0ms);
-    const auto refused = replies[1].wait_for(0ms);
-    const auto behind = replies[2].wait_for(0ms);
+    const auto first = replies[0].wait(0ms, 0ms);
+    const auto refused = replies[1].wait(0ms, 0ms);
+    const auto behind = replies[2].wait(0ms, 0ms);
     ASSERT_TRUE(first && refused && behind) << "every command was answered";
     EXPECT_TRUE(*first);
     ASSERT_FALSE(*refused);
@@ -376,6 +390,101 @@ TEST(SessionTurnOrder, RefusedCommandEndsItsTurnBeforeTheWatchdog) {
     EXPECT_TRUE(*behind) << "the good write behind the refused one was carried out";
     EXPECT_EQ(script->journal->snapshot(),
               (std::vector<std::string>{"write 1:1", "write 1:1", "write 1:23", last_event(9, "null"), "closed"}));
+}
+
+// The sending end of a reply slot whose caller `abandon` makes give up, as one whose 2 s ran out.
+template <typename T>
+ReplySender<T> reply_slot(std::function<void()>& abandon) {
+    auto [reply, waiting] = make_reply_slot<T>();
+    abandon = [w = std::make_shared<ReplyReceiver<T>>(std::move(waiting))] { (void)w->wait(0ms, 0ms); };
+    return std::move(reply);
+}
+
+// Every kind of command, queued for a thread that reaches it only after its caller has given
+// up: it is dropped unsent. The same command with its caller still waiting is carried out, so
+// each row shows what the drop prevents.
+TEST(SessionTurnOrder, CommandWhoseCallerGaveUpIsNeverCarriedOut) {
+    const HidCollection win60{0xFF1B, 0x91, {{1, {{8, 63}}}}, {{1, {{8, 63}}}}, {}};
+    const HidCollection s75{0xFF13, 0x01, {}, {}, {{0, {{8, 64}}}}};
+    ProtocolState streaming = initial_protocol_state(DeviceProfile::Win60He, 0xC365);
+    streaming.live_mode = true;
+    const ProtocolState s75_idle{.device_profile = DeviceProfile::S75Pro, .family = S75State{}};
+    const ProtocolState nova_frame{.device_profile = DeviceProfile::Nova75, .live_mode = true, .verified = true,
+                                   .family = S75State{.stage = S75Stage::Rgb}};
+    Bytes probe(64, 0);
+    probe[0] = 0x04;
+    probe[1] = 0xF5;
+    probe[8] = 0x09;
+    // The Nova75's frame: each key's group [key id, 0x11, 0x22, 0x33] in slot order.
+    Bytes block(512, 0);
+    const auto& order = sim::S75Keyboard::key_order(sim::S75Keyboard::Model::Nova75);
+    for (std::size_t slot = 0; slot < order.size(); ++slot) {
+        const std::uint8_t group[] = {order[slot], 0x11, 0x22, 0x33};
+        std::copy(std::begin(group), std::end(group), block.begin() + 4 * slot);
+    }
+    const auto with_id = [](std::uint8_t id, std::span<const std::uint8_t> body) {
+        Bytes report(body.size() + 1, id);
+        std::copy(body.begin(), body.end(), report.begin() + 1);
+        return report;
+    };
+    const auto sent = [](const Bytes& report) {
+        return [report](DeviceScript& script) {
+            std::lock_guard lock(script.mutex);
+            return std::ranges::count(script.writes, report) + std::ranges::count(script.features_sent, report) > 0;
+        };
+    };
+
+    struct Case {
+        const char* what;
+        const HidCollection& collection;
+        const ProtocolState& state;
+        // The command, its reply slot given up on by `abandon`.
+        std::function<SessionCommand(std::function<void()>& abandon)> command;
+        std::function<bool(DeviceScript&)> carried_out;
+    };
+    const Case cases[] = {
+        {"a lone write", win60, streaming,
+         [](auto& abandon) { return WriteCommand{1, false, kKeepAlive, reply_slot<HidStatus>(abandon)}; },
+         sent(with_id(1, kKeepAlive))},
+        {"a paced frame", win60, streaming,
+         [](auto& abandon) {
+             return PacedFrameCommand{1, false, {{kKeepAlive, 2}, {kKeepAlive, 2}}, reply_slot<HidStatus>(abandon)};
+         },
+         sent(with_id(1, kKeepAlive))},
+        {"a feature write", s75, s75_idle,
+         [&](auto& abandon) { return WriteCommand{0, true, probe, reply_slot<HidStatus>(abandon)}; },
+         sent(with_id(0, probe))},
+        {"a feature read", s75, s75_idle,
+         [](auto& abandon) { return ReadFeatureCommand{0, reply_slot<HidResult<Bytes>>(abandon)}; },
+         [](DeviceScript& script) {
+             std::lock_guard lock(script.mutex);
+             return script.feature_answers.empty();  // its one answer was taken
+         }},
+        {"a Nova75 block", s75, nova_frame,
+         [&](auto& abandon) { return NovaFrameCommand{block, reply_slot<HidResult<std::uint32_t>>(abandon)}; },
+         sent(with_id(0, std::span(block).first(64)))},
+        // Carried out, a stop ends software lighting: no release at the session's end.
+        {"a stop", win60, streaming, [](auto& abandon) { return StopStreamCommand{reply_slot<HidStatus>(abandon)}; },
+         [&](DeviceScript& script) { return !sent(release_on_wire())(script); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool gave_up : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (gave_up ? ", its caller gone" : ", its caller waiting"));
+            auto script = std::make_shared<DeviceScript>();
+            script->feature_answers.push_back(Bytes(65, 0));
+            auto [commands, receiver] = make_bounded_queue<SessionCommand>(kCommandQueueCapacity);
+            std::function<void()> abandon;
+            ASSERT_EQ(commands.try_push(c.command(abandon)), PushResult::Queued);
+            ASSERT_EQ(commands.try_push(SessionCommand(CloseCommand{})), PushResult::Queued);
+            if (gave_up) abandon();
+            session_io_loop({std::move(receiver), std::make_shared<RecordingSink>(script->journal),
+                             std::make_shared<std::atomic<bool>>(false), 9,
+                             std::make_unique<testing::ScriptedDevice>(script), c.collection, c.state,
+                             std::make_shared<ManualClock>()});
+            EXPECT_EQ(c.carried_out(*script), !gave_up);
+            EXPECT_EQ(script->journal->snapshot().back(), "closed");
+        }
+    }
 }
 
 TEST(InputFilter, DeclaredReportsOnly) {

@@ -17,7 +17,7 @@ std::atomic<std::uint64_t> session_counter{1};
 
 template <typename T>
 HidResult<T> await_reply(ReplyReceiver<HidResult<T>>& receiver) {
-    auto reply = receiver.wait_for(kReplyTimeout);
+    auto reply = receiver.wait(kReplyTimeout, kClaimedReplyGrace);
     if (!reply) return std::unexpected(HidError::WriteTimeout);
     return std::move(*reply);
 }
@@ -143,8 +143,11 @@ HidStatus close_session(SessionSlot& slot, std::uint64_t session) {
     if (open->id != session) return std::unexpected(HidError::StaleSession);
     OpenSession taken = std::move(*open);
     open.reset();
-    // Behind whatever is already queued; fails only when the thread has ended.
-    (void)taken.commands.push_wait(SessionCommand(CloseCommand{}));
+    // From here the thread takes nothing more from the queue: what waits there is discarded
+    // unsent (its callers answered at once), a frame under way sends no further report, and
+    // the release goes out. So the close waits for at most the transfer in progress, one slice
+    // of a frame's wait and the release, never for the queue.
+    taken.commands.close();
     // Held until the thread has sent its release report and closed its device, so
     // that the next open never meets the old session's device.
     if (taken.io_thread.joinable()) taken.io_thread.join();

@@ -10,6 +10,7 @@
 #include "hid-io/hid_backend.h"
 #include "hid/hid_state.h"
 #include "hid-io/monotonic_clock.h"
+#include "hid/session_io_loop.h"
 #include "hid/thread_starter.h"
 
 namespace corvessa {
@@ -25,6 +26,10 @@ struct SessionEnvironment {
 };
 
 inline constexpr auto kReplyTimeout = std::chrono::seconds(2);
+// How much longer a caller waits for a command that the session thread had already taken in
+// hand when its 2 s ran out: a paced frame's own limit, with room for the report in progress
+// and the wait after the last one. Together well inside the interface's 3 s per command.
+inline constexpr auto kClaimedReplyGrace = kPacedFrameLimit + std::chrono::milliseconds(250);
 
 HidResult<std::uint64_t> open_session(HidState& state, const SessionEnvironment& environment,
                                       std::string_view device_id);

@@ -17,6 +17,19 @@ enum class Next {
     End,
 };
 
+// Takes the command in hand; false when its caller has already given up on it.
+bool claim(SessionCommand& command) {
+    return std::visit(
+        [](auto& cmd) {
+            if constexpr (requires { cmd.reply.claim(); }) {
+                return cmd.reply.claim();
+            } else {
+                return true;
+            }
+        },
+        command);
+}
+
 std::size_t largest_input_length(const HidCollection& collection) {
     std::size_t largest = 0;
     for (const auto& report : collection.input_reports) largest = std::max(largest, report_byte_length(report));
@@ -42,7 +55,7 @@ public:
 private:
     void turns() {
         for (;;) {
-            if (c_.closing->load(std::memory_order_relaxed)) return;
+            if (closing()) return;
             auto received = c_.commands.pop_wait_for(kCommandWait);
             if (std::holds_alternative<QueueDisconnected>(received)) return;
             Next next = Next::Continue;
@@ -60,11 +73,30 @@ private:
         }
     }
 
+    // The program is quitting, or this session's close has begun (its queue closed).
+    bool closing() const {
+        return c_.closing->load(std::memory_order_relaxed) || c_.commands.closed();
+    }
+
+    // A frame's wait, looked at slice by slice so that a close never waits for more than one
+    // slice of it. Measured against its end, so that slicing adds nothing to the wait itself;
+    // bounded by count too, for a clock that does not move while it sleeps.
+    void pause(std::chrono::milliseconds wait) {
+        const auto until = clock_.now() + wait;
+        for (auto slices = wait / kWaitSlice + 1; slices > 0 && !closing(); --slices) {
+            const auto left = until - clock_.now();
+            if (left <= Clock::Duration::zero()) return;
+            clock_.sleep_for(std::min<Clock::Duration>(left, kWaitSlice));
+        }
+    }
+
     bool watchdog_expired() const {
         return c_.state.live_mode && clock_.now() - last_output_at_ > kWatchdogLimit;
     }
 
     Next carry_out(SessionCommand& command) {
+        // A command whose caller has given up is dropped unsent, as if it had never come.
+        if (!claim(command)) return Next::Continue;
         return std::visit(
             [this](auto& cmd) -> Next {
                 using T = std::decay_t<decltype(cmd)>;
@@ -129,8 +161,9 @@ private:
 
     // The reports of one frame and the waits after them. Each report meets exactly what it
     // would meet alone: a refusal answers its code and leaves the session running with the
-    // rest of the frame unsent, a device failure ends the session. `closing` is looked at
-    // before every report, and the frame as a whole is bounded in time.
+    // rest of the frame unsent, a device failure ends the session. A close, and a caller that
+    // gave up, are looked at before every report (a close also within the waits), and the frame
+    // as a whole is bounded in time.
     Next paced_frame(PacedFrameCommand& cmd) {
         const auto start = clock_.now();
         const auto stop = [&](HidError error) {
@@ -138,7 +171,10 @@ private:
             return Next::End;
         };
         for (const auto& report : cmd.reports) {
-            if (c_.closing->load(std::memory_order_relaxed)) return stop(HidError::PlaybackInterrupted);
+            if (closing()) return stop(HidError::PlaybackInterrupted);
+            // Its caller no longer waits: nothing more of the frame goes out, and the session
+            // ends, since the keyboard was left part way through it.
+            if (cmd.reply.abandoned()) return stop(HidError::WriteTimeout);
             if (clock_.now() - start > kPacedFrameLimit) return stop(HidError::FrameDeadline);
             HidStatus status;
             const Next next = send_report(cmd.report_id, cmd.feature, report.data, status);
@@ -146,7 +182,7 @@ private:
                 cmd.reply.send(std::move(status));
                 return next;
             }
-            if (report.wait_ms > 0) clock_.sleep_for(std::chrono::milliseconds(report.wait_ms));
+            if (report.wait_ms > 0) pause(std::chrono::milliseconds(report.wait_ms));
         }
         cmd.reply.send({});
         return Next::Continue;
@@ -185,7 +221,7 @@ private:
         };
         for (std::size_t i = 0; i < reports.size(); ++i) {
             if (past_deadline()) return stop(HidError::FrameDeadline);
-            if (c_.closing->load(std::memory_order_relaxed)) return stop(HidError::PlaybackInterrupted);
+            if (closing() || cmd.reply.abandoned()) return stop(HidError::PlaybackInterrupted);
             const auto body = std::span(reports[i]).subspan(1);
             auto report = check_feature_write(c_.state, c_.collection, 0, body);
             if (!report) return stop(report.error());

@@ -21,6 +21,8 @@ inline constexpr auto kNovaBlockLimit = std::chrono::milliseconds(100);
 inline constexpr auto kNovaReportGap = std::chrono::milliseconds(2);
 // Far above a paced frame's own waits (at most 100 ms) and far below a caller's 2 s reply limit.
 inline constexpr auto kPacedFrameLimit = std::chrono::milliseconds(500);
+// How often a frame's wait looks for a close: a close waits for at most this much of it.
+inline constexpr auto kWaitSlice = std::chrono::milliseconds(2);
 
 struct HidInputEvent {
     std::uint64_t session = 0;

@@ -51,12 +51,13 @@ public:
         return value->get<bool>();
     }
 
-    // A paced frame: "reports", 1 to 16 byte arrays of 1 to 1024 bytes each, and "waits", the
-    // milliseconds after each report, one per report, each at most 50 and together at most 100.
+    // A paced frame: "reports", 1 to 16 byte arrays, and "waits", the milliseconds after each
+    // report, one per report, each at most 50 and together at most 100. A report's length is
+    // judged later, as a lone write's is, with the same code.
     std::vector<PacedReport> paced_reports(std::string_view reports_key, std::string_view waits_key) {
         const auto* reports = find(reports_key);
         if (reports == nullptr) return {};
-        constexpr auto reports_reason = "expected an array of 1 to 16 reports, each an array of 1 to 1024 integers from 0 to 255";
+        constexpr auto reports_reason = "expected an array of 1 to 16 reports, each an array of integers from 0 to 255";
         if (!reports->is_array() || reports->empty() || reports->size() > kPacedFrameMaxReports) {
             return fail(reports_key, reports_reason), std::vector<PacedReport>{};
         }
@@ -64,7 +65,7 @@ public:
         out.reserve(reports->size());
         for (const auto& element : *reports) {
             auto data = byte_array(element);
-            if (!data || data->empty() || data->size() > kMaxReportBytes) {
+            if (!data) {
                 return fail(reports_key, reports_reason), std::vector<PacedReport>{};
             }
             out.push_back({std::move(*data), 0});

@@ -292,10 +292,10 @@ HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view co
     // every other one already); the permission table still has its say.
     const std::string origin = request.header("origin");
     const InvocationSource source{main_window_label, origin.empty() ? std::string_view(own_origin) : origin};
-    if (auto allowed = check_invocation(context_.allowlist, command, source, own_origin); !allowed) {
+    auto args = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+    if (auto allowed = check_invocation(context_.allowlist, command, args, source, own_origin); !allowed) {
         return json_response(403, {{"err", std::string(to_string(allowed.error()))}});
     }
-    auto args = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
     if (args.is_discarded()) return json_response(400, {{"err", "the argument object is not JSON"}});
     if (command.find(':') != std::string_view::npos) return platform(command, args);
 

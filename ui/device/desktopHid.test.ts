@@ -379,6 +379,20 @@ describe("commands of an open device", () => {
     expect(hid.device).toBe(device);
   });
 
+  // The core answers "HID_FRAME_DEADLINE" for a Nova75 block past its 100 ms and for a paced frame
+  // past its 500 ms; the facade tells the two apart, in the failure and in the disconnect.
+  it.each([
+    ["a paced frame", "hid_write_paced", (d: DesktopHidDevice) => d.sendPacedReports(0, [[1]], [2], { feature: true }), "HID_PACED_FRAME_DEADLINE"],
+    ["a Nova75 block", "hid_write_nova_frame", (d: DesktopHidDevice) => d.sendNova75Frame(new Uint8Array(512)), "HID_FRAME_DEADLINE"],
+    ["a lone write", "hid_write_feature", (d: DesktopHidDevice) => d.sendFeatureReport(0, [1]), "HID_FRAME_DEADLINE"],
+  ])("the deadline of %s fails and disconnects with the code of its own limit", async (_name, command, operation, code) => {
+    const { device, core, disconnects } = await openDevice(FEATURE_KEYBOARD);
+    core.answers[command] = () => Promise.reject("HID_FRAME_DEADLINE");
+    expect(await rejection(operation(device))).toBe(code);
+    expect(disconnects.map((event) => event.error)).toEqual([code]);
+    expect(device.opened).toBe(false);
+  });
+
   it("fires one disconnect when several commands in flight fail", async () => {
     const { device, core, disconnects } = await openDevice();
     core.answers.hid_write = () => Promise.reject("HID_QUEUE_UNAVAILABLE");

@@ -4,8 +4,10 @@
 // generation counter makes the late results of abandoned work fail instead of acting.
 import {
   DEFAULT_COMMAND_TIMEOUT_MS,
+  HID_FRAME_DEADLINE,
   HID_INVALID_REPORT,
   HID_IO,
+  HID_PACED_FRAME_DEADLINE,
   HID_WRITE_TIMEOUT,
   toHidError,
   withDeadline,
@@ -121,6 +123,14 @@ export class HidConnectionEvent extends Event {
 
 function fail(message: string): Error {
   return new Error(message);
+}
+
+// The failure of `command` as the facade names it: the core's code, except where one code of the
+// core stands for two limits and the command tells which.
+function commandFailure(command: string, error: unknown): Error {
+  const failure = toHidError(error);
+  if (command === "hid_write_paced" && failure.message === HID_FRAME_DEADLINE) return fail(HID_PACED_FRAME_DEADLINE);
+  return failure;
 }
 
 function isByte(value: unknown): value is number {
@@ -267,7 +277,7 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     try {
       result = await withDeadline(this.bridge.invoke(command, { ...args, session }), this.timeout);
     } catch (error) {
-      failure = toHidError(error);
+      failure = commandFailure(command, error);
     }
     try {
       if (failure) await this.commandFailed(session, failure.message);

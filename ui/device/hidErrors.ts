@@ -5,6 +5,11 @@ export const HID_IO = "HID_IO";
 export const HID_WRITE_TIMEOUT = "HID_WRITE_TIMEOUT";
 export const HID_PLAYBACK_INTERRUPTED = "HID_PLAYBACK_INTERRUPTED";
 export const HID_INVALID_REPORT = "HID_INVALID_REPORT";
+export const HID_FRAME_DEADLINE = "HID_FRAME_DEADLINE";
+// The facade's own code for a paced frame that the core stopped at the frame's 500 ms limit. The
+// core answers it with "HID_FRAME_DEADLINE", which otherwise means a Nova75 block past its 100 ms,
+// and the user is told which limit it was.
+export const HID_PACED_FRAME_DEADLINE = "HID_PACED_FRAME_DEADLINE";
 
 export const DEFAULT_COMMAND_TIMEOUT_MS = 3000;
 

@@ -17,6 +17,7 @@ export const deviceTexts: readonly DictionaryEntry[] = [
   ["Nhịp gửi USB bị gián đoạn. Hãy kết nối lại bàn phím.", "USB timing was interrupted. Reconnect the keyboard."],
   // Error codes of the core (the keys of hidErrorMessages)
   ["Gửi khung RGB vượt quá 100 ms. Hãy kết nối lại bàn phím.", "The RGB transfer exceeded 100 ms. Reconnect the keyboard."],
+  ["Gửi khung RGB vượt quá 500 ms. Hãy kết nối lại bàn phím.", "The RGB transfer exceeded 500 ms. Reconnect the keyboard."],
   ["Không dựng được khung màu. Hãy mở lại ảnh hoặc GIF.", "Could not render the lighting frame. Reopen the image or GIF."],
   ["Phiên phát đã gián đoạn. Hãy kết nối lại bàn phím để tiếp tục.", "Playback was interrupted. Reconnect the keyboard to continue."],
   ["Firmware hoặc giao thức của thiết bị chưa được hỗ trợ.", "The device firmware or protocol is not supported."],

@@ -82,7 +82,8 @@ describe("dictionary", () => {
   });
 
   it("has a dictionary entry for the key of every error code", () => {
-    expect(hidErrorMessages.size).toBe(16);
+    // The sixteen codes of the core and the adapters, and the facade's own for a paced frame's deadline.
+    expect(hidErrorMessages.size).toBe(17);
     expect([...hidErrorMessages.values()].filter((key) => !englishDictionary.has(key))).toEqual([]);
   });
 

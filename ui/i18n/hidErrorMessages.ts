@@ -2,6 +2,7 @@
 // translation key (its English is the dictionary's entry for that key).
 export const hidErrorMessages: ReadonlyMap<string, string> = new Map([
   ["HID_FRAME_DEADLINE", "Gửi khung RGB vượt quá 100 ms. Hãy kết nối lại bàn phím."],
+  ["HID_PACED_FRAME_DEADLINE", "Gửi khung RGB vượt quá 500 ms. Hãy kết nối lại bàn phím."],
   ["HID_FRAME_RENDER", "Không dựng được khung màu. Hãy mở lại ảnh hoặc GIF."],
   ["HID_PLAYBACK_INTERRUPTED", "Phiên phát đã gián đoạn. Hãy kết nối lại bàn phím để tiếp tục."],
   ["HID_PROTOCOL_UNSUPPORTED", "Firmware hoặc giao thức của thiết bị chưa được hỗ trợ."],

@@ -25,6 +25,7 @@ describe("normalizeMessage", () => {
   it.each([
     // the code table, through each code's key
     ["HID_FRAME_DEADLINE", "The RGB transfer exceeded 100 ms. Reconnect the keyboard."],
+    ["HID_PACED_FRAME_DEADLINE", "The RGB transfer exceeded 500 ms. Reconnect the keyboard."],
     ["HID_FRAME_RENDER", "Could not render the lighting frame. Reopen the image or GIF."],
     ["HID_PLAYBACK_INTERRUPTED", "Playback was interrupted. Reconnect the keyboard to continue."],
     ["HID_PROTOCOL_UNSUPPORTED", "The device firmware or protocol is not supported."],
@@ -57,6 +58,11 @@ describe("normalizeMessage", () => {
       "S75 Pro returned an unexpected reply. Reconnect. [command 05; reply 06; status 00]"],
     ["the preview tag", "en", `HID_FRAME_RENDER ${PREVIEW}`, `Could not render the lighting frame. Reopen the image or GIF. ${PREVIEW}`],
     ["the preview tag", "vi", `HID_FRAME_RENDER ${PREVIEW}`, `Không dựng được khung màu. Hãy mở lại ảnh hoặc GIF. ${PREVIEW}`],
+    // Each frame deadline names the limit that ended it: a Nova75 block's, a paced frame's.
+    ["the Nova75 block's deadline", "vi", "HID_FRAME_DEADLINE", "Gửi khung RGB vượt quá 100 ms. Hãy kết nối lại bàn phím."],
+    ["a paced frame's deadline", "vi", "HID_PACED_FRAME_DEADLINE", "Gửi khung RGB vượt quá 500 ms. Hãy kết nối lại bàn phím."],
+    ["a paced frame's deadline, finished in English", "vi", "The RGB transfer exceeded 500 ms. Reconnect the keyboard.",
+      "Gửi khung RGB vượt quá 500 ms. Hãy kết nối lại bàn phím."],
     ["a Nova75 tag after a code", "en", `HID_IO ${NOVA_SHORT}`, `${USB_FAILED_EN} ${NOVA_SHORT}`],
     ["a Nova75 tag after an unknown text", "en", `Lỗi lạ ${NOVA_FULL}`, `Nova75 playback stopped. Reconnect. ${NOVA_FULL}`],
     ["a Nova75 tag after an unknown text", "vi", `Lỗi lạ ${NOVA_FULL}`, `Phiên phát Nova75 đã dừng. Hãy kết nối lại. ${NOVA_FULL}`],

@@ -295,7 +295,7 @@ void GtkShell::handle_message(const std::string& text, WebKitScriptMessageReply*
     // `on_decide_policy`), so the view's address is the sender's.
     const char* page = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
     const InvocationSource source{main_window_label, page != nullptr ? page : ""};
-    if (auto allowed = check_invocation(context_.allowlist, command, source, kOwnOrigin); !allowed) {
+    if (auto allowed = check_invocation(context_.allowlist, command, call->args, source, kOwnOrigin); !allowed) {
         reply->send(envelope(false, std::string(to_string(allowed.error()))));
         return;
     }
