@@ -138,6 +138,7 @@ protected:
         environment_.clock = clock_;
         session_ = open_session(state_, environment_, device_id_for_path("/dev/hidraw0")).value();
         ASSERT_TRUE(queue_write(state_, session_, 1, false, body_of({0x17, 0, 0, 0, 0x02, 0x01, 0x01})));
+        std::this_thread::sleep_for(50ms);  // the keyboard sets software lighting up
         keyboard_->clear_wire_log();
     }
     void TearDown() override { (void)close_session_blocking(state_, session_); }
