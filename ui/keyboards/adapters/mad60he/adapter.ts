@@ -237,11 +237,11 @@ export class Mad60Adapter extends AdapterFrame {
   // the next; ended at once by a cancellation, as an exchange is.
   private async sendEchoed(bodies: Uint8Array[]): Promise<void> {
     const device = this.device;
-    const first = bodies[0];
-    if (!device || !first) throw new Error(MAD60_NOT_CONNECTED);
+    if (!device) throw new Error(MAD60_NOT_CONNECTED);
     const epoch = this.cancels.epoch;
     this.check(device, epoch);
-    const frame = evenlyPaced(MAD60_REPORT_ID, bodies, PACKET_GAP_MS, { lastWait: 0, echo: echoLength(first) });
+    const echo = Math.min(...bodies.map(echoLength));
+    const frame = evenlyPaced(MAD60_REPORT_ID, bodies, PACKET_GAP_MS, { lastWait: 0, echo });
     await cancellable(sendPacedFrame(device, frame), this.cancels);
     this.check(device, epoch);
   }
