@@ -1,8 +1,11 @@
 // Drives one session's I/O loop over a simulated keyboard of the family the first byte
 // picks, opened as a session opens one (descriptor, identity probe): the commands a page
-// could queue (output and feature writes, feature reads, Nova75 blocks, stops) with bytes
-// from the input, mixed with what the keyboard answers, arbitrary reads for the input
-// filter, time passing (the watchdog, a keyboard's own time-outs) and device faults.
+// could queue (output and feature writes, feature reads, Nova75 blocks, paced frames with
+// and without echoes, stops) with bytes from the input, mixed with what the keyboard
+// answers, arbitrary reads for the input filter, time passing (the watchdog, a keyboard's
+// own time-outs, a frame's bound), transfers that take long, the keyboard's own knobs
+// turned before a given transfer (answers that change what the rules allow, in the middle
+// of a frame too) and device faults.
 //
 // Single-threaded and on a clock of its own: the loop runs on the fuzzer's thread with
 // every command queued before it starts and the queue's sender gone, so it ends after
@@ -24,6 +27,7 @@
 #include "hid-profiles/device_profile.h"
 #include "hid-profiles/identity_probe.h"
 #include "hid-profiles/protocol_state.h"
+#include "hid/hid_commands.h"
 #include "hid/listing.h"
 #include "hid/session_io_loop.h"
 #include "sim/sim_keyboards.h"
@@ -81,18 +85,42 @@ public:
     mutable Duration elapsed{std::chrono::seconds(1)};
 };
 
+// A knob of the simulated keyboards, turned to a value.
+struct KeyboardOption {
+    std::string_view name;
+    int value = 0;
+};
+
+// Every family's knobs that change what it answers.
+constexpr std::array<std::string_view, 12> kOptionNames{
+    "protocol", "other-edition", "brightness", "lighting", "stale-session", "bootloader",
+    "refuse",   "no-reply",      "late-reply-ms", "late-ms", "live-busy", "end-busy",
+};
+
 // What one input poll returns instead of the keyboard's next answer.
 struct ScriptedPoll {
     std::chrono::milliseconds advance{0};
     std::optional<Bytes> read;  // none: the keyboard's own answer, if any
 };
 
-// The opened keyboard, with the script's polls put in front of its answers.
+// What happens around one output or feature transfer, in the order they come.
+struct ScriptedTransfer {
+    std::chrono::milliseconds takes{0};
+    std::optional<KeyboardOption> option;  // turned just before the keyboard gets the report
+};
+
+// The opened keyboard, with the script's polls put in front of its answers and the script's
+// transfers around its own.
 class ScriptedDevice final : public HidDevice {
 public:
-    ScriptedDevice(std::unique_ptr<HidDevice> device, const FuzzClock& clock) : device_(std::move(device)), clock_(clock) {}
-    int write(std::span<const std::uint8_t> report) override { return device_->write(report); }
-    int send_feature_report(std::span<const std::uint8_t> report) override { return device_->send_feature_report(report); }
+    ScriptedDevice(std::unique_ptr<HidDevice> device, sim::SimKeyboard& keyboard, const FuzzClock& clock)
+        : device_(std::move(device)), keyboard_(keyboard), clock_(clock) {}
+    int write(std::span<const std::uint8_t> report) override {
+        return transfer([&] { return device_->write(report); });
+    }
+    int send_feature_report(std::span<const std::uint8_t> report) override {
+        return transfer([&] { return device_->send_feature_report(report); });
+    }
     int get_feature_report(std::span<std::uint8_t> buffer) override { return device_->get_feature_report(buffer); }
     int get_report_descriptor(std::span<std::uint8_t> buffer) override { return device_->get_report_descriptor(buffer); }
     int read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) override {
@@ -107,9 +135,22 @@ public:
         return static_cast<int>(n);
     }
     std::deque<ScriptedPoll> polls;
+    std::deque<ScriptedTransfer> transfers;
 
 private:
+    template <typename Send>
+    int transfer(Send&& send) {
+        if (transfers.empty()) return send();
+        const ScriptedTransfer scripted = transfers.front();
+        transfers.pop_front();
+        if (scripted.option) (void)keyboard_.set_option(scripted.option->name, scripted.option->value);
+        const int result = send();
+        clock_.sleep_for(scripted.takes);
+        return result;
+    }
+
     std::unique_ptr<HidDevice> device_;
+    sim::SimKeyboard& keyboard_;
     const FuzzClock& clock_;
 };
 
@@ -169,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (profile == DeviceProfile::Unsupported) __builtin_trap();
     auto opened = backend.open(sim->info);
     if (!opened) __builtin_trap();
-    auto device = std::make_unique<ScriptedDevice>(std::move(opened), *clock);
+    auto device = std::make_unique<ScriptedDevice>(std::move(opened), *sim->keyboard, *clock);
     auto collection = read_device_descriptor(*device, sim->info, profile);
     if (!collection) __builtin_trap();
     ProtocolState state = initial_protocol_state(profile, sim->info.product_id);
@@ -184,10 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& reports = *collection;
     for (std::size_t commands = 0; commands < kMaxCommands && !input.empty();) {
         const std::uint8_t op = input.byte();
-        switch (op % 9) {
+        switch (op % 12) {
             case 0:
             case 1: {
-                const bool feature = op % 9 == 1;
+                const bool feature = op % 12 == 1;
                 const auto report = pick(feature ? reports.feature_reports : reports.output_reports, input.byte());
                 const std::uint8_t id = report ? report->report_id : input.byte();
                 const auto declared = report ? std::optional(report_byte_length(*report)) : std::nullopt;
@@ -233,6 +274,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 7:  // time passes before the next poll: up to 6.4 s, past the watchdog
                 polls.push_back({std::chrono::milliseconds(input.byte() * 25), std::nullopt});
                 break;
+            case 8: {  // a paced frame of one declared report: its reports, their waits, an echo
+                const bool feature = input.byte() % 2 == 1;
+                const auto report = pick(feature ? reports.feature_reports : reports.output_reports, input.byte());
+                const std::uint8_t id = report ? report->report_id : input.byte();
+                const auto declared = report ? std::optional(report_byte_length(*report)) : std::nullopt;
+                std::vector<PacedReport> frame(1 + input.byte() % kPacedFrameMaxReports);
+                std::uint32_t waits = 0;
+                for (auto& paced : frame) {
+                    paced.data = report_body(input, declared);
+                    paced.wait_ms = std::min(input.byte() % (kPacedReportMaxWaitMs + 1), kPacedFrameMaxWaitMs - waits);
+                    waits += paced.wait_ms;
+                }
+                const std::uint8_t shape = input.byte();
+                const std::uint8_t echo = shape < 0x80 ? 0 : 1 + shape % 7;
+                // What the command itself refuses never reaches the queue.
+                if (!paced_frame_in_bounds(frame) || !paced_echo_in_bounds(frame, echo)) break;
+                auto [reply, answer] = make_reply_slot<HidStatus>();
+                status_replies.push_back(std::move(answer));
+                (void)sender.try_push(PacedFrameCommand{id, feature, std::move(frame), std::move(reply), echo});
+                ++commands;
+                break;
+            }
+            case 9:  // the next output or feature transfer takes up to 765 ms: near a frame's bound
+                device->transfers.push_back({std::chrono::milliseconds(input.byte() * 3), std::nullopt});
+                break;
+            case 10: {  // one of the keyboard's knobs is turned just before the next transfer
+                const auto& name = kOptionNames[input.byte() % kOptionNames.size()];
+                device->transfers.push_back({{}, KeyboardOption{name, input.byte()}});
+                break;
+            }
             default: {  // the keyboard fails from here on
                 auto& faults = keyboard.faults();
                 switch (input.byte() % 4) {

@@ -127,9 +127,10 @@ TEST_F(DispatcherTest, ArgumentErrorsNameTheFirstBadKey) {
     EXPECT_EQ(backend_->open_count(), 0);
 }
 
-// A paced frame's arguments: one report id and kind, 1 to 16 reports, and one wait per report of
-// at most 50 ms, 100 ms together. Anything else is refused before any work; a report of 0 or
-// more than 1024 bytes answers the code a lone write of it does, before the session is looked up.
+// A paced frame's arguments: one report id and kind, 1 to 16 reports, one wait per report of at
+// most 50 ms, 100 ms together, and the echo's length, at most 64 and no longer than any report.
+// Anything else is refused before any work; a report of 0 or more than 1024 bytes answers the code
+// a lone write of it does, before the session is looked up.
 TEST_F(DispatcherTest, PacedFrameArgumentsAreCheckedStrictly) {
     const auto reports = [](std::size_t count, std::size_t bytes) {
         std::string text = "[";
@@ -141,9 +142,10 @@ TEST_F(DispatcherTest, PacedFrameArgumentsAreCheckedStrictly) {
         for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(each);
         return text + "]";
     };
-    const auto args = [](const std::string& feature, const std::string& reports, const std::string& waits) {
+    const auto args = [](const std::string& feature, const std::string& reports, const std::string& waits,
+                         const std::string& echo = "0") {
         return R"({"session":3,"reportId":1,"feature":)" + feature + R"(,"reports":)" + reports +
-               R"(,"waits":)" + waits + "}";
+               R"(,"waits":)" + waits + R"(,"echo":)" + echo + "}";
     };
     struct Case {
         std::string args;
@@ -154,10 +156,13 @@ TEST_F(DispatcherTest, PacedFrameArgumentsAreCheckedStrictly) {
         {args("false", reports(8, 63), waits(8, 2)), nullptr},
         {args("true", reports(16, 1024), "[50,50,0,0,0,0,0,0,0,0,0,0,0,0,0,0]"), nullptr},
         {args("false", reports(1, 1), "[0]"), nullptr},
+        {args("false", reports(2, 64), "[2,0]", "64"), nullptr},
+        {args("false", "[[1,2,3],[1,2]]", "[2,0]", "2"), nullptr},
         {args("false", reports(2, 1025), waits(2, 0)), nullptr, "HID_INVALID_REPORT"},
         {args("true", "[[1],[]]", waits(2, 0)), nullptr, "HID_INVALID_REPORT"},
         {args("false", "[[]]", "[0]"), nullptr, "HID_INVALID_REPORT"},
-        {R"({"session":3,"reportId":1,"reports":[[1]],"waits":[0]})", "feature"},
+        {args("false", "[[1,2],[]]", "[0,0]", "2"), nullptr, "HID_INVALID_REPORT"},
+        {R"({"session":3,"reportId":1,"reports":[[1]],"waits":[0],"echo":0})", "feature"},
         {args("0", reports(1, 1), "[0]"), "feature"},
         {args("false", "[]", "[]"), "reports"},
         {args("false", reports(17, 1), waits(17, 0)), "reports"},
@@ -170,8 +175,13 @@ TEST_F(DispatcherTest, PacedFrameArgumentsAreCheckedStrictly) {
         {args("false", reports(2, 1), "[-1,0]"), "waits"},
         {args("false", reports(2, 1), "[2.5,0]"), "waits"},
         {args("false", reports(3, 1), "[50,50,1]"), "waits"},
-        {R"({"session":3,"reportId":1,"feature":false,"reports":[[1]]})", "waits"},
-        {R"({"session":3,"reportId":256,"feature":false,"reports":[[1]],"waits":[0]})", "reportId"},
+        {R"({"session":3,"reportId":1,"feature":false,"reports":[[1]],"echo":0})", "waits"},
+        {R"({"session":3,"reportId":256,"feature":false,"reports":[[1]],"waits":[0],"echo":0})", "reportId"},
+        {R"({"session":3,"reportId":1,"feature":false,"reports":[[1]],"waits":[0]})", "echo"},
+        {args("false", reports(2, 65), "[2,0]", "65"), "echo"},
+        {args("false", "[[1,2,3],[1,2]]", "[2,0]", "3"), "echo"},
+        {args("false", reports(1, 1), "[0]", "-1"), "echo"},
+        {args("false", reports(1, 1), "[0]", "true"), "echo"},
     };
     for (const auto& c : cases) {
         const auto outcome = call("hid_write_paced", c.args);
@@ -206,7 +216,7 @@ TEST_F(DispatcherTest, LengthChecksComeBeforeTheSession) {
         // A paced frame of one report of that length.
         const auto bytes = bytes_json(c.bytes);
         const auto outcome = call(c.name, R"({"session":3,"reportId":1,"feature":false,"data":)" + bytes +
-                                              R"(,"reports":[)" + bytes + R"(],"waits":[0]})");
+                                              R"(,"reports":[)" + bytes + R"(],"waits":[0],"echo":0})");
         ASSERT_TRUE(outcome);
         EXPECT_FALSE(outcome->ok) << c.name << " " << c.bytes;
         EXPECT_EQ(outcome->value, c.code) << c.name << " " << c.bytes;

@@ -9,8 +9,10 @@
 
 #include "hid-descriptor/device_id.h"
 #include "hid/session.h"
+#include "hid/session_io_loop.h"
 #include "sim/sim_keyboards.h"
 #include "support/session_fixture.h"
+#include "support/tapped_backend.h"
 
 namespace corvessa {
 namespace {
@@ -51,19 +53,26 @@ std::vector<PacedReport> frame_packets(std::uint8_t red, std::uint32_t wait_ms =
 
 // The steady clock, with a hook that runs after the n-th sleep of the session thread (1-based):
 // the moment between two reports of a paced frame.
+// It also keeps the time the thread slept, and can be put forward at once, as if a transfer had
+// taken that long.
 class HookedClock final : public MonotonicClock {
 public:
-    TimePoint now() const override { return base_->now(); }
+    TimePoint now() const override { return base_->now() + Duration(jumped_.load()); }
     void sleep_for(Duration duration) const override {
         base_->sleep_for(duration);
+        slept_ += duration.count();
         const int n = ++sleeps_;
         if (hook_) hook_(n);
     }
+    void jump(Duration duration) { jumped_ += duration.count(); }
+    Duration slept() const { return Duration(slept_.load()); }
     std::function<void(int)> hook_;
 
 private:
     std::shared_ptr<const MonotonicClock> base_ = steady_monotonic_clock();
     mutable std::atomic<int> sleeps_{0};
+    mutable std::atomic<std::int64_t> slept_{0};
+    std::atomic<std::int64_t> jumped_{0};
 };
 
 class PacedFrameSession : public ::testing::Test {
@@ -74,7 +83,7 @@ protected:
         keyboard_ = interface->keyboard;
         auto backend = std::make_shared<sim::SimBackend>();
         backend->add(*interface);
-        environment_.backend = backend;
+        environment_.backend = std::make_shared<testing::TappedBackend>(backend, tap_);
         environment_.events = std::make_shared<RecordingSink>(journal_);
         environment_.clock = clock_;
         session_ = open_session(state_, environment_, device_id_for_path("/dev/hidraw0")).value();
@@ -97,6 +106,7 @@ protected:
 
     std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
     std::shared_ptr<HookedClock> clock_ = std::make_shared<HookedClock>();
+    std::shared_ptr<testing::Tap> tap_ = std::make_shared<testing::Tap>();
     std::shared_ptr<sim::SimKeyboard> keyboard_;
     SessionEnvironment environment_;
     HidState state_;
@@ -245,6 +255,40 @@ TEST_F(PacedFrameSession, SlowKeyboardStopsTheFrameAtItsLimit) {
     for (std::size_t i = 0; i < 6; ++i) expected.push_back(with_report_id(packets[i].data));
     expected.push_back(release_report());
     EXPECT_EQ(wire(), expected);
+}
+
+// The bound holds after a report too: a frame whose last report takes 700 ms to go out ends the
+// session with the release, rather than answering as if all were well.
+TEST_F(PacedFrameSession, SlowLastTransferEndsTheSessionWithTheRelease) {
+    const auto packets = frame_packets(0xFF);
+    tap_->on_sent = [&](std::span<const std::uint8_t> report) {
+        if (std::ranges::equal(report, with_report_id(packets.back().data))) clock_->jump(700ms);
+    };
+    const auto paced = queue_paced_frame(state_, session_, 1, false, packets);
+    ASSERT_FALSE(paced);
+    EXPECT_EQ(paced.error(), HidError::FrameDeadline);
+    ASSERT_TRUE(journal_->wait_for(last_event()));
+    std::vector<Bytes> expected;
+    for (const auto& packet : packets) expected.push_back(with_report_id(packet.data));
+    expected.push_back(release_report());
+    EXPECT_EQ(wire(), expected);
+    EXPECT_FALSE(keyboard_->software_lighting());
+}
+
+// A long wait inside a frame is slept in short slices, so that a program beginning to close
+// does not wait for the rest of it.
+TEST_F(PacedFrameSession, ClosingCutsAWaitShort) {
+    auto packets = frame_packets(0xFF);
+    packets[0].wait_ms = 50;
+    clock_->hook_ = [this](int sleep) {
+        if (sleep == 1) state_.closing->store(true);
+    };
+    const auto paced = queue_paced_frame(state_, session_, 1, false, packets);
+    ASSERT_FALSE(paced);
+    EXPECT_EQ(paced.error(), HidError::PlaybackInterrupted);
+    EXPECT_LE(clock_->slept(), kWaitSlice);
+    ASSERT_TRUE(journal_->wait_for(last_event()));
+    EXPECT_EQ(wire(), (std::vector<Bytes>{with_report_id(packets[0].data), release_report()}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ const FamilyRules kUnsupportedRules{
     .probe = no_probe,
     .check_output = refuse_output,
     .observe_input = ignore_input,
+    .awaits_answer = awaits_nothing,
     .check_feature = refuse_feature,
     .feature_readable = no_feature_reads,
     .observe_feature = ignore_feature,

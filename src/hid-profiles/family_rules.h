@@ -4,9 +4,11 @@
 // answers change, how a stream may stop and what gives the keyboard its lighting back.
 // A session looks its row up once, from the profile it was opened with.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -52,6 +54,9 @@ struct FamilyRules {
     HidResult<Report> (*check_output)(ProtocolState& state, std::uint8_t report_id, Bytes body, bool live_at_start);
     // A body read on the input report.
     void (*observe_input)(ProtocolState& state, Bytes body);
+    // Whether the rules still wait for the keyboard's answer to `body`, the output report body
+    // accepted last: what may follow it is decided on that answer.
+    bool (*awaits_answer)(const ProtocolState& state, Bytes body);
     // A feature report's body, its declared length already checked.
     HidStatus (*check_feature)(ProtocolState& state, std::uint8_t report_id, Bytes body);
     bool (*feature_readable)(std::uint8_t report_id);
@@ -76,6 +81,13 @@ const FamilyStateT& family_state(const ProtocolState& state) {
     return std::get<FamilyStateT>(state.family);
 }
 
+// For a family that keeps the request it waits on, until its answer comes, in `Pending`.
+template <typename FamilyStateT, std::optional<std::vector<std::uint8_t>> FamilyStateT::*Pending>
+bool awaits_answer_to(const ProtocolState& state, FamilyRules::Bytes body) {
+    const auto& pending = family_state<FamilyStateT>(state).*Pending;
+    return pending && std::ranges::equal(*pending, body);
+}
+
 // What a family has when it does not take part in a kind of report.
 namespace family_defaults {
 
@@ -86,6 +98,7 @@ inline HidResult<Report> refuse_output(ProtocolState&, std::uint8_t, Bytes, bool
     return std::unexpected(HidError::CommandNotAllowed);
 }
 inline void ignore_input(ProtocolState&, Bytes) {}
+inline bool awaits_nothing(const ProtocolState&, Bytes) { return false; }
 inline HidStatus refuse_feature(ProtocolState&, std::uint8_t, Bytes) {
     return std::unexpected(HidError::CommandNotAllowed);
 }

@@ -246,6 +246,7 @@ extern const FamilyRules kHero68HeRules{
     .probe = no_probe,
     .check_output = check_write,
     .observe_input = observe,
+    .awaits_answer = awaits_answer_to<Hero68HeState, &Hero68HeState::pending_request>,
     .check_feature = refuse_feature,
     .feature_readable = no_feature_reads,
     .observe_feature = ignore_feature,

@@ -109,6 +109,7 @@ extern const FamilyRules kK1F75Rules{
     .probe = probe_k1f75,
     .check_output = refuse_output,
     .observe_input = ignore_input,
+    .awaits_answer = awaits_nothing,
     .check_feature = check_write,
     .feature_readable = feature_readable,
     .observe_feature = observe_read,

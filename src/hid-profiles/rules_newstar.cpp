@@ -235,6 +235,7 @@ extern const FamilyRules kNewStarRules{
     .probe = no_probe,
     .check_output = check_write,
     .observe_input = observe,
+    .awaits_answer = awaits_answer_to<NewStarState, &NewStarState::pending_packet>,
     .check_feature = refuse_feature,
     .feature_readable = no_feature_reads,
     .observe_feature = ignore_feature,

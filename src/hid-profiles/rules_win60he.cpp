@@ -61,6 +61,7 @@ extern const FamilyRules kWin60HeRules{
     .probe = no_probe,
     .check_output = check_write,
     .observe_input = ignore_input,
+    .awaits_answer = awaits_nothing,
     .check_feature = refuse_feature,
     .feature_readable = no_feature_reads,
     .observe_feature = ignore_feature,

@@ -87,6 +87,7 @@ extern const FamilyRules kWin60SeRules{
     .probe = no_probe,
     .check_output = check_write,
     .observe_input = observe,
+    .awaits_answer = awaits_answer_to<Win60SeState, &Win60SeState::pending_request>,
     .check_feature = refuse_feature,
     .feature_readable = no_feature_reads,
     .observe_feature = ignore_feature,

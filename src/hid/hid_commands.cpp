@@ -1,5 +1,7 @@
 #include "hid/hid_commands.h"
 
+#include <algorithm>
+
 #include "hid/diagnostics.h"
 #include "hid/listing.h"
 
@@ -40,6 +42,14 @@ bool paced_frame_in_bounds(const std::vector<PacedReport>& reports) noexcept {
         waits += report.wait_ms;
     }
     return waits <= kPacedFrameMaxWaitMs;
+}
+
+bool paced_echo_in_bounds(const std::vector<PacedReport>& reports, std::uint64_t echo) noexcept {
+    if (echo > kPacedMaxEcho) return false;
+    // An empty report is refused for its length, as a lone write of it is, not for the echo.
+    return std::ranges::all_of(reports, [echo](const PacedReport& report) {
+        return report.data.empty() || echo <= report.data.size();
+    });
 }
 
 HidCommands::HidCommands(HidState state, SessionEnvironment environment)
@@ -106,14 +116,14 @@ void HidCommands::hid_write_nova_frame(std::uint64_t session, Bytes data, Respon
 }
 
 void HidCommands::hid_write_paced(std::uint64_t session, std::uint8_t report_id, bool feature,
-                                  std::vector<PacedReport> reports, Responder respond) {
-    if (!paced_frame_in_bounds(reports)) {
+                                  std::vector<PacedReport> reports, std::uint8_t echo, Responder respond) {
+    if (!paced_frame_in_bounds(reports) || !paced_echo_in_bounds(reports, echo)) {
         respond(error_outcome(HidError::InvalidReport));  // before any lock, nothing queued
         return;
     }
     run(session_jobs_, std::move(respond),
-        [state = state_, session, report_id, feature, reports = std::move(reports)]() mutable {
-            return outcome(queue_paced_frame(state, session, report_id, feature, std::move(reports)));
+        [state = state_, session, report_id, feature, reports = std::move(reports), echo]() mutable {
+            return outcome(queue_paced_frame(state, session, report_id, feature, std::move(reports), echo));
         });
 }
 

@@ -30,6 +30,8 @@ inline constexpr std::size_t kNovaBlockBytes = 512;
 // Whether a paced frame keeps within its bounds: 1 to 16 reports of 1 to 1024 bytes, each wait
 // at most 50 ms, all waits together at most 100 ms.
 bool paced_frame_in_bounds(const std::vector<PacedReport>& reports) noexcept;
+// Whether a paced frame's echo length fits: at most 64, and no longer than any of its reports.
+bool paced_echo_in_bounds(const std::vector<PacedReport>& reports, std::uint64_t echo) noexcept;
 
 // The eleven HID commands: length checks first, then one blocking job each. Session
 // work and listing run on separate pools, so a listing never waits behind a
@@ -44,7 +46,7 @@ public:
     void write_report(std::uint64_t session, std::uint8_t report_id, bool feature, Bytes data, Responder respond);
     void hid_write_nova_frame(std::uint64_t session, Bytes data, Responder respond);
     void hid_write_paced(std::uint64_t session, std::uint8_t report_id, bool feature, std::vector<PacedReport> reports,
-                         Responder respond);
+                         std::uint8_t echo, Responder respond);
     void hid_read_feature(std::uint64_t session, std::uint8_t report_id, Responder respond);
     void hid_stop_stream(std::uint64_t session, Responder respond);
     void hid_diagnostic_list(Responder respond);

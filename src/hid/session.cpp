@@ -111,9 +111,9 @@ HidStatus queue_write(HidState& state, std::uint64_t session, std::uint8_t repor
 }
 
 HidStatus queue_paced_frame(HidState& state, std::uint64_t session, std::uint8_t report_id, bool feature,
-                            std::vector<PacedReport> reports) {
+                            std::vector<PacedReport> reports, std::uint8_t echo) {
     return send_session_command<void>(state, session, [&](ReplySender<HidStatus> reply) {
-        return SessionCommand(PacedFrameCommand{report_id, feature, std::move(reports), std::move(reply)});
+        return SessionCommand(PacedFrameCommand{report_id, feature, std::move(reports), std::move(reply), echo});
     });
 }
 

@@ -35,8 +35,9 @@ HidResult<std::uint64_t> open_session(HidState& state, const SessionEnvironment&
                                       std::string_view device_id);
 
 HidStatus queue_write(HidState& state, std::uint64_t session, std::uint8_t report_id, bool feature, Bytes data);
+// `echo`: see PacedFrameCommand.
 HidStatus queue_paced_frame(HidState& state, std::uint64_t session, std::uint8_t report_id, bool feature,
-                            std::vector<PacedReport> reports);
+                            std::vector<PacedReport> reports, std::uint8_t echo = 0);
 HidResult<std::uint32_t> queue_nova_frame(HidState& state, std::uint64_t session, Bytes data);
 HidResult<Bytes> queue_read_feature(HidState& state, std::uint64_t session, std::uint8_t report_id);
 HidStatus queue_stop_stream(HidState& state, std::uint64_t session);

@@ -28,12 +28,17 @@ struct PacedReport {
 inline constexpr std::size_t kPacedFrameMaxReports = 16;
 inline constexpr std::uint32_t kPacedReportMaxWaitMs = 50;
 inline constexpr std::uint32_t kPacedFrameMaxWaitMs = 100;  // all the waits of one frame together
+inline constexpr std::uint8_t kPacedMaxEcho = 64;
 
 struct PacedFrameCommand {
     std::uint8_t report_id = 0;
     bool feature = false;
     std::vector<PacedReport> reports;
     ReplySender<HidStatus> reply;
+    // For a keyboard that echoes every report: after each report, an input report of the same
+    // id whose first `echo` bytes are the report's own is awaited before the report's wait.
+    // 0: nothing is awaited. At most the length of the shortest report.
+    std::uint8_t echo = 0;
 };
 
 struct WriteCommand {

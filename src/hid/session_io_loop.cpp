@@ -69,25 +69,13 @@ private:
                 final_error_ = HidError::PlaybackInterrupted;
                 return;
             }
-            if (!poll_input()) return;
+            if (read_input(ignore_input) == Read::Failed) return;
         }
     }
 
     // The program is quitting, or this session's close has begun (its queue closed).
     bool closing() const {
         return c_.closing->load(std::memory_order_relaxed) || c_.commands.closed();
-    }
-
-    // A frame's wait, looked at slice by slice so that a close never waits for more than one
-    // slice of it. Measured against its end, so that slicing adds nothing to the wait itself;
-    // bounded by count too, for a clock that does not move while it sleeps.
-    void pause(std::chrono::milliseconds wait) {
-        const auto until = clock_.now() + wait;
-        for (auto slices = wait / kWaitSlice + 1; slices > 0 && !closing(); --slices) {
-            const auto left = until - clock_.now();
-            if (left <= Clock::Duration::zero()) return;
-            clock_.sleep_for(std::min<Clock::Duration>(left, kWaitSlice));
-        }
     }
 
     bool watchdog_expired() const {
@@ -160,32 +148,103 @@ private:
     }
 
     // The reports of one frame and the waits after them. Each report meets exactly what it
-    // would meet alone: a refusal answers its code and leaves the session running with the
-    // rest of the frame unsent, a device failure ends the session. A close, and a caller that
-    // gave up, are looked at before every report (a close also within the waits), and the frame
-    // as a whole is bounded in time.
+    // would meet alone: the keyboard's answers that a lone write's turn would have observed
+    // before it are observed first, a refusal answers its code and leaves the session running
+    // with the rest of the frame unsent, a device failure ends the session. A request of the
+    // frame is answered before the report after it is judged, and with `echo` each report waits
+    // for its echo: the frame does not outrun the keyboard's answers, however short its waits.
+    // A close, and a caller that gave up, are looked at before every report (a close also during
+    // every wait); the frame as a whole is bounded in time, and past the bound the session ends.
     Next paced_frame(PacedFrameCommand& cmd) {
         const auto start = clock_.now();
+        const auto past_bound = [&] { return clock_.now() - start > kPacedFrameLimit; };
         const auto stop = [&](HidError error) {
             cmd.reply.send(std::unexpected(error));
             return Next::End;
         };
+        const auto stopped = [&](Waited waited) {
+            switch (waited) {
+                case Waited::Failed: return stop(HidError::Io);
+                case Waited::Closing: return stop(HidError::PlaybackInterrupted);
+                case Waited::PastBound: return stop(HidError::FrameDeadline);
+                case Waited::Done: break;
+            }
+            return Next::Continue;
+        };
+        // A request of this frame whose answer the rules still wait for; one left by an earlier
+        // command is no concern of the frame.
+        const Bytes* request = nullptr;
         for (const auto& report : cmd.reports) {
+            if (&report != &cmd.reports.front()) {
+                const auto answered = [&] { return request == nullptr || !rules_.awaits_answer(c_.state, *request); };
+                if (const Next next = stopped(read_until(start, answered, ignore_input)); next != Next::Continue) {
+                    return next;
+                }
+            }
             if (closing()) return stop(HidError::PlaybackInterrupted);
             // Its caller no longer waits: nothing more of the frame goes out, and the session
             // ends, since the keyboard was left part way through it.
             if (cmd.reply.abandoned()) return stop(HidError::WriteTimeout);
-            if (clock_.now() - start > kPacedFrameLimit) return stop(HidError::FrameDeadline);
+            if (past_bound()) return stop(HidError::FrameDeadline);
             HidStatus status;
             const Next next = send_report(cmd.report_id, cmd.feature, report.data, status);
             if (next != Next::Continue) {
                 cmd.reply.send(std::move(status));
                 return next;
             }
-            if (report.wait_ms > 0) pause(std::chrono::milliseconds(report.wait_ms));
+            request = rules_.awaits_answer(c_.state, report.data) ? &report.data : nullptr;
+            if (cmd.echo > 0) {
+                const auto echo = std::span(report.data).first(std::min<std::size_t>(cmd.echo, report.data.size()));
+                if (const Next next = stopped(await_echo(start, cmd.report_id, echo)); next != Next::Continue) {
+                    return next;
+                }
+            }
+            if (past_bound()) return stop(HidError::FrameDeadline);
+            if (!pause(std::chrono::milliseconds(report.wait_ms))) return stop(HidError::Io);
         }
         cmd.reply.send({});
         return Next::Continue;
+    }
+
+    // How a wait inside a paced frame ended.
+    enum class Waited { Done, Closing, PastBound, Failed };
+
+    // Reads and observes input until `done` holds, polling at kAnswerPollGap, within the bound of
+    // the frame that began at `start`. What is already there is always read first.
+    template <typename Done, typename Seen>
+    Waited read_until(Clock::TimePoint start, Done&& done, Seen&& seen) {
+        for (;;) {
+            if (!drain_input(seen)) return Waited::Failed;
+            if (done()) return Waited::Done;
+            if (closing()) return Waited::Closing;
+            if (clock_.now() - start > kPacedFrameLimit) return Waited::PastBound;
+            clock_.sleep_for(kAnswerPollGap);
+        }
+    }
+
+    // Reads and observes input until an accepted report of `report_id` that begins with `echo`.
+    Waited await_echo(Clock::TimePoint start, std::uint8_t report_id, std::span<const std::uint8_t> echo) {
+        bool echoed = false;
+        const auto echo_of = [&](const AcceptedInput& input) {
+            echoed = echoed || (input.report_id == report_id && input.body.size() >= echo.size() &&
+                                std::ranges::equal(input.body.first(echo.size()), echo));
+        };
+        return read_until(start, [&] { return echoed; }, echo_of);
+    }
+
+    // A report's wait, in slices, reading input after each; it ends early once a close has begun
+    // (the frame then sees it). Measured against its end, so that slicing adds nothing to the wait
+    // itself; bounded by count too, for a clock that does not move while it sleeps. False on a
+    // read error.
+    bool pause(Clock::Duration wait) {
+        const auto until = clock_.now() + wait;
+        for (auto slices = wait / kWaitSlice + 1; slices > 0 && !closing(); --slices) {
+            const auto left = until - clock_.now();
+            if (left <= Clock::Duration::zero()) break;
+            clock_.sleep_for(std::min<Clock::Duration>(left, kWaitSlice));
+            if (!drain_input(ignore_input)) return false;
+        }
+        return true;
     }
 
     Next read_feature(ReadFeatureCommand& cmd) {
@@ -238,18 +297,37 @@ private:
         return Next::Continue;
     }
 
-    // One non-blocking read; false ends the loop.
-    bool poll_input() {
-        if (input_length_ == 0) return true;
+    // What one read of the input report found.
+    enum class Read { Nothing, Report, Failed };
+
+    static void ignore_input(const AcceptedInput&) {}
+
+    // One non-blocking read. An accepted report is observed by the rules, shown to `seen` and
+    // emitted; anything else read is dropped.
+    template <typename Seen>
+    Read read_input(Seen&& seen) {
+        if (input_length_ == 0) return Read::Nothing;
         Bytes buffer(input_length_ + 1, 0);
         const int read = c_.device->read_timeout(buffer, 0);
-        if (read < 0) return false;
-        if (read == 0) return true;
+        if (read < 0) return Read::Failed;
+        if (read == 0) return Read::Nothing;
         const auto accepted = filter_input_report(
             c_.collection, std::span(buffer).first(std::min(buffer.size(), static_cast<std::size_t>(read))));
-        if (!accepted) return true;
+        if (!accepted) return Read::Report;
         rules_.observe_input(c_.state, accepted->body);
+        seen(*accepted);
         emit({c_.session, accepted->report_id, Bytes(accepted->body.begin(), accepted->body.end()), false, {}});
+        return Read::Report;
+    }
+
+    // Every input report already there, kInputDrainLimit at most. False on a read error.
+    template <typename Seen>
+    bool drain_input(Seen&& seen) {
+        for (std::size_t n = 0; n < kInputDrainLimit; ++n) {
+            const Read read = read_input(seen);
+            if (read == Read::Failed) return false;
+            if (read == Read::Nothing) break;
+        }
         return true;
     }
 

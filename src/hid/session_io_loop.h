@@ -21,8 +21,15 @@ inline constexpr auto kNovaBlockLimit = std::chrono::milliseconds(100);
 inline constexpr auto kNovaReportGap = std::chrono::milliseconds(2);
 // Far above a paced frame's own waits (at most 100 ms) and far below a caller's 2 s reply limit.
 inline constexpr auto kPacedFrameLimit = std::chrono::milliseconds(500);
-// How often a frame's wait looks for a close: a close waits for at most this much of it.
+// The longest sleep of a wait inside a paced frame: a close is looked at, and input read, between
+// two, so a close never waits for more than one slice of it.
 inline constexpr auto kWaitSlice = std::chrono::milliseconds(2);
+// How often a paced frame looks for an answer or echo it waits for. A keyboard answers within
+// about a millisecond.
+inline constexpr auto kAnswerPollGap = std::chrono::microseconds(200);
+// Input reports read in one go inside a paced frame at most, so that a keyboard flooding its
+// input cannot hold the frame there.
+inline constexpr std::size_t kInputDrainLimit = 64;
 
 struct HidInputEvent {
     std::uint64_t session = 0;

@@ -86,6 +86,18 @@ public:
         return out;
     }
 
+    // How many leading bytes of each report its echo repeats: 0 to 64, and no more than the
+    // shortest of the frame's `reports`.
+    std::uint8_t echo_length(std::string_view key, const std::vector<PacedReport>& reports) {
+        const auto* value = find(key);
+        if (value == nullptr) return 0;
+        const auto echo = as_integer(*value, kPacedMaxEcho);
+        if (!echo || !paced_echo_in_bounds(reports, *echo)) {
+            return fail(key, "expected an integer from 0 to 64, at most the length of the shortest report"), 0;
+        }
+        return static_cast<std::uint8_t>(*echo);
+    }
+
 private:
     static std::optional<Bytes> byte_array(const nlohmann::json& value) {
         if (!value.is_array()) return std::nullopt;
@@ -195,8 +207,9 @@ bool CommandDispatcher::dispatch_command(CommandCall call) {
         const auto report_id = static_cast<std::uint8_t>(args.integer("reportId", 255));
         const bool feature = args.boolean("feature");
         auto reports = args.paced_reports("reports", "waits");
+        const auto echo = args.echo_length("echo", reports);
         return answer_or([&] {
-            hid_->hid_write_paced(session, report_id, feature, std::move(reports), std::move(respond));
+            hid_->hid_write_paced(session, report_id, feature, std::move(reports), echo, std::move(respond));
         });
     }
     if (name == "hid_read_feature") {

@@ -363,15 +363,17 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
 
   // A frame's reports of one report id, each followed by its wait in ms, paced by the core on its
   // own clock: one call, so that the page's speed does not stretch the frame. The core checks
-  // each report as it would a lone one, and answers the first refusal or failure.
+  // each report as it would a lone one, and answers the first refusal or failure. With `echo`
+  // above 0, each report waits for an input report of the same id that repeats its first `echo`
+  // bytes before its wait begins.
   async sendPacedReports(
     reportId: number,
     reports: readonly HidBytes[],
     waits: readonly number[],
-    { feature = false }: { feature?: boolean } = {},
+    { feature = false, echo = 0 }: { feature?: boolean; echo?: number } = {},
   ): Promise<void> {
     if (reports.length === 0 || reports.length !== waits.length) throw fail(HID_INVALID_REPORT);
-    await this.io("hid_write_paced", { reportId, feature, reports: reports.map(byteArray), waits: [...waits] });
+    await this.io("hid_write_paced", { reportId, feature, reports: reports.map(byteArray), waits: [...waits], echo });
   }
 
   // One 512-byte Nova75 block; answers the milliseconds the core spent sending it.

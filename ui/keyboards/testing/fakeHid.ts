@@ -86,6 +86,9 @@ export class RecordingPacer implements UsbPacer {
   }
 }
 
+// The core's bound on one paced frame.
+export const PACED_FRAME_LIMIT_MS = 500;
+
 const byteItems = (count: number) => [{ reportSize: 8, reportCount: count }];
 
 // A report of `byteCount` data bytes, as the core lists it.
@@ -131,6 +134,8 @@ export class FakeHid {
   private session: number | null = null;
   private lastSession = 0;
   private readonly subscribers = new Set<(payload: HidInputEvent) => void>();
+  // The core's own watchers of the input reports it passes on: the echoes a paced frame awaits.
+  private readonly echoWatchers = new Set<(payload: HidInputEvent) => void>();
   private readonly featureAnswers: number[][] = [];
 
   constructor(entries: readonly HidDeviceEntry[], clock: VirtualClock = new VirtualClock()) {
@@ -206,6 +211,7 @@ export class FakeHid {
   }
 
   private emit(payload: HidInputEvent): void {
+    for (const watcher of [...this.echoWatchers]) watcher(payload);
     for (const subscriber of [...this.subscribers]) subscriber(payload);
   }
 
@@ -248,22 +254,71 @@ export class FakeHid {
     }
   }
 
-  // A paced frame as the core sends it: each report on the transcript in turn, each followed by
-  // its wait on the virtual clock; the first refusal or failure ends the frame with its code.
+  // A paced frame as the core sends it: each report on the transcript in turn, then its echo
+  // where the frame awaits one, then its wait, on the virtual clock; the first refusal or failure
+  // ends the frame with its code. Like the core, the frame is bounded: a report or an echo that
+  // ends past PACED_FRAME_LIMIT_MS after the frame began ends the frame with
+  // "HID_FRAME_DEADLINE", and the session with it.
   private async paced(args: Record<string, unknown>): Promise<unknown> {
-    const reports = Array.isArray(args.reports) ? args.reports : [];
+    const reports = Array.isArray(args.reports) ? args.reports.map(toBytes) : [];
     const waits = Array.isArray(args.waits) ? args.waits.map(Number) : [];
+    const echo = args.echo;
+    if (typeof echo !== "number" || !Number.isInteger(echo) || echo < 0 || echo > 64) {
+      throw new Error("invalid args `echo` for command `hid_write_paced`");
+    }
     if (reports.length === 0 || reports.length !== waits.length) throw new Error("HID_INVALID_REPORT");
+    if (reports.some((report) => report.length < echo)) {
+      throw new Error("invalid args `echo` for command `hid_write_paced`");
+    }
     const kind: TranscriptKind = args.feature === true ? "feature-set" : "output";
+    const reportId = Number(args.reportId);
     const session = this.session;
+    const start = this.clock.now();
+    const pastBound = () => this.clock.now() - start > PACED_FRAME_LIMIT_MS;
     for (const [index, report] of reports.entries()) {
       if (this.session !== session || session === null) throw new Error("HID_IO");
-      await this.answer(this.record(kind, Number(args.reportId), toBytes(report)));
+      // Watching from before the report goes: a fast keyboard's echo comes with the write.
+      const echoed = echo > 0 ? this.echoOf(session, reportId, report.slice(0, echo), start + PACED_FRAME_LIMIT_MS) : null;
+      try {
+        await this.answer(this.record(kind, reportId, report));
+      } catch (error) {
+        echoed?.cancel();
+        throw error;
+      }
+      if ((echoed && !(await echoed.seen)) || pastBound()) {
+        this.endSession(session, "before-answer");
+        throw new Error("HID_FRAME_DEADLINE");
+      }
       const ms = waits[index] ?? 0;
       this.coreWaits.push({ time: this.clock.now(), ms });
       if (ms > 0) await new Promise<void>((resolve) => this.clock.setTimeout(resolve, ms));
     }
     return null;
+  }
+
+  // Whether an input report of `reportId` of the session that begins with `head` comes by
+  // `until`.
+  private echoOf(
+    session: number,
+    reportId: number,
+    head: readonly number[],
+    until: number,
+  ): { seen: Promise<boolean>; cancel: () => void } {
+    let settle: (seen: boolean) => void = () => {};
+    const seen = new Promise<boolean>((resolve) => {
+      const timer = this.clock.setTimeout(() => settle(false), Math.max(0, until - this.clock.now()));
+      const watch = (payload: HidInputEvent) => {
+        if (payload.session !== session || payload.disconnected || payload.reportId !== reportId) return;
+        if (head.every((byte, at) => payload.data[at] === byte)) settle(true);
+      };
+      settle = (result) => {
+        this.echoWatchers.delete(watch);
+        this.clock.clearTimeout(timer);
+        resolve(result);
+      };
+      this.echoWatchers.add(watch);
+    });
+    return { seen, cancel: () => settle(false) };
   }
 
   private answer(entry: TranscriptEntry, result?: () => unknown, elapsed?: number): Promise<unknown> {

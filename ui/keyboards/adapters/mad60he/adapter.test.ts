@@ -111,7 +111,12 @@ async function setup(options: Setup = {}) {
   const device = await fake.device(chosen);
   const since = (mark: number) => fake.transcript.slice(mark);
   const outputs = (mark = 0) => since(mark).filter((item) => item.kind === "output").map((item) => item.bytes);
-  const waitsSince = (time: number) => fake.pacerWaits.filter((wait) => wait.time >= time);
+  // Every wait in front of a packet: the page's on its pacer, and those the core keeps between
+  // the packets of a frame.
+  const waitsSince = (time: number) =>
+    [...fake.pacerWaits, ...fake.coreWaits]
+      .filter((wait) => wait.time >= time && wait.ms > 0)
+      .sort((a, b) => a.time - b.time);
   return { fake, keyboard, adapter, events, device, since, outputs, waitsSince, states: () => events.map((e) => e.state) };
 }
 
@@ -356,14 +361,15 @@ describe("MAD60 HE streaming", () => {
     await expect(adapter.beginStream()).rejects.toThrow("Hãy kết nối MAD60 trước khi phát.");
   });
 
-  it("fails within 1600 ms when the keyboard falls silent mid-frame, and closes the device", async () => {
+  it("fails at the frame's 500 ms bound when the keyboard falls silent mid-frame, and closes the device", async () => {
     const { adapter, fake, since, mark, events, device, keyboard } = await streaming();
     const pushedAt = fake.clock.now();
     let writes = 0;
     const answer = keyboard.answer;
     keyboard.answer = (packet) => (++writes > 3 ? undefined : answer(packet));
     adapter.pushFrame(frameOf(1));
-    await fake.clock.advance(8 + 1599);
+    // The frame began with its first write, 2 ms after the push.
+    await fake.clock.advance(2 + 499);
     expect(device.opened).toBe(true);
     await fake.clock.advance(1);
     expect(since(mark).map((item) => [item.kind, item.time - pushedAt])).toEqual([
@@ -371,7 +377,7 @@ describe("MAD60 HE streaming", () => {
       ["output", 4],
       ["output", 6],
       ["output", 8],
-      ["close", 1608],
+      ["close", 502],
     ]);
     expect(device.opened).toBe(false);
     expect(events.at(-1)).toEqual({ state: "disconnected", connected: false, error: `${SILENT} ${ADVICE}` });
@@ -379,11 +385,10 @@ describe("MAD60 HE streaming", () => {
   });
 
   it("fails on an echo that is not 32 bytes long", async () => {
-    const { adapter, fake, events } = await streaming({
-      script: (packet) => (packet.bytes[1] === 0x42 ? { input: [{ bytes: packet.bytes.slice(0, 31) }] } : "keyboard"),
+    const { adapter, fake, events } = await connected({
+      script: (packet) => (packet.bytes[1] === 0x45 ? { input: [{ bytes: packet.bytes.slice(0, 31) }] } : "keyboard"),
     });
-    adapter.pushFrame(frameOf(1));
-    await fake.clock.advance(10);
+    expect(await fake.clock.run(adapter.beginStream())).toMatchObject({ ok: false });
     expect(events.at(-1)).toEqual({
       state: "disconnected",
       connected: false,
@@ -452,13 +457,13 @@ describe("MAD60 HE unplug, disconnect and dispose", () => {
   ])("ends the adapter on an unplug with %s, sending nothing more", async (_name, code, text) => {
     const { adapter, fake, since, mark, events } = await streaming();
     adapter.pushFrame(frameOf(1));
-    await fake.clock.advance(5);
+    await fake.clock.advance(1);
     fake.unplug(code);
     await fake.clock.advance(50);
     adapter.pushFrame(frameOf(2));
     await adapter.stop();
     await fake.clock.advance(50);
-    expect(since(mark).filter((item) => item.kind === "output")).toHaveLength(2);
+    expect(since(mark).filter((item) => item.kind === "output")).toHaveLength(0);
     // The pump was waiting on the pacer: its own failure (the closed pacer) is announced after the
     // unplug, and repeats the unplug's cause rather than replacing it.
     expect(events.filter((event) => event.state === "disconnected")).toEqual([

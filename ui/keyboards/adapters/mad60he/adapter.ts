@@ -1,11 +1,13 @@
 // The MADLIONS MAD60 HE, V2 board (373B:1120) and standard board (373B:105D, RGB edition 1054):
 // one request-and-echo protocol on report 0 of 32 bytes (./packets). Every packet waits for its
-// echo before the next goes, each behind a 2 ms pacer wait. Before streaming the adapter saves
-// the lighting information and all 70 colours, then writes the information back in its live
-// form; stop writes the saved colours and information back. A failure ends the adapter without
-// restoring anything: the keyboard loads its stored configuration when it is plugged in again,
-// and the failure's text says so.
+// echo before the next goes, each behind a 2 ms wait. Before streaming the adapter saves the
+// lighting information and all 70 colours, then writes the information back in its live form;
+// stop writes the saved colours and information back. A frame's ten colour writes go to the core
+// in one call, which keeps the same waits and echoes on its own clock. A failure ends the adapter
+// without restoring anything: the keyboard loads its stored configuration when it is plugged in
+// again, and the failure's text says so.
 import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
+import { HID_PACED_FRAME_DEADLINE } from "../../../device/hidErrors";
 import { MAD60_DEVICE, MAD60_RGB_DEVICE, MAD60_V2_DEVICE } from "../../connection/deviceFilters";
 import { isMad60Device } from "../../connection/deviceMatchers";
 import {
@@ -29,7 +31,9 @@ import {
 } from "../../messages";
 import type { LedFrame } from "../../models";
 import { AdapterFrame } from "../shared/adapterFrame";
+import { cancellable } from "../shared/cancelScope";
 import { failureText } from "../shared/failures";
+import { evenlyPaced, sendPacedFrame } from "../shared/pacedFrame";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   INFORMATION_READ,
@@ -42,6 +46,7 @@ import {
   blockColours,
   blockOffset,
   colourReadPacket,
+  echoLength,
   informationWritePacket,
   isEchoOf,
   mad60ColourWrites,
@@ -150,13 +155,12 @@ export class Mad60Adapter extends AdapterFrame {
     this.pump.push(Uint8Array.from(frame));
   }
 
-  // Ten colour writes, each behind a pacer wait and answered before the next. Begun, it is sent
-  // whole.
+  // Ten colour writes, each 2 ms after the one before has been echoed: the wait in front of the
+  // first here, the rest by the core, which sends each write only after the echo of the one
+  // before. Begun, it is sent whole.
   protected async sendFrame(frame: Uint8Array): Promise<void> {
-    for (const body of mad60ColourWrites(frame)) {
-      await this.wait();
-      await this.exchange(body);
-    }
+    await this.wait();
+    await this.sendEchoed(mad60ColourWrites(frame));
   }
 
   protected canSendFrame(): boolean {
@@ -229,6 +233,19 @@ export class Mad60Adapter extends AdapterFrame {
     return reply;
   }
 
+  // Packets sent by the core in one call, each awaiting its echo and then PACKET_GAP_MS before
+  // the next; ended at once by a cancellation, as an exchange is.
+  private async sendEchoed(bodies: Uint8Array[]): Promise<void> {
+    const device = this.device;
+    if (!device) throw new Error(MAD60_NOT_CONNECTED);
+    const epoch = this.cancels.epoch;
+    this.check(device, epoch);
+    const echo = Math.min(...bodies.map(echoLength));
+    const frame = evenlyPaced(MAD60_REPORT_ID, bodies, PACKET_GAP_MS, { lastWait: 0, echo });
+    await cancellable(sendPacedFrame(device, frame), this.cancels);
+    this.check(device, epoch);
+  }
+
   private async wait(): Promise<void> {
     const device = this.device;
     const pacer = this.pacer;
@@ -246,7 +263,7 @@ export class Mad60Adapter extends AdapterFrame {
   private failure: string | null = null;
 
   private async fail(error: unknown): Promise<void> {
-    const text = (this.failure ??= failureText(error, MAD60_UNREACHABLE));
+    const text = (this.failure ??= mad60FailureText(error));
     this.pump.clear();
     this.isStreaming = false;
     this.original = null;
@@ -259,6 +276,13 @@ export class Mad60Adapter extends AdapterFrame {
   protected lost(reason: string): void {
     void this.fail(new Error(reason));
   }
+}
+
+// A frame the core gave up on at its time limit is an echo that never came: the keyboard did
+// not respond.
+function mad60FailureText(error: unknown): string {
+  const text = failureText(error, MAD60_UNREACHABLE);
+  return text === HID_PACED_FRAME_DEADLINE ? MAD60_SILENT : text;
 }
 
 export class Mad60V2Adapter extends Mad60Adapter {

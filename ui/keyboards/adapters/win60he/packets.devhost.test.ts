@@ -50,6 +50,7 @@ describe.skipIf(missing)("WIN60 HE packets through the core", () => {
       feature: false,
       reports: packets.map((packet) => Array.from(packet)),
       waits: packets.map(() => 2),
+      echo: 0,
     });
     expect(paced).toEqual({ ok: null });
     const log = (await devhost.host.get<{ kind: string; hex: string }[]>("/sim/win60he/log")).slice(logged);
