@@ -18,11 +18,6 @@ using namespace std::chrono_literals;
 
 const std::string kUnplug = R"({"kind":"unplug"})";
 
-std::string sim_state(const RunningDevhost& host) {
-    const auto response = round_trip(host.port, http_request("GET", "/sim", host.host()));
-    return nlohmann::json::parse(response.body).at(0).at("state");
-}
-
 struct FramingCase {
     const char* name;
     std::string head;  // after the request line and Host, up to the blank line
