@@ -2,6 +2,7 @@
 // tests use it, with a simulated WIN60 HE.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { request } from "node:http";
 import { createServer } from "node:net";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,6 +11,34 @@ import { startDevhost, startDevhostWith, openEvents } from "./support/devhost.mj
 import { startReleases } from "./support/releases.mjs";
 
 const body = (length, head) => [...head, ...new Array(length - head.length).fill(0)];
+
+// The S75 Pro and Nova75 protocol as a page speaks it: a command, 5 ms, its acknowledgement
+// as "CC/SS"; the handshake (probe, the nine LED pages, END); an RGB packet's groups.
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const s75Command = (code, mark) => body(64, [0x04, code, 0, 0, 0, 0, 0, 0, mark]);
+// The key ids of the first RGB packet's sixteen groups.
+const s75FirstKeys = {
+  s75pro: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 119, 19, 20],
+  nova75: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 19, 20, 21],
+};
+const rgbGroups = (ids) => ids.flatMap((id) => [id, 0x40, 0x00, 0x00]);
+
+async function s75Exchange(host, session, data) {
+  assert.deepEqual(await host.ipc("hid_write_feature", { session, reportId: 0, data }), { ok: null });
+  await sleep(6);
+  const read = await host.ipc("hid_read_feature", { session, reportId: 0 });
+  const hex = (byte) => byte.toString(16).toUpperCase().padStart(2, "0");
+  return `${hex(read.ok[2])}/${hex(read.ok[4])}`;
+}
+
+async function s75Handshake(host, session) {
+  assert.equal(await s75Exchange(host, session, s75Command(0xf5, 0x09)), "F5/01");
+  for (let i = 0; i < 9; i++) {
+    await sleep(2);
+    assert.ok((await host.ipc("hid_read_feature", { session, reportId: 0 })).ok);
+  }
+  assert.equal(await s75Exchange(host, session, s75Command(0x02, 0x00)), "02/01");
+}
 
 test("a WIN60 HE is listed, opened, written to and closed, with its events streamed", async () => {
   const host = await startDevhost("win60he");
@@ -140,6 +169,55 @@ test("an unplugged keyboard ends its session with the last event", async () => {
   }
 });
 
+// A devhost that writes each keyboard's state to `report` as it ends.
+async function startReporting(report, options) {
+  process.env.CORVESSA_SIM_EXIT_REPORT = report;
+  try {
+    return await startDevhostWith(options);
+  } finally {
+    delete process.env.CORVESSA_SIM_EXIT_REPORT;
+  }
+}
+
+// `count` calls of one command, each on a connection of its own; resolves once every request
+// has been written, with the calls' answers to come (a call with no answer: its failure).
+async function callsInFlight(origin, command, args, count) {
+  const url = new URL(`${origin}/ipc/${command}`);
+  const payload = JSON.stringify(args);
+  const written = [];
+  const answers = [];
+  for (let i = 0; i < count; i++) {
+    answers.push(
+      new Promise((resolve) => {
+        const call = request(
+          { host: url.hostname, port: url.port, path: url.pathname, method: "POST", agent: false,
+            headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(payload) } },
+          (response) => {
+            let text = "";
+            response.on("data", (chunk) => (text += chunk));
+            response.on("end", () => resolve({ status: response.statusCode, text }));
+            response.on("error", (error) => resolve({ failure: error.code ?? String(error) }));
+          },
+        );
+        call.on("error", (error) => resolve({ failure: error.code ?? String(error) }));
+        written.push(new Promise((done) => call.on("finish", done)));
+        call.end(payload);
+      }),
+    );
+  }
+  await Promise.all(written);
+  return answers;
+}
+
+// Sends `signal`; resolves with how the devhost ended and how long after the signal.
+async function endWith(host, signal) {
+  const exited = new Promise((resolve) => host.child.once("exit", (code, signalCode) => resolve({ code, signalCode })));
+  const sent = Date.now();
+  host.child.kill(signal);
+  const exit = await exited;
+  return { exit, ms: Date.now() - sent };
+}
+
 // A logout, `kill` or Ctrl-C ends the devhost as "Quit" ends the program: the streaming keyboard
 // gets its release, within 2 s even while an updater check waits on a feed host that never answers.
 for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
@@ -151,13 +229,7 @@ for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
     args[args.indexOf("--update-feed") + 1] = `https://127.0.0.1:${silent.address().port}/latest.json`;
     const folder = mkdtempSync(path.join(tmpdir(), "corvessa-devhost-end-"));
     const report = path.join(folder, "exit-report");
-    process.env.CORVESSA_SIM_EXIT_REPORT = report;
-    let host;
-    try {
-      host = await startDevhostWith({ sims: ["win60he"], args });
-    } finally {
-      delete process.env.CORVESSA_SIM_EXIT_REPORT;
-    }
+    const host = await startReporting(report, { sims: ["win60he"], args });
     const { child } = host;
     try {
       const [entry] = (await host.ipc("hid_list")).ok;
@@ -183,45 +255,87 @@ for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
   });
 }
 
+// The same end with calls waiting for the core, a few times for each signal, for its order is
+// a race: the keyboard's release goes out before the exit report is written, and every call
+// the devhost has taken is answered before it ends (carried out, or with the code of a session
+// that closed under it, or refused as the end had begun). A WIN60 HE streams with its queue
+// full of frames; an S75 Pro is left after LIVE and one RGB packet, so that only its release's
+// END ends the frame, and shows it: without it the keyboard would still be in its own lighting.
+test("SIGTERM, SIGHUP and SIGINT with frames in flight: the release before the exit report, every call answered", async () => {
+  const folder = mkdtempSync(path.join(tmpdir(), "corvessa-devhost-end-"));
+  const report = path.join(folder, "exit-report");
+  const answered = ({ status, text }) =>
+    (status === 200 && /^\{"(ok":null|err":"HID_[A-Z_]+")\}$/.test(text)) ||
+    (status === 503 && text === '{"err":"the devhost is ending"}');
+  const packets = Array.from({ length: 8 }, (_, index) => {
+    const size = index < 7 ? 54 : 18;
+    return body(63, [0x0f, 0x00, 0x00, index, size, ...new Array(size).fill(0x33)]);
+  });
+  try {
+    for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
+      for (let round = 1; round <= 3; round++) {
+        const host = await startReporting(report, { sims: ["win60he"] });
+        try {
+          const [entry] = (await host.ipc("hid_list")).ok;
+          const session = (await host.ipc("hid_open", { id: entry.id })).ok;
+          const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
+          assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
+          await sleep(60);  // the keyboard's wait after switching to software lighting
+          const frame = { session, reportId: 1, feature: false, reports: packets, waits: packets.map(() => 2) };
+          // One frame being sent, sixteen queued behind it, one more than the queue holds.
+          const calls = await callsInFlight(host.origin, "hid_write_paced", frame, 18);
+          const { exit, ms } = await endWith(host, signal);
+          const where = `${signal}, WIN60 HE round ${round}`;
+          assert.deepEqual(exit, { code: 0, signalCode: null }, where);
+          assert.ok(ms < 2000, `${where}: ended ${ms} ms after the signal`);
+          assert.equal(readFileSync(report, "utf8"), "win60he own-lighting\n", where);
+          for (const answer of await Promise.all(calls)) assert.ok(answered(answer), `${where}: ${JSON.stringify(answer)}`);
+        } finally {
+          await host.stop();
+        }
+      }
+      for (let round = 1; round <= 2; round++) {
+        const host = await startReporting(report, { sims: ["s75pro"] });
+        try {
+          const [entry] = (await host.ipc("hid_list")).ok;
+          const session = (await host.ipc("hid_open", { id: entry.id })).ok;
+          await s75Handshake(host, session);
+          assert.equal(await s75Exchange(host, session, s75Command(0x20, 0x08)), "20/01");
+          await sleep(3);
+          const first = { session, reportId: 0, data: rgbGroups(s75FirstKeys.s75pro) };
+          assert.deepEqual(await host.ipc("hid_write_feature", first), { ok: null });
+          const { exit } = await endWith(host, signal);
+          const where = `${signal}, S75 Pro round ${round}`;
+          assert.deepEqual(exit, { code: 0, signalCode: null }, where);
+          assert.equal(readFileSync(report, "utf8"), "s75pro software-lighting\n", where);
+        } finally {
+          await host.stop();
+        }
+      }
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 // An S75 Pro or a Nova75 whose session ended between LIVE and END (a reload, a quit, a crashed
 // page) takes the next connection: the core finishes the frame it left, so that even a keyboard
 // that takes no probe mid-frame hears the next one.
 test("an S75 Pro and a Nova75 left in the middle of a frame reconnect", async () => {
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const command = (code, mark) => body(64, [0x04, code, 0, 0, 0, 0, 0, 0, mark]);
   for (const name of ["s75pro", "nova75"]) {
     const host = await startDevhost(name);
     try {
       assert.deepEqual(await host.post(`/sim/${name}/option`, { name: "restart-mid-frame", value: 0 }), { ok: null });
       const [entry] = (await host.ipc("hid_list")).ok;
-      // Command, 5 ms, its acknowledgement as "CC/SS".
-      const exchange = async (session, data) => {
-        assert.deepEqual(await host.ipc("hid_write_feature", { session, reportId: 0, data }), { ok: null });
-        await sleep(6);
-        const read = await host.ipc("hid_read_feature", { session, reportId: 0 });
-        const hex = (byte) => byte.toString(16).toUpperCase().padStart(2, "0");
-        return `${hex(read.ok[2])}/${hex(read.ok[4])}`;
-      };
-      const handshake = async (session) => {
-        assert.equal(await exchange(session, command(0xf5, 0x09)), "F5/01");
-        for (let i = 0; i < 9; i++) {
-          await sleep(2);
-          assert.ok((await host.ipc("hid_read_feature", { session, reportId: 0 })).ok);
-        }
-        assert.equal(await exchange(session, command(0x02, 0x00)), "02/01");
-      };
 
       let session = (await host.ipc("hid_open", { id: entry.id })).ok;
-      await handshake(session);
-      assert.equal(await exchange(session, command(0x20, 0x08)), "20/01");
+      await s75Handshake(host, session);
+      assert.equal(await s75Exchange(host, session, s75Command(0x20, 0x08)), "20/01");
       // Two of the eight RGB packets, then the page goes away: the first two groups' keys lit.
-      const order = name === "s75pro" ? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 119, 19, 20] : null;
       const first = (await host.get(`/sim/${name}/log`)).length;
-      const rgb = (ids) => ids.flatMap((id) => [id, 0x40, 0x00, 0x00]);
-      const nova = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 19, 20, 21];
       await sleep(3);
       assert.deepEqual(
-        await host.ipc("hid_write_feature", { session, reportId: 0, data: rgb(order ?? nova) }),
+        await host.ipc("hid_write_feature", { session, reportId: 0, data: rgbGroups(s75FirstKeys[name]) }),
         { ok: null },
       );
       assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
@@ -232,8 +346,8 @@ test("an S75 Pro and a Nova75 left in the middle of a frame reconnect", async ()
 
       session = (await host.ipc("hid_open", { id: entry.id })).ok;
       assert.equal(typeof session, "number");
-      await handshake(session);
-      assert.equal(await exchange(session, command(0x20, 0x08)), "20/01");
+      await s75Handshake(host, session);
+      assert.equal(await s75Exchange(host, session, s75Command(0x20, 0x08)), "20/01");
       assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
       await host.noRefusals();
     } finally {

@@ -3,18 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <future>
 
 #include <nlohmann/json.hpp>
 
 #include "devhost/devhost.h"
 #include "devhost/event_stream.h"
-#include "support/release_keys.h"
 #include "support/devhost_fixture.h"
 
 namespace corvessa::testing {
@@ -90,11 +85,6 @@ private:
     std::vector<Event> events_;
 };
 
-nlohmann::json call(const RunningDevhost& host, const std::string& command, const nlohmann::json& args) {
-    const auto response = round_trip(host.port, http_request("POST", "/ipc/" + command, host.host(), args.dump()));
-    return nlohmann::json::parse(response.body);
-}
-
 TEST(DevhostEvents, AReaderThatStopsReadingHoldsUpNeitherTheKeyboardNorTheOtherReaders) {
     RunningDevhost host({"win60he"});
     // Readers that take the stream's head and "ready", then never read again, with
@@ -109,8 +99,8 @@ TEST(DevhostEvents, AReaderThatStopsReadingHoldsUpNeitherTheKeyboardNorTheOtherR
     EventReader healthy(host);
     ASSERT_EQ(healthy.wait_for(1).at(0).name, "ready");
 
-    const auto id = call(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
-    const auto session = call(host, "hid_open", {{"id", id}})["ok"];
+    const auto id = ipc_json(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
+    const auto session = ipc_json(host, "hid_open", {{"id", id}})["ok"];
     ASSERT_TRUE(session.is_number());
 
     // Every lighting read is answered by an input report, streamed as "hid-input":
@@ -121,7 +111,7 @@ TEST(DevhostEvents, AReaderThatStopsReadingHoldsUpNeitherTheKeyboardNorTheOtherR
     const nlohmann::json write = {{"session", session}, {"reportId", 1}, {"data", lighting_read}};
     constexpr std::size_t kReads = 1500;
     for (std::size_t i = 1; i <= kReads; ++i) {
-        ASSERT_EQ(call(host, "hid_write", write), nlohmann::json({{"ok", nullptr}})) << "write " << i;
+        ASSERT_EQ(ipc_json(host, "hid_write", write), nlohmann::json({{"ok", nullptr}})) << "write " << i;
         // The healthy reader has this read's answer before the next read goes out.
         const auto events = healthy.wait_for(1 + i);
         ASSERT_EQ(events.size(), 1 + i) << "answer to write " << i;
@@ -137,7 +127,7 @@ TEST(DevhostEvents, AReaderThatStopsReadingHoldsUpNeitherTheKeyboardNorTheOtherR
     // the session's last event.
     std::this_thread::sleep_for(devhost::SocketEventStream::kWriteLimit + 1s);
     for (auto& connection : stalled) EXPECT_TRUE(connection->receive_until_closed(20s));
-    ASSERT_EQ(call(host, "hid_close", {{"session", session}}), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_EQ(ipc_json(host, "hid_close", {{"session", session}}), nlohmann::json({{"ok", nullptr}}));
     const auto events = healthy.wait_for(kReads + 2);
     ASSERT_EQ(events.size(), kReads + 2);
     EXPECT_EQ(events.back().data["disconnected"], true);
@@ -146,8 +136,8 @@ TEST(DevhostEvents, AReaderThatStopsReadingHoldsUpNeitherTheKeyboardNorTheOtherR
 TEST(DevhostEvents, EveryStreamBeginsWithReadyAndGetsEveryEventEmittedAfterIt) {
     RunningDevhost host({"win60he"});
     const auto session_of = [&] {
-        const auto id = call(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
-        return call(host, "hid_open", {{"id", id}})["ok"];
+        const auto id = ipc_json(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
+        return ipc_json(host, "hid_open", {{"id", id}})["ok"];
     };
     const auto session = session_of();
     // Open a stream and close the session at once, many times over: the last event
@@ -160,7 +150,7 @@ TEST(DevhostEvents, EveryStreamBeginsWithReadyAndGetsEveryEventEmittedAfterIt) {
         ASSERT_TRUE(connection.receive_until("\n\n"));
         ASSERT_EQ(connection.received, "event: ready\ndata: null\n\n");
         const auto current = round == 0 ? session : session_of();
-        ASSERT_EQ(call(host, "hid_close", {{"session", current}}), nlohmann::json({{"ok", nullptr}}));
+        ASSERT_EQ(ipc_json(host, "hid_close", {{"session", current}}), nlohmann::json({{"ok", nullptr}}));
         ASSERT_TRUE(connection.receive_until("\"disconnected\":true"));
     }
 }
@@ -172,15 +162,15 @@ TEST(DevhostEvents, AFeatureReportKeyboardsUnplugEndsItsSessionAtTheNextFrame) {
     RunningDevhost host({"k1:010C"});
     EventReader reader(host);
     ASSERT_EQ(reader.wait_for(1).at(0).name, "ready");
-    const auto id = call(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
-    const auto session = call(host, "hid_open", {{"id", id}})["ok"];
+    const auto id = ipc_json(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
+    const auto session = ipc_json(host, "hid_open", {{"id", id}})["ok"];
     ASSERT_TRUE(session.is_number());
 
     std::vector<int> frame = {0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01};
     for (int slot = 0; slot < 126; ++slot) frame.insert(frame.end(), {0x10, 0x20, 0x30});
     frame.resize(519, 0);
     const nlohmann::json write = {{"session", session}, {"reportId", 6}, {"data", frame}};
-    ASSERT_EQ(call(host, "hid_write_feature", write), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_EQ(ipc_json(host, "hid_write_feature", write), nlohmann::json({{"ok", nullptr}}));
     const auto leds_answer = round_trip(host.port, http_request("GET", "/sim/k1/leds", host.host()));
     const auto leds = nlohmann::json::parse(leds_answer.body);
     ASSERT_EQ(leds.size(), 126u);
@@ -189,7 +179,7 @@ TEST(DevhostEvents, AFeatureReportKeyboardsUnplugEndsItsSessionAtTheNextFrame) {
     const auto unplug =
         round_trip(host.port, http_request("POST", "/sim/k1/fault", host.host(), R"({"kind":"unplug"})"));
     ASSERT_EQ(unplug.status, 200);
-    EXPECT_EQ(call(host, "hid_write_feature", write), nlohmann::json({{"err", "HID_IO"}}));
+    EXPECT_EQ(ipc_json(host, "hid_write_feature", write), nlohmann::json({{"err", "HID_IO"}}));
     const auto events = reader.wait_for(2);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events.back().data["session"], session);
@@ -203,32 +193,18 @@ nlohmann::json call_from(const RunningDevhost& host, const std::string& page, co
     return nlohmann::json::parse(response.body);
 }
 
-std::string sim_state(const RunningDevhost& host) {
-    const auto answer = round_trip(host.port, http_request("GET", "/sim", host.host()));
-    return nlohmann::json::parse(answer.body).at(0).at("state");
-}
-
-std::vector<int> win60_body(std::initializer_list<int> head) {
-    std::vector<int> body(head);
-    body.resize(63, 0);
-    return body;
-}
-
-const std::vector<int> kWin60LightingRead = win60_body({0x07, 0x01});
-const std::vector<int> kWin60ModeOn = win60_body({0x17, 0, 0, 0, 0x02, 0x01, 0x01});
-
 // A reader whose connection dropped comes back with the id of the last event it saw and
 // is given every event it missed, in order, before the new ones.
 TEST(DevhostEvents, AReaderThatComesBackGetsEveryEventItMissed) {
     RunningDevhost host({"win60he"});
-    const auto id = call(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
-    const auto session = call(host, "hid_open", {{"id", id}})["ok"];
+    const auto id = ipc_json(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
+    const auto session = ipc_json(host, "hid_open", {{"id", id}})["ok"];
     const nlohmann::json read = {{"session", session}, {"reportId", 1}, {"data", kWin60LightingRead}};
     std::string seen;
     {
         EventReader reader(host);
         ASSERT_EQ(reader.wait_for(1).at(0).name, "ready");
-        ASSERT_EQ(call(host, "hid_write", read), nlohmann::json({{"ok", nullptr}}));
+        ASSERT_EQ(ipc_json(host, "hid_write", read), nlohmann::json({{"ok", nullptr}}));
         const auto events = reader.wait_for(2);
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0].id, "");  // "ready" is no event to resume from
@@ -236,8 +212,8 @@ TEST(DevhostEvents, AReaderThatComesBackGetsEveryEventItMissed) {
         ASSERT_FALSE(seen.empty());
     }
     // While no reader is connected: three answers and the session's end.
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(call(host, "hid_write", read), nlohmann::json({{"ok", nullptr}}));
-    ASSERT_EQ(call(host, "hid_close", {{"session", session}}), nlohmann::json({{"ok", nullptr}}));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(ipc_json(host, "hid_write", read), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_EQ(ipc_json(host, "hid_close", {{"session", session}}), nlohmann::json({{"ok", nullptr}}));
 
     EventReader back(host, "/ipc/events", "Last-Event-ID: " + seen + "\r\n");
     const auto events = back.wait_for(5);
@@ -324,9 +300,9 @@ TEST(DevhostPages, ANewPageClosesTheSessionOfThePageBeforeIt) {
     ASSERT_EQ(sim_state(host), "software-lighting");
 
     { EventReader reconnect(host, "/ipc/events?page=old"); ASSERT_EQ(reconnect.wait_for(1).size(), 1u); }
-    EXPECT_EQ(call(host, "hid_list", nlohmann::json::object())["ok"].size(), 1u);
+    EXPECT_EQ(ipc_json(host, "hid_list", nlohmann::json::object())["ok"].size(), 1u);
     EXPECT_EQ(sim_state(host), "software-lighting");
-    EXPECT_EQ(call(host, "hid_open", {{"id", id}}), nlohmann::json({{"err", "HID_BUSY"}}));
+    EXPECT_EQ(ipc_json(host, "hid_open", {{"id", id}}), nlohmann::json({{"err", "HID_BUSY"}}));
 
     // The new page's first request is its event stream.
     EventReader fresh(host, "/ipc/events?page=new");
@@ -338,42 +314,6 @@ TEST(DevhostPages, ANewPageClosesTheSessionOfThePageBeforeIt) {
     const nlohmann::json on_again = {{"session", reopened}, {"reportId", 1}, {"data", kWin60ModeOn}};
     EXPECT_EQ(call_from(host, "new", "hid_write", on_again), nlohmann::json({{"ok", nullptr}}));
     EXPECT_EQ(sim_state(host), "software-lighting");
-}
-
-// The devhost's end (its signals): the open session closes with its release, and a request
-// waiting for an updater call that may take many minutes is answered at once.
-TEST(DevhostShutDown, ReleasesTheKeyboardAndAnswersAWaitingUpdaterCallAtOnce) {
-    // A feed host that takes the connection and never answers.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    const test::ReleaseKeys keys;
-    RunningDevhost host({"win60he"},
-                        {"https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json", keys.public_key(), ""});
-
-    const auto id = call(host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
-    const auto session = call(host, "hid_open", {{"id", id}})["ok"];
-    const nlohmann::json on = {{"session", session}, {"reportId", 1}, {"data", kWin60ModeOn}};
-    ASSERT_EQ(call(host, "hid_write", on), nlohmann::json({{"ok", nullptr}}));
-    ASSERT_EQ(sim_state(host), "software-lighting");
-
-    auto check = std::async(std::launch::async, [&] {
-        return round_trip(host.port, http_request("POST", "/ipc/updater:check", host.host(), "{}"));
-    });
-    ASSERT_EQ(check.wait_for(300ms), std::future_status::timeout);
-    const auto start = std::chrono::steady_clock::now();
-    host.handler().shut_down();
-    EXPECT_EQ(sim_state(host), "own-lighting");
-    ASSERT_EQ(check.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_EQ(check.get().body, R"({"err":"updater:check: the devhost is ending"})");
-    EXPECT_EQ(call(host, "hid_open", {{"id", id}}), nlohmann::json({{"err", "the devhost is ending"}}));
-    ::close(silent);
 }
 
 }  // namespace

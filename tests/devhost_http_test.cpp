@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "support/devhost_fixture.h"
@@ -13,11 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kUnplug = R"({"kind":"unplug"})";
-
-std::string sim_state(const RunningDevhost& host) {
-    const auto response = round_trip(host.port, http_request("GET", "/sim", host.host()));
-    return nlohmann::json::parse(response.body).at(0).at("state");
-}
 
 struct FramingCase {
     const char* name;
@@ -191,6 +190,71 @@ TEST(DevhostHttp, ChecksHostAndOriginOnEveryRoute) {
         }
         EXPECT_EQ(sim_state(host), "own-lighting");
     }
+}
+
+// Answers "/held" only once let go, anything else at once.
+class HoldingHandler final : public devhost::HttpHandler {
+public:
+    devhost::HttpResponse handle(const devhost::HttpRequest& request) override {
+        std::unique_lock lock(mutex_);
+        if (request.path() == "/held") {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return let_go_; });
+        }
+        return {200, {{"Content-Type", "text/plain"}}, "answer to " + request.path()};
+    }
+    void attach_stream(std::shared_ptr<devhost::EventStream>, const devhost::HttpRequest&) override {}
+
+    bool wait_until_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] { return held_; });
+    }
+    void let_go() {
+        std::lock_guard lock(mutex_);
+        let_go_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool let_go_ = false;
+};
+
+// The end of a server whose handler is still working on a request: that request gets its
+// answer, as the connection's last, before stop() returns; a connection that waits for its
+// next request ends at once.
+TEST(DevhostHttp, StopLetsARequestBeingHandledAnswerAndEndsIdleConnections) {
+    const auto handler = std::make_shared<HoldingHandler>();
+    devhost::HttpServer server(handler);
+    const int port = server.listen(0);
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.run(); });
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+
+    Connection idle(port);
+    idle.send_all(http_request("GET", "/now", host));
+    RawResponse first = read_response(idle);
+    ASSERT_EQ(first.status, 200);
+    ASSERT_EQ(first.headers["connection"], "keep-alive");
+    Connection held(port);
+    held.send_all(http_request("GET", "/held", host));
+    ASSERT_TRUE(handler->wait_until_held());
+
+    auto stopped = std::async(std::launch::async, [&] { server.stop(); });
+    EXPECT_TRUE(idle.receive_until_closed(5s));
+    EXPECT_EQ(idle.received, "");
+    EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout) << "stop() did not wait for the answer";
+    handler->let_go();
+    RawResponse answer = read_response(held);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "answer to /held");
+    EXPECT_EQ(answer.headers["connection"], "close");
+    EXPECT_TRUE(held.receive_until_closed(5s));
+    EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    serving.join();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/end_signals.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/url_opener.h"
 
@@ -377,6 +379,24 @@ TEST(ExternalLinks, HandOverToTheDefaultHandler) {
     const auto unknown = open_external_link("corvessa-no-handler:thing");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "Unable to open external link");
+}
+
+// A logout, a shutdown, `kill`: the main loop hears of every signal, even of several that
+// came before it turned, so that a second signal during the quit always ends the program at
+// once, however busy the loop was when the signals came.
+TEST(EndSignals, EverySignalReachesTheMainLoopEvenWhenSeveralComeBeforeItTurns) {
+    int heard = 0;
+    watch_end_signals([&heard] { ++heard; });
+    // Raised on this thread: each one's handler has run before the next is raised.
+    for (const int signal_number : {SIGTERM, SIGTERM, SIGHUP, SIGINT, SIGINT}) ASSERT_EQ(::raise(signal_number), 0);
+    EXPECT_EQ(heard, 0) << "heard outside the main loop";
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (heard < 5 && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+    }
+    // A few more turns: nothing is heard twice.
+    for (int turn = 0; turn < 10; ++turn) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(heard, 5);
 }
 
 }  // namespace

@@ -172,4 +172,15 @@ HidStatus close_open_session(HidState& state) {
     return closed;
 }
 
+std::future<HidStatus> begin_closing_open_session(HidState state) {
+    auto done = std::make_shared<std::promise<HidStatus>>();
+    auto closed = done->get_future();
+    try {
+        std::thread([state, done]() mutable { done->set_value(close_open_session(state)); }).detach();
+    } catch (const std::system_error&) {
+        done->set_value(std::unexpected(HidError::Io));
+    }
+    return closed;
+}
+
 }  // namespace corvessa

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -48,5 +49,14 @@ HidStatus close_session(SessionSlot& slot, std::uint64_t session);
 HidStatus close_session_blocking(HidState& state, std::uint64_t session);
 // Closes whatever session is open (its id no longer known to anyone).
 HidStatus close_open_session(HidState& state);
+
+// How long an ending process waits for the open session's release before it ends anyway.
+inline constexpr auto kReleaseWaitAtEnd = std::chrono::seconds(1);
+
+// `close_open_session` on a thread of its own, so that an ending process can bound its wait
+// for the release: ready once the session's thread has sent its release report and closed
+// its device, at once when no thread could be started (HID_IO, nothing closed). The close
+// goes on after a wait for it has given up.
+std::future<HidStatus> begin_closing_open_session(HidState state);
 
 }  // namespace corvessa

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "devhost/devhost.h"
 #include "devhost/http_server.h"
@@ -48,6 +51,9 @@ public:
     }
     RunningDevhost(const RunningDevhost&) = delete;
     RunningDevhost& operator=(const RunningDevhost&) = delete;
+
+    // The devhost's end as a signal runs it: the handler's end, the server's, the exit report.
+    void end() { devhost::end_devhost(*handler_, *server_); }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
     std::string origin() const { return "http://" + host(); }
@@ -184,5 +190,27 @@ inline std::string http_request(const std::string& method, const std::string& ta
     if (!body.empty() || method == "POST") raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return raw + "\r\n" + body;
 }
+
+// One command as a tool calls it, and its answer.
+inline nlohmann::json ipc_json(const RunningDevhost& host, const std::string& command, const nlohmann::json& args) {
+    const auto response = round_trip(host.port, http_request("POST", "/ipc/" + command, host.host(), args.dump()));
+    return nlohmann::json::parse(response.body);
+}
+
+// The state of the devhost's first keyboard, as "/sim" gives it.
+inline std::string sim_state(const RunningDevhost& host) {
+    const auto response = round_trip(host.port, http_request("GET", "/sim", host.host()));
+    return nlohmann::json::parse(response.body).at(0).at("state");
+}
+
+// A WIN60 HE packet: its first bytes, zero-padded to 63.
+inline std::vector<int> win60_body(std::initializer_list<int> head) {
+    std::vector<int> body(head);
+    body.resize(63, 0);
+    return body;
+}
+
+inline const std::vector<int> kWin60LightingRead = win60_body({0x07, 0x01});
+inline const std::vector<int> kWin60ModeOn = win60_body({0x17, 0, 0, 0, 0x02, 0x01, 0x01});
 
 }  // namespace corvessa::testing

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <system_error>
 
+#include "hid/session.h"
 #include "shell/updater_operations.h"
 #include "sim/sim_keyboards.h"
 
@@ -20,7 +22,8 @@ constexpr auto kCommandAnswerLimit = std::chrono::seconds(30);
 // An update step answers within its own time-outs (the longest a download's); this only
 // keeps a connection from waiting for ever should one not.
 constexpr auto kUpdaterAnswerLimit = std::chrono::minutes(35);
-constexpr auto kUpdaterWaitStep = std::chrono::milliseconds(50);
+// How often a request waiting for an answer looks whether the devhost's end answers for it.
+constexpr auto kAnswerWaitStep = std::chrono::milliseconds(10);
 // How long the end waits for a cancelled check or download to let go: a transfer sees its
 // cancel within about a second, and the devhost must end within two.
 constexpr auto kUpdaterEndWait = std::chrono::seconds(1);
@@ -77,6 +80,17 @@ std::optional<std::uint64_t> last_event_id(const HttpRequest& request) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (error != std::errc{} || end != text.data() + text.size()) return std::numeric_limits<std::uint64_t>::max();
     return id;
+}
+
+// Waits for a call's answer in short steps, so that the devhost's end can answer for it:
+// none once `limit` has passed or `give_up` says so.
+std::optional<CommandOutcome> await_answer(std::future<CommandOutcome>& answer,
+                                           std::chrono::steady_clock::time_point limit,
+                                           const std::function<bool()>& give_up) {
+    while (answer.wait_for(kAnswerWaitStep) != std::future_status::ready) {
+        if (give_up() || std::chrono::steady_clock::now() >= limit) return std::nullopt;
+    }
+    return answer.get();
 }
 
 }  // namespace
@@ -252,11 +266,21 @@ void DevhostHandler::session_opened_by(const std::string& page) {
 }
 
 void DevhostHandler::shut_down() {
+    const auto release_limit = std::chrono::steady_clock::now() + kReleaseWaitAtEnd;
+    if (!shutting_down_) calls_answered_by_ = release_limit;
     shutting_down_ = true;
-    hid_->close_open_session();
-    // A check or download in flight is cancelled and given a moment to let go, so that no
-    // transfer outlives the devhost's end unknown to it; the end itself never waits longer.
+    auto released = begin_closing_open_session(hid_->state());
+    // Meanwhile a check or download in flight is cancelled and given a moment to let go, so
+    // that no transfer outlives the devhost's end unknown to it.
     if (updater_) updater_->end(kUpdaterEndWait);
+    (void)released.wait_until(release_limit);
+}
+
+void end_devhost(DevhostHandler& handler, HttpServer& server) {
+    handler.shut_down();
+    server.stop();
+    handler.shut_down();  // a session that a call in flight opened meanwhile
+    write_exit_report(handler.sims().keyboards());
 }
 
 HttpResponse DevhostHandler::handle(const HttpRequest& request) {
@@ -305,10 +329,11 @@ HttpResponse DevhostHandler::ipc(const HttpRequest& request, std::string_view co
         {std::string(command), std::move(args), std::string(main_window_label),
          [answer](CommandOutcome outcome) { answer->set_value(std::move(outcome)); }});
     if (!handled) return json_response(404, {{"err", "command " + std::string(command) + " not found"}});
-    if (future.wait_for(kCommandAnswerLimit) != std::future_status::ready) {
-        return json_response(200, {{"err", "HID_IO"}});
-    }
-    const CommandOutcome outcome = future.get();
+    const auto answered = await_answer(future, std::chrono::steady_clock::now() + kCommandAnswerLimit, [this] {
+        return shutting_down_ && std::chrono::steady_clock::now() >= calls_answered_by_.load();
+    });
+    if (!answered) return json_response(200, {{"err", shutting_down_ ? "HID_WRITE_TIMEOUT" : "HID_IO"}});
+    const CommandOutcome& outcome = *answered;
     if (command == "hid_open" && outcome.ok) session_opened_by(page_of(request));
     nlohmann::ordered_json body;
     body[outcome.ok ? "ok" : "err"] = outcome.value;
@@ -324,15 +349,13 @@ HttpResponse DevhostHandler::platform(std::string_view operation, const nlohmann
         auto future = answer->get_future();
         run_updater_operation(operation, args, {updater_, events_, nullptr},
                               [answer](CommandOutcome done) { answer->set_value(std::move(done)); });
-        // Waited for in short steps, so that the devhost can end meanwhile.
-        const auto limit = std::chrono::steady_clock::now() + kUpdaterAnswerLimit;
-        while (future.wait_for(kUpdaterWaitStep) != std::future_status::ready) {
-            if (shutting_down_) return json_response(200, {{"err", std::string(operation) + ": the devhost is ending"}});
-            if (std::chrono::steady_clock::now() >= limit) {
-                return json_response(200, {{"err", std::string(operation) + " did not answer in time"}});
-            }
+        const auto answered = await_answer(future, std::chrono::steady_clock::now() + kUpdaterAnswerLimit,
+                                           [this] { return shutting_down_.load(); });
+        if (!answered) {
+            const std::string why = shutting_down_ ? ": the devhost is ending" : " did not answer in time";
+            return json_response(200, {{"err", std::string(operation) + why}});
         }
-        outcome = future.get();
+        outcome = *answered;
     } else {
         const PlatformServices services{context_.config.version, &start_at_login_};
         outcome = answer_platform_operation(operation, services);

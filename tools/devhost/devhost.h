@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -119,9 +120,12 @@ public:
     // The port the server listens on; set before it serves.
     void set_port(int port) { port_ = port; }
 
-    // Ends what the devhost holds, before its server stops: the open session is closed
-    // (its release goes out, as when the program quits), and a request still waiting for
-    // an updater call (a check or a download may take many minutes) is answered at once.
+    // Ends what the devhost holds, before its server stops, as a quit ends the program: new
+    // calls are refused, the open session is closed and its release waited for (at most
+    // `kReleaseWaitAtEnd`, as the program waits), and a request still waiting for an updater
+    // call (a check or a download may take many minutes) is answered at once. A call
+    // waiting for the core keeps waiting for its answer until that same bound, and is then
+    // answered "HID_WRITE_TIMEOUT", the answer of a call whose reply did not come in time.
     void shut_down();
     const SimRoutes& sims() const { return sims_; }
 
@@ -146,11 +150,18 @@ private:
     PrivateStartAtLogin start_at_login_;
     std::shared_ptr<Updater> updater_;
     std::atomic<bool> shutting_down_{false};
+    // Set before `shutting_down_`: when calls still waiting for the core are answered.
+    std::atomic<std::chrono::steady_clock::time_point> calls_answered_by_{};
 
     std::mutex pages_mutex_;
     std::map<std::string, std::uint64_t> page_order_;  // each page by when it was first seen
     std::uint64_t pages_seen_ = 0;
     std::string session_page_;  // the page whose open succeeded last; empty: none known
 };
+
+// The devhost's end, on SIGTERM, SIGHUP or SIGINT: what the handler holds is ended (the
+// keyboard's release first), then the server, so that every call in flight gets its answer;
+// then each keyboard's state goes to the exit report, once nothing can change it any more.
+void end_devhost(DevhostHandler& handler, HttpServer& server);
 
 }  // namespace corvessa::devhost

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -204,15 +205,18 @@ std::string status_text(int status) {
     }
 }
 
-HttpServer::HttpServer(std::shared_ptr<HttpHandler> handler) : handler_(std::move(handler)) {}
+HttpServer::HttpServer(std::shared_ptr<HttpHandler> handler)
+    : handler_(std::move(handler)), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 HttpServer::~HttpServer() {
     stop();
     if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 int HttpServer::listen(std::uint16_t port) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Never blocks in accept: run() waits in poll, where stop() can wake it.
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) return -1;
     const int yes = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -232,21 +236,38 @@ int HttpServer::listen(std::uint16_t port) {
 }
 
 void HttpServer::run() {
-    while (!stopping_) {
+    {
+        std::lock_guard lock(connections_mutex_);
+        if (stopping_ || listen_fd_ < 0) return;
+        accepting_ = true;
+    }
+    for (;;) {
+        pollfd ready[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        // Without a wake descriptor, stop() is noticed within the timeout.
+        (void)::poll(ready, wake_fd_ >= 0 ? 2 : 1, wake_fd_ >= 0 ? -1 : 100);
+        // Read before accepting: whatever was waiting when stop() was called is still taken.
+        const bool stopping = stopping_;
+        accept_waiting();
+        if (stopping) break;
+    }
+    std::lock_guard lock(connections_mutex_);
+    accepting_ = false;
+    connections_done_.notify_all();
+}
+
+void HttpServer::accept_waiting() {
+    for (;;) {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) continue;
-            if (stopping_) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory: the connection stays waiting for the next turn.
+            if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
         }
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kReceiveLimit, sizeof kReceiveLimit);
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        if (!track(fd)) {
-            ::close(fd);
-            break;
-        }
+        track(fd);
         try {
             std::thread([this, fd] { serve_connection(fd); }).detach();
         } catch (...) {
@@ -257,21 +278,24 @@ void HttpServer::run() {
 }
 
 void HttpServer::stop() {
-    stopping_ = true;
-    if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);  // wakes accept
     std::unique_lock lock(connections_mutex_);
-    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-    // Every connection ends soon after its socket is shut down: a command still
-    // running is bounded by the handler's own answer limit.
-    connections_done_.wait(lock, [&] { return running_ == 0; });
+    stopping_ = true;
+    // Shut for reading only: what a connection has received it still reads, and it writes
+    // its answers; then it reads the end and closes.
+    for (int fd : connections_) ::shutdown(fd, SHUT_RD);
+    if (wake_fd_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_fd_, &one, sizeof one);
+    }
+    connections_done_.wait(lock, [&] { return running_ == 0 && !accepting_; });
 }
 
-bool HttpServer::track(int fd) {
+void HttpServer::track(int fd) {
     std::lock_guard lock(connections_mutex_);
-    if (stopping_) return false;
     connections_.insert(fd);
     ++running_;
-    return true;
+    // Taken as the server stops: answered what it has sent, and read no further.
+    if (stopping_) ::shutdown(fd, SHUT_RD);
 }
 
 // Called before the descriptor can be closed, so that stop() never shuts down a
@@ -295,7 +319,8 @@ void HttpServer::serve_connection(int fd) {
             }
             const HttpResponse response = handler_->handle(request);
             if (response.event_stream) return serve_stream(fd, request);
-            const bool keep_alive = lower(request.header("connection")) != "close";
+            // Once the server stops, the answer is the connection's last.
+            const bool keep_alive = lower(request.header("connection")) != "close" && !stopping_;
             if (!write_all(fd, serialize(response, keep_alive)) || !keep_alive) break;
         }
     } catch (...) {

@@ -59,22 +59,31 @@ public:
     int listen(std::uint16_t port);
     // Serves until stop() is called.
     void run();
-    // Stops accepting, ends every open connection and waits for their threads.
+    // Stops accepting and waits for every connection's thread. Every request that has
+    // reached the server gets its answer first, as the last on its connection: one being
+    // handled, one already sent on an open connection, one on a connection not yet
+    // accepted. Nothing more is read: an event stream or a connection waiting for its next
+    // request ends at once. How long the answers take is up to the handler, whose answers
+    // have limits of their own.
     void stop();
 
 private:
+    // Takes and serves every connection that is waiting to be accepted.
+    void accept_waiting();
     void serve_connection(int fd);
     void serve_stream(int fd, const HttpRequest& request);
-    bool track(int fd);
+    void track(int fd);
     void untrack(int fd);
 
     std::shared_ptr<HttpHandler> handler_;
     int listen_fd_ = -1;
+    int wake_fd_ = -1;  // wakes run() to stop
     std::atomic<bool> stopping_{false};
     std::mutex connections_mutex_;
     std::condition_variable connections_done_;
     std::set<int> connections_;
     std::size_t running_ = 0;
+    bool accepting_ = false;  // run() is taking connections
 };
 
 std::string status_text(int status);

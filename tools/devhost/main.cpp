@@ -31,8 +31,9 @@ int usage() {
 int main(int argc, char** argv) {
     using namespace corvessa::devhost;
     // SIGINT, SIGTERM and SIGHUP end the devhost in order, as a quit ends the program: the
-    // open session closed with its release, then the server, and its private folder goes
-    // with it. Blocked here, before any thread exists, and taken by one thread.
+    // open session closed with its release, then the server once every call in flight has
+    // its answer, then the exit report, and its private folder goes with it. Blocked here,
+    // before any thread exists, and taken by one thread.
     sigset_t endings;
     sigemptyset(&endings);
     sigaddset(&endings, SIGINT);
@@ -99,10 +100,7 @@ int main(int argc, char** argv) {
         std::thread stopper([&server, &handler, endings] {
             int taken = 0;
             sigwait(&endings, &taken);
-            handler->shut_down();
-            server.stop();
-            handler->shut_down();  // a session a request opened meanwhile
-            write_exit_report(handler->sims().keyboards());
+            end_devhost(*handler, server);
         });
         server.run();  // returns once the stopper has stopped it
         stopper.join();

@@ -6,7 +6,6 @@
 #include <functional>
 #include <future>
 #include <system_error>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -128,22 +127,6 @@ AppContext build_context_on_startup_thread() {
     return std::move(*job.context);
 }
 
-// Closes an open session (its thread sends the keyboard's release report and closes the
-// device), waiting at most `limit`; without a session it returns at once.
-void release_keyboard_before_exit(HidState state, std::chrono::milliseconds limit = std::chrono::seconds(1)) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto closed = done->get_future();
-    try {
-        std::thread([state, done]() mutable {
-            (void)close_open_session(state);
-            done->set_value();
-        }).detach();
-    } catch (const std::system_error&) {
-        return;  // no thread: the process ends as it would have
-    }
-    closed.wait_for(limit);
-}
-
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramSetup& setup) {
@@ -241,7 +224,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     // hung and the watchdog quit), a session may still be streaming. The process ends without
     // unwinding, so the session thread would race the exit to send its release: close the
     // session here, for at most a second, then end.
-    release_keyboard_before_exit(state);
+    (void)begin_closing_open_session(state).wait_for(kReleaseWaitAtEnd);
     end_process(code);
 }
 
