@@ -281,7 +281,7 @@ test("SIGTERM, SIGHUP and SIGINT with frames in flight: the release before the e
           const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
           assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
           await sleep(60);  // the keyboard's wait after switching to software lighting
-          const frame = { session, reportId: 1, feature: false, reports: packets, waits: packets.map(() => 2) };
+          const frame = { session, reportId: 1, feature: false, reports: packets, waits: packets.map(() => 2), echo: 0 };
           // One frame being sent, sixteen queued behind it, one more than the queue holds.
           const calls = await callsInFlight(host.origin, "hid_write_paced", frame, 18);
           const { exit, ms } = await endWith(host, signal);

@@ -110,7 +110,7 @@ TEST(DevhostShutDown, AnswersEveryFrameCallInFlightAndReleasesTheWin60HeBeforeTh
         reports.push_back(packet);
     }
     const nlohmann::json frame = {
-        {"session", session}, {"reportId", 1}, {"feature", false}, {"reports", reports}, {"waits", std::vector(8, 2)}};
+        {"session", session}, {"reportId", 1}, {"feature", false}, {"reports", reports}, {"waits", std::vector(8, 2)}, {"echo", 0}};
     // One frame being sent, sixteen queued behind it, one more than the queue holds.
     std::vector<std::unique_ptr<Connection>> calls;
     for (int i = 0; i < 18; ++i) {

@@ -172,8 +172,8 @@ TEST_F(InvocationCheck, PacedFrameNeedsTheGrantOfTheLoneWriteOfItsKind) {
         const char* args;
         bool allowed;
     };
-    const char* output = R"({"session":1,"reportId":1,"feature":false,"reports":[[1]],"waits":[0]})";
-    const char* feature = R"({"session":1,"reportId":0,"feature":true,"reports":[[1]],"waits":[0]})";
+    const char* output = R"({"session":1,"reportId":1,"feature":false,"reports":[[1]],"waits":[0],"echo":0})";
+    const char* feature = R"({"session":1,"reportId":0,"feature":true,"reports":[[1]],"waits":[0],"echo":0})";
     const Case cases[] = {
         {nullptr, nullptr, output, true},
         {nullptr, nullptr, feature, true},

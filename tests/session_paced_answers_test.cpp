@@ -437,8 +437,9 @@ TEST_F(EchoedFrame, EachReportWaitsForItsOwnEcho) {
     rig.keyboard->faults().late_ms = kLateMs;
     // Right behind the third write (block 1,0), the echo of block 1,7 comes first.
     const Bytes stray = on_report_0(frame[3]);
-    rig.tap->on_sent = [&](std::span<const std::uint8_t> report) {
-        if (std::ranges::equal(report, on_report_0(frame[2]))) rig.tap->inject(stray);
+    // By value: the session's end still writes through the tap after this body has returned.
+    rig.tap->on_sent = [tap = rig.tap.get(), third = on_report_0(frame[2]), stray](std::span<const std::uint8_t> report) {
+        if (std::ranges::equal(report, third)) tap->inject(stray);
     };
     ASSERT_TRUE(queue_paced_frame(rig.state, rig.session, 0, false, paced(frame, 2), 5));
     const auto log = sent();
@@ -456,8 +457,8 @@ TEST_F(EchoedFrame, EachReportWaitsForItsOwnEcho) {
 TEST_F(EchoedFrame, MissingEchoEndsTheSessionAtTheFramesBound) {
     const auto frame = mad_frame(6);
     // Silent from the third write's echo on: the fourth write is never echoed.
-    rig.tap->on_sent = [&](std::span<const std::uint8_t> report) {
-        if (std::ranges::equal(report, on_report_0(frame[2]))) rig.keyboard->faults().silent = true;
+    rig.tap->on_sent = [keyboard = rig.keyboard, third = on_report_0(frame[2])](std::span<const std::uint8_t> report) {
+        if (std::ranges::equal(report, third)) keyboard->faults().silent = true;
     };
     const auto start = std::chrono::steady_clock::now();
     const auto sent_frame = queue_paced_frame(rig.state, rig.session, 0, false, paced(frame, 2), 5);
