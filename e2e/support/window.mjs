@@ -28,7 +28,9 @@ export function privateHome() {
       XDG_CONFIG_HOME: path.join(home, "config"),
       XDG_CACHE_HOME: path.join(home, "cache"),
     },
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // The program's web processes may still be writing their caches as the window closes:
+    // a folder that fills again while it is removed is tried again.
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
