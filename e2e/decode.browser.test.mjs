@@ -58,11 +58,12 @@ eachEngine("picture decoding", (engine) => {
     }
   });
 
-  test("refuses the 35 KB frame bomb with its text, and a cancel stops a long decode within 200 ms", async () => {
+  test("refuses the 35 KB frame bomb with its text, 1,501 frames by their count, and a cancel stops a long decode within 200 ms", async () => {
     assert.equal(
       await page.evaluate(() => globalThis.decodePage.refuseFrameBomb()),
       "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.",
     );
+    assert.equal(await page.evaluate(() => globalThis.decodePage.refuseFrameCount()), "GIF cần có từ 1 đến 1.500 khung hình.");
     const cancel = await page.evaluate(() => globalThis.decodePage.cancelHeavyDecode());
     assert.equal(cancel.outcome, "AbortError");
     assert.ok(cancel.cancelMs < 200, `the cancel took ${cancel.cancelMs} ms`);

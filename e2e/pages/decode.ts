@@ -186,6 +186,7 @@ const decodePage = {
   decodeInWorker: (name: string) =>
     countingWorkers(() => decodeBytes(encodeGif(COMPOSITING_FIXTURES[name]!), "worker")),
   refuseFrameBomb: () => refusal(frameBomb(), "worker"),
+  refuseFrameCount: () => refusal(frameBomb(1501, 900, 300), "worker"),
   cancelHeavyDecode,
   hasImageDecoder: () => typeof ImageDecoder === "function",
   imageDecodersForGif,

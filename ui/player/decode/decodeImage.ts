@@ -1,15 +1,13 @@
 import { createBrowserPlatform } from "./browserPlatform";
 import {
   FILE_TOO_LARGE_TEXT,
-  FRAME_COUNT_TEXT,
   MAX_FILE_BYTES,
-  MAX_FRAMES,
   MAX_PICTURE_PIXELS,
   NO_ANIMATION_DECODER_TEXT,
   PICTURE_TOO_LARGE_TEXT,
   STILL_FRAME_MS,
 } from "./limits";
-import { readDeclaredPicture, refuseHeavyPicture, refuseOversizedPicture } from "./pictureHeader";
+import { readDeclaredPicture, refuseDeclaredPicture, refuseFrameCount, refuseHeavyPicture } from "./pictureHeader";
 import { sniffImageType, type ImageType } from "./sniff";
 import { createProgressReporter, frameDurationMs, workingSize } from "./timing";
 import { readInSlices } from "./readInSlices";
@@ -78,11 +76,10 @@ async function decodeHere(
   const type = sniffImageType(bytes);
   signal.throwIfAborted();
 
-  // The declared size is refused before any decoder sees the file: a small file can declare a
+  // The declared picture is refused before any decoder sees the file: a small file can declare a
   // picture whose decoding would take gigabytes, or minutes.
   const header = readDeclaredPicture(bytes, type);
-  refuseOversizedPicture(header);
-  if (header) refuseHeavyPicture(header.decodePixels);
+  refuseDeclaredPicture(header);
 
   const source = await platform.openAnimation(bytes, type, signal);
   if (!source) {
@@ -132,7 +129,7 @@ async function decodeFrames(
   platform: DecodePlatform,
 ): Promise<DecodedAnimation> {
   const count = source.frameCount;
-  if (count === 0 || count > MAX_FRAMES) throw new Error(FRAME_COUNT_TEXT);
+  refuseFrameCount(count);
 
   const frames: AnimationFrame[] = [];
   let inHand: DecodedPicture | null = null;

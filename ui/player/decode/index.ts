@@ -7,6 +7,8 @@ export { frameDurationMs, workingSize, createProgressReporter, type WorkingSize 
 export {
   readDeclaredPicture,
   readPictureHeader,
+  refuseDeclaredPicture,
+  refuseFrameCount,
   refuseHeavyPicture,
   refuseOversizedPicture,
   type PictureHeader,
