@@ -1,4 +1,4 @@
-import { createBrowserPlatform } from "./browserPlatform";
+import { pagePlatform } from "./browserPlatform";
 import {
   FILE_TOO_LARGE_TEXT,
   MAX_FILE_BYTES,
@@ -13,7 +13,7 @@ import { createProgressReporter, frameDurationMs, workingSize } from "./timing";
 import { readInSlices } from "./readInSlices";
 import { createSlicer, threadScheduler } from "./slices";
 import { TrimScanner } from "./trimBounds";
-import { DecodeWorkerUnavailable, decodeOffThread } from "./worker/decodeOffThread";
+import { decodeOffThread, preferWorker } from "./worker/decodeOffThread";
 import type {
   AnimationFrame,
   AnimationSource,
@@ -22,10 +22,6 @@ import type {
   DecodedPicture,
   ImageFileRecord,
 } from "./types";
-
-let defaultPlatform: DecodePlatform | null = null;
-/** Whether this engine's workers decode; unknown until the first worker answered. */
-let workerDecodes: boolean | null = null;
 
 /** Closes every frame bitmap of an animation that is no longer used; nothing for none. */
 export function closeAnimation(animation: DecodedAnimation | null | undefined): void {
@@ -49,18 +45,12 @@ export async function decodeImage(
 ): Promise<DecodedAnimation> {
   if (file.size > MAX_FILE_BYTES) throw new Error(FILE_TOO_LARGE_TEXT);
   signal.throwIfAborted();
-  if (!platform && workerDecodes !== false && typeof Worker === "function" && file instanceof Blob) {
-    try {
-      const animation = await decodeOffThread(file, file.name, signal, onProgress);
-      workerDecodes = true;
-      return animation;
-    } catch (error) {
-      if (!(error instanceof DecodeWorkerUnavailable)) throw error;
-      workerDecodes = false;
-    }
-  }
   const record = file instanceof Blob ? { name: file.name, size: file.size, arrayBuffer: () => readInSlices(file) } : file;
-  return decodeHere(record, signal, onProgress, platform ?? (defaultPlatform ??= createBrowserPlatform()));
+  if (platform || !(file instanceof Blob)) return decodeHere(record, signal, onProgress, platform ?? pagePlatform());
+  return preferWorker(
+    () => decodeOffThread(file, file.name, signal, onProgress),
+    () => decodeHere(record, signal, onProgress, pagePlatform()),
+  );
 }
 
 async function decodeHere(

@@ -1,5 +1,6 @@
 export { closeAnimation, decodeImage } from "./decodeImage";
 export { createBrowserPlatform, type BrowserPlatformOptions } from "./browserPlatform";
+export { decodeFirstFrame, scaledHeight } from "./firstFrame";
 export { computeTrimBounds } from "./trimBounds";
 export { readBodyWithLimit } from "./readBody";
 export { sniffImageType, type ImageType } from "./sniff";
