@@ -109,6 +109,12 @@ eachEngine("picture decoding", (engine) => {
     }
   });
 
+  test("a thumbnail is decoded in a worker and shows the GIF's first frame on screen", async () => {
+    const { result, workers } = await page.evaluate(() => globalThis.decodePage.showThumbnail());
+    assert.deepEqual(result, { size: [240, 80], left: "ff0000", right: "0000ff" });
+    assert.equal(workers, 1);
+  });
+
   test("no content-security-policy violation", async () => {
     assert.deepEqual(await page.policyViolations(), []);
   });
