@@ -113,7 +113,11 @@ export async function measureLibraryStall(gifs) {
     const { longest, stalls } = await page.evaluate(stopProbe);
     const drawn = await page.evaluate(thumbnailsDrawn, ["Dense 4000", "Plain 4000", "Dense again"]);
     const { toasts } = await run.status();
-    await run.noRefusals();
+    // A stream the keyboard refused packets of was interrupted, whatever reached its log.
+    const refusal = await run.noRefusals().then(
+      () => null,
+      (error) => error.message,
+    );
 
     if (process.env.DECODE_STALL_DETAIL) console.log(stalls.join("\n"));
     console.log(
@@ -121,9 +125,10 @@ export async function measureLibraryStall(gifs) {
         `${perTick.toFixed(3)} frames per tick, ${drawn} of 3 thumbnails drawn at the end` +
         `${toasts.length ? `; toasts: ${toasts.join(" | ")}` : ""}`,
     );
+    if (refusal) console.log(`${refusal}: the pace counts as 0`);
     console.log(`the result is the longest stall in units of ${STALL_MS} ms, then the keyboard's frames per tick`);
     console.log(`RESULT library-stall ${(longest / STALL_MS).toFixed(2)} goal <= 1`);
-    console.log(`RESULT library-pace ${perTick.toFixed(3)} goal >= ${PACE_GOAL}`);
+    console.log(`RESULT library-pace ${(refusal ? 0 : perTick).toFixed(3)} goal >= ${PACE_GOAL}`);
   } finally {
     await run.close();
   }
