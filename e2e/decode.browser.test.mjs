@@ -58,11 +58,12 @@ eachEngine("picture decoding", (engine) => {
     }
   });
 
-  test("refuses the 35 KB frame bomb with its text, and a cancel stops a long decode within 200 ms", async () => {
+  test("refuses the 35 KB frame bomb with its text, 1,501 frames by their count, and a cancel stops a long decode within 200 ms", async () => {
     assert.equal(
       await page.evaluate(() => globalThis.decodePage.refuseFrameBomb()),
       "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.",
     );
+    assert.equal(await page.evaluate(() => globalThis.decodePage.refuseFrameCount()), "GIF cần có từ 1 đến 1.500 khung hình.");
     const cancel = await page.evaluate(() => globalThis.decodePage.cancelHeavyDecode());
     assert.equal(cancel.outcome, "AbortError");
     assert.ok(cancel.cancelMs < 200, `the cancel took ${cancel.cancelMs} ms`);
@@ -106,6 +107,12 @@ eachEngine("picture decoding", (engine) => {
       const decoded = await page.evaluate((p) => globalThis.decodePage.decodeStrayJpeg(p), path);
       assert.deepEqual([decoded.width, decoded.height, decoded.sizes], [30, 20, [[30, 20]]], path);
     }
+  });
+
+  test("a thumbnail is decoded in a worker and shows the GIF's first frame on screen", async () => {
+    const { result, workers } = await page.evaluate(() => globalThis.decodePage.showThumbnail());
+    assert.deepEqual(result, { size: [240, 80], left: "ff0000", right: "0000ff" });
+    assert.equal(workers, 1);
   });
 
   test("no content-security-policy violation", async () => {

@@ -1,33 +1,52 @@
 // The longest stretch the page's thread is blocked while a picture is decoded, in WebKitGTK (the
 // engine the program runs in), on the program's own decoding path: a 600-frame 900 x 300 GIF, ten
-// frames of 4000 x 4000, and a 35 KB GIF of 1,500 frames of 4000 x 4000 (refused). With
-// DECODE_STALL_DETAIL=1 it lists every stall over 50 ms, with when it ended and the progress then.
+// frames of 4000 x 4000, 1,500 frames of the catalogue's 900 x 341, the heaviest picture the
+// bound on decoding work admits, and a 35 KB GIF of 1,500 frames of 4000 x 4000 (refused). The
+// heaviest admitted picture is also held to the bound's promise: decoded, with its progress
+// shown, within 30 s. Then the personal library in the program's own window while the WIN60 HE
+// streams (library-stall.mjs). With DECODE_STALL_DETAIL=1 it lists every stall over 50 ms, with
+// when it ended (and the progress then).
 import { openPage, serveModulePage } from "../../e2e/support/engines.mjs";
+import { measureLibraryStall } from "./library-stall.mjs";
 
 const GOAL = 1;
 /** The result is the longest stall in units of this many ms. */
 const UNIT_MS = 100;
+/** The time the heaviest admitted picture may take. */
+const HEAVIEST_BUDGET_MS = 30_000;
 
 const server = await serveModulePage("bench/src/decode-stall-page.ts");
 let page;
+let worst = 0;
+let heaviest = null;
+let libraryGifs = null;
 try {
   page = await openPage("webkitgtk", server.url, { width: 800, height: 600 });
   const sizes = await page.evaluate(() => globalThis.stallBench.prepare());
+  const heaviestRow = await page.evaluate(() => globalThis.stallBench.heaviest);
+  libraryGifs = await page.evaluate(() => globalThis.stallBench.libraryGifs());
   const idle = await page.evaluate(() => globalThis.stallBench.idle());
   console.log(`the probe alone: longest stall ${idle.stallMs.toFixed(1)} ms over 5 s`);
-  let worst = 0;
   for (const [name, bytes] of Object.entries(sizes)) {
     const run = await page.evaluate((n) => globalThis.stallBench.run(n), name);
     worst = Math.max(worst, run.stallMs);
+    if (name === heaviestRow) heaviest = run;
     if (process.env.DECODE_STALL_DETAIL) console.log(run.stalls.join("\n"));
     console.log(
-      `${name.padEnd(15)} ${(bytes / 1024).toFixed(0).padStart(6)} KiB: ${run.result}, ${(run.ms / 1000).toFixed(2)} s, ` +
+      `${name.padEnd(16)} ${(bytes / 1024).toFixed(0).padStart(6)} KiB: ${run.result}, ${(run.ms / 1000).toFixed(2)} s, ` +
         `${run.progressReports} progress reports, longest stall ${run.stallMs.toFixed(1)} ms`,
     );
   }
-  console.log(`the result is the longest stall of the three decodes, in units of ${UNIT_MS} ms`);
-  console.log(`RESULT decode-stall ${(worst / UNIT_MS).toFixed(2)} goal <= ${GOAL}`);
 } finally {
   await page?.close();
   await server.close();
 }
+console.log(`the result is the longest stall of the decodes, in units of ${UNIT_MS} ms`);
+console.log(`RESULT decode-stall ${(worst / UNIT_MS).toFixed(2)} goal <= ${GOAL}`);
+// A refused picture, or one whose progress never showed, breaks the promise as surely as a slow one.
+const heaviestOk = heaviest && /frames$/.test(heaviest.result) && heaviest.progressReports > 0;
+console.log(`the heaviest admitted picture's decoding time, as a share of ${HEAVIEST_BUDGET_MS / 1000} s`);
+console.log(`RESULT decode-heaviest ${heaviestOk ? (heaviest.ms / HEAVIEST_BUDGET_MS).toFixed(2) : "Infinity"} goal <= 1`);
+
+await measureLibraryStall(libraryGifs);
+process.exit(0);

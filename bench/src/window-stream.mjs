@@ -120,6 +120,8 @@ export async function openStreaming(family, { width = 1280, height = 800 } = {})
   return {
     page,
     close: () => window.close(),
+    // The frames the keyboard has taken so far.
+    framesOnWire: () => framesOnWire(host, name, family.frameEnd),
     // Fails when the keyboard refused any packet of the run.
     noRefusals: () => host.noRefusals(),
     // The preview in the image view (true) or the per-key view (false).

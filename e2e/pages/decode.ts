@@ -1,6 +1,9 @@
 // The picture decoder in the engine: GIF fixtures written in the page, decoded on a chosen path,
 // and the frames read back as pixels.
+import { createElement } from "react";
+import { createRoot } from "react-dom/client";
 import { createBrowserPlatform, decodeImage, type DecodedAnimation } from "../../ui/player/decode";
+import { GifThumbnail } from "../../ui/player/library/GifThumbnail";
 import { COMPOSITING_FIXTURES, encodeGif } from "../../ui/player/decode/testing/gifFixtures";
 import { frameBomb, gifHeader, webpVp8xHeader } from "../../ui/player/decode/testing/pictureHeaders";
 
@@ -181,11 +184,61 @@ async function decodeStrayJpeg(path: Path) {
   return { width: decoded.width, height: decoded.height, sizes: decoded.sizes };
 }
 
+/**
+ * A thumbnail of a 900 x 300 GIF (red left half, blue right half, over a first frame's green
+ * corner) as the libraries show one, on screen: the colours it shows, read back off its canvas,
+ * once it shows any.
+ */
+async function showThumbnail() {
+  const width = 900;
+  const height = 300;
+  const gif = encodeGif({
+    width,
+    height,
+    palette: [0x00ff00, 0xff0000, 0x0000ff, 0x000000],
+    frames: [
+      { width, height, delay: 5, pixels: Array.from({ length: width * height }, (_, i) => (i % width < width / 2 ? 1 : 2)) },
+      { width, height, delay: 5, pixels: Array<number>(width * height).fill(0) },
+    ],
+  });
+  const blob = new File([gif as Uint8Array<ArrayBuffer>], "halves.gif", { type: "image/gif" });
+  const host = document.createElement("div");
+  host.style.width = "240px";
+  document.body.append(host);
+  const root = createRoot(host);
+  root.render(createElement(GifThumbnail, { item: { filename: "halves.gif", title: "Halves", width, height }, blob }));
+  const read = () => {
+    const canvas = host.querySelector("canvas");
+    if (!canvas || canvas.width === 0) return null;
+    const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext("2d")!;
+    copy.drawImage(canvas, 0, 0);
+    const at = (x: number) => hexOf(copy.getImageData(x, canvas.height >> 1, 1, 1).data);
+    const colours = { size: [canvas.width, canvas.height], left: at(60), right: at(canvas.width - 60) };
+    return colours.left === "000000" && colours.right === "000000" ? null : colours;
+  };
+  try {
+    for (let waited = 0; waited < 15_000; waited += 50) {
+      const colours = read();
+      if (colours) return colours;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return { ...read(), timedOut: true };
+  } finally {
+    root.unmount();
+    host.remove();
+  }
+}
+
+const hexOf = (pixel: ArrayLike<number>) =>
+  Array.from({ length: 3 }, (_, i) => pixel[i]!.toString(16).padStart(2, "0")).join("");
+
 const decodePage = {
+  showThumbnail: () => countingWorkers(showThumbnail),
   decodeStrayJpeg,
   decodeInWorker: (name: string) =>
     countingWorkers(() => decodeBytes(encodeGif(COMPOSITING_FIXTURES[name]!), "worker")),
   refuseFrameBomb: () => refusal(frameBomb(), "worker"),
+  refuseFrameCount: () => refusal(frameBomb(1501, 900, 300), "worker"),
   cancelHeavyDecode,
   hasImageDecoder: () => typeof ImageDecoder === "function",
   imageDecodersForGif,

@@ -11,7 +11,7 @@ export async function decodeBuiltInGifInWorker() {
       clearTimeout(timer);
       resolve(data);
     };
-    worker.postMessage({ file, name: "demo_position.gif" });
+    worker.postMessage({ kind: "animation", file, name: "demo_position.gif" });
   });
   worker.terminate();
   if (answer.kind !== "done") return answer;

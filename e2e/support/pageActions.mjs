@@ -35,9 +35,17 @@ export async function chooseFile(page, selector, { source = null, text = null, b
   const count = await page.evaluate(
     async ([selector, source, text, base64, name, type]) => {
       const input = document.querySelector(selector);
+      // Decoded by index: a string iterated a character at a time leaves megabytes of garbage
+      // for the page's collector, whose pauses would then land in whatever the test measures.
+      const decode = (text) => {
+        const binary = atob(text);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+        return bytes;
+      };
       const body =
         base64 !== null
-          ? new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))])
+          ? new Blob([decode(base64)])
           : source === null
             ? new Blob([text])
             : await (await fetch(source)).blob();

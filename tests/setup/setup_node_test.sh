@@ -64,11 +64,37 @@ keeps_recent_node() {
   [[ ! -e $dir ]]
 }
 
+# Runs every bench that starts node from a copy of it in a tree of its own, where the machine's
+# node is the old one and the project's copy is a stand-in that says who it is: each must reach
+# the project's node.
+benches_run_project_node() {
+  local tree="$work/bench-tree" bench name out ok=0
+  mkdir -p "$tree/bench" "$tree/scripts" "$tree/build" "$tree/project-node/bin" "$tree/ui/node_modules" \
+    "$tree/e2e/node_modules/playwright-core" "$tree/e2e/node_modules/esbuild"
+  cp scripts/node-env "$tree/scripts/"
+  # What the benches look for before they start node.
+  for binary in corvessa-devhost corvessa-simulated; do
+    printf '#!/bin/sh\n' >"$tree/build/$binary"
+    chmod 755 "$tree/build/$binary"
+  done
+  printf '#!/bin/sh\necho "project node"\n' >"$tree/project-node/bin/node"
+  chmod 755 "$tree/project-node/bin/node"
+  for bench in bench/*; do
+    [[ -f $bench ]] && grep -q 'node bench/src/' "$bench" || continue
+    name=${bench##*/}
+    cp "$bench" "$tree/bench/$name"
+    out=$(PATH=$old:$hidden CORVESSA_NODE_DIR="$tree/project-node" "$tree/bench/$name" 2>&1)
+    [[ $out == "project node" ]] || { echo "$name: $out"; ok=1; }
+  done
+  return $ok
+}
+
 check "no node on PATH: a current Node.js and npm in the project's folder" \
   installs_current_node "$hidden" "$work/node-hidden"
 check "a node that reports 18: a current Node.js and npm in the project's folder" \
   installs_current_node "$old:$hidden" "$work/node-old"
 check "a recent node on PATH is kept" keeps_recent_node
+check "every bench that starts node runs the project's node" benches_run_project_node
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

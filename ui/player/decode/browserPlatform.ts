@@ -139,3 +139,10 @@ export function createBrowserPlatform(options: BrowserPlatformOptions = {}): Dec
     createCanvas: createBrowserCanvas,
   };
 }
+
+let pageDefault: DecodePlatform | null = null;
+
+/** The platform of this thread as the program makes it, made once. */
+export function pagePlatform(): DecodePlatform {
+  return (pageDefault ??= createBrowserPlatform());
+}

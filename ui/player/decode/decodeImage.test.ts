@@ -122,8 +122,19 @@ describe("decodeImage limits", () => {
     expect([fake.opened, fake.bitmaps]).toEqual([[], []]);
   });
 
+  it("opens 1,500 frames of 900 x 300, held at 183 x 61, and refuses 1,501 by their count", async () => {
+    const declared = (count: number) => gifHeader(900, 300, Array.from({ length: count }, () => [900, 300] as [number, number]));
+    const opened = await decode({ frames: frames(1500, { width: 900, height: 300 }) }, declared(1500));
+    const animation = await opened.result;
+    expect(animation.frames).toHaveLength(1500);
+    expect([animation.frames[0]!.bitmap.width, animation.frames[0]!.bitmap.height]).toEqual([183, 61]);
+    const refused = await decode({ frames: frames(1501, { width: 900, height: 300 }) }, declared(1501));
+    expect(await outcomeOf(refused.result)).toBe(TEXTS.frameCount);
+    expect(refused.fake.opened).toEqual([]);
+  });
+
   it("refuses as much work from a decoder that tells its frame count only once opened", async () => {
-    const { result, fake } = await decode({ frames: frames(17, { width: 4000, height: 4000 }) }, webpVp8xHeader(4000, 4000, true));
+    const { result, fake } = await decode({ frames: frames(68, { width: 4000, height: 4000 }) }, webpVp8xHeader(4000, 4000, true));
     expect(await outcomeOf(result)).toBe(TEXTS.tooHeavy);
     expect([fake.bitmaps, fake.picturesOpen, fake.sourceClosed]).toEqual([[], 0, 1]);
   });

@@ -1,21 +1,19 @@
-import { createBrowserPlatform } from "./browserPlatform";
+import { pagePlatform } from "./browserPlatform";
 import {
   FILE_TOO_LARGE_TEXT,
-  FRAME_COUNT_TEXT,
   MAX_FILE_BYTES,
-  MAX_FRAMES,
   MAX_PICTURE_PIXELS,
   NO_ANIMATION_DECODER_TEXT,
   PICTURE_TOO_LARGE_TEXT,
   STILL_FRAME_MS,
 } from "./limits";
-import { readDeclaredPicture, refuseHeavyPicture, refuseOversizedPicture } from "./pictureHeader";
+import { readDeclaredPicture, refuseDeclaredPicture, refuseFrameCount, refuseHeavyPicture } from "./pictureHeader";
 import { sniffImageType, type ImageType } from "./sniff";
 import { createProgressReporter, frameDurationMs, workingSize } from "./timing";
 import { readInSlices } from "./readInSlices";
 import { createSlicer, threadScheduler } from "./slices";
 import { TrimScanner } from "./trimBounds";
-import { DecodeWorkerUnavailable, decodeOffThread } from "./worker/decodeOffThread";
+import { decodeOffThread, preferWorker } from "./worker/decodeOffThread";
 import type {
   AnimationFrame,
   AnimationSource,
@@ -24,10 +22,6 @@ import type {
   DecodedPicture,
   ImageFileRecord,
 } from "./types";
-
-let defaultPlatform: DecodePlatform | null = null;
-/** Whether this engine's workers decode; unknown until the first worker answered. */
-let workerDecodes: boolean | null = null;
 
 /** Closes every frame bitmap of an animation that is no longer used; nothing for none. */
 export function closeAnimation(animation: DecodedAnimation | null | undefined): void {
@@ -51,18 +45,12 @@ export async function decodeImage(
 ): Promise<DecodedAnimation> {
   if (file.size > MAX_FILE_BYTES) throw new Error(FILE_TOO_LARGE_TEXT);
   signal.throwIfAborted();
-  if (!platform && workerDecodes !== false && typeof Worker === "function" && file instanceof Blob) {
-    try {
-      const animation = await decodeOffThread(file, file.name, signal, onProgress);
-      workerDecodes = true;
-      return animation;
-    } catch (error) {
-      if (!(error instanceof DecodeWorkerUnavailable)) throw error;
-      workerDecodes = false;
-    }
-  }
   const record = file instanceof Blob ? { name: file.name, size: file.size, arrayBuffer: () => readInSlices(file) } : file;
-  return decodeHere(record, signal, onProgress, platform ?? (defaultPlatform ??= createBrowserPlatform()));
+  if (platform || !(file instanceof Blob)) return decodeHere(record, signal, onProgress, platform ?? pagePlatform());
+  return preferWorker(
+    () => decodeOffThread(file, file.name, signal, onProgress),
+    () => decodeHere(record, signal, onProgress, pagePlatform()),
+  );
 }
 
 async function decodeHere(
@@ -78,11 +66,10 @@ async function decodeHere(
   const type = sniffImageType(bytes);
   signal.throwIfAborted();
 
-  // The declared size is refused before any decoder sees the file: a small file can declare a
+  // The declared picture is refused before any decoder sees the file: a small file can declare a
   // picture whose decoding would take gigabytes, or minutes.
   const header = readDeclaredPicture(bytes, type);
-  refuseOversizedPicture(header);
-  if (header) refuseHeavyPicture(header.decodePixels);
+  refuseDeclaredPicture(header);
 
   const source = await platform.openAnimation(bytes, type, signal);
   if (!source) {
@@ -132,7 +119,7 @@ async function decodeFrames(
   platform: DecodePlatform,
 ): Promise<DecodedAnimation> {
   const count = source.frameCount;
-  if (count === 0 || count > MAX_FRAMES) throw new Error(FRAME_COUNT_TEXT);
+  refuseFrameCount(count);
 
   const frames: AnimationFrame[] = [];
   let inHand: DecodedPicture | null = null;

@@ -1,5 +1,6 @@
 export { closeAnimation, decodeImage } from "./decodeImage";
 export { createBrowserPlatform, type BrowserPlatformOptions } from "./browserPlatform";
+export { decodeFirstFrame, scaledHeight } from "./firstFrame";
 export { computeTrimBounds } from "./trimBounds";
 export { readBodyWithLimit } from "./readBody";
 export { sniffImageType, type ImageType } from "./sniff";
@@ -7,6 +8,8 @@ export { frameDurationMs, workingSize, createProgressReporter, type WorkingSize 
 export {
   readDeclaredPicture,
   readPictureHeader,
+  refuseDeclaredPicture,
+  refuseFrameCount,
   refuseHeavyPicture,
   refuseOversizedPicture,
   type PictureHeader,

@@ -16,12 +16,16 @@ export const MIN_FRAME_MS = 20;
 export const DEFAULT_FRAME_US = 100_000;
 /**
  * Most pixels the decoder may handle over all frames of one picture (for each frame the larger of
- * the screen and the frame itself). Decoding time grows with it, not with the file's size: a few
- * dozen bytes of LZW data can stand for a whole 4000 x 4000 frame. 2^28 is 16 times the pixels the
- * working size may keep in all (64 MiB / 4 bytes): room for 10 frames of the largest picture or
- * 600 frames of 900 x 300, and a bound of some seconds of decoding.
+ * the screen and the frame itself). Decoding time has two parts. Unpacking the LZW data costs in
+ * proportion to the bytes present, which the file limit bounds: 40 MiB of dense frames take some
+ * seconds. Composing each frame onto the screen and scaling the screen down cost its area
+ * whatever its bytes: a few dozen bytes of LZW data stand for a whole 4000 x 4000 frame. This
+ * bound is on the second part. 2^30 holds 1,500 frames of the catalogue's 900 x 341 twice over,
+ * or 67 frames of the largest picture; the heaviest picture it admits, a file full of dense
+ * frames included, decodes in WebKitGTK within 30 s (bench/decode-stall), while 1,500 frames of
+ * 4000 x 4000 in 35 KB would take minutes.
  */
-export const MAX_DECODE_PIXELS = 268_435_456;
+export const MAX_DECODE_PIXELS = 1_073_741_824;
 /** A still picture taken by the still-image path shows as one frame of this many ms. */
 export const STILL_FRAME_MS = 1_000;
 

@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { readDeclaredPicture, readPictureHeader, refuseHeavyPicture, refuseOversizedPicture } from "./pictureHeader";
+import { readDeclaredPicture, readPictureHeader, refuseDeclaredPicture, refuseOversizedPicture } from "./pictureHeader";
 import { sniffImageType, type ImageType } from "./sniff";
 import {
   bmpCoreHeader,
@@ -18,6 +18,7 @@ import { UnreadableImageError } from "./unreadable";
 const TOO_LARGE = "Kích thước ảnh quá lớn. Hãy thu nhỏ ảnh trước khi chọn.";
 const TOO_HEAVY =
   "Ảnh động quá nặng: số khung hình nhân kích thước khung vượt giới hạn. Hãy giảm số khung hình hoặc thu nhỏ ảnh.";
+const FRAME_COUNT = "GIF cần có từ 1 đến 1.500 khung hình.";
 
 /** `bytes` with `stray` inserted at `at`. */
 const inserted = (bytes: Uint8Array, at: number, stray: number[]) =>
@@ -53,6 +54,7 @@ describe("readPictureHeader", () => {
       width: 20,
       height: 10,
       animated: true,
+      frameCount: 2,
       largestFramePixels: 4000 * 4001,
       decodePixels: 200 + 4000 * 4001,
     });
@@ -144,24 +146,33 @@ describe("refuseOversizedPicture", () => {
     ["4001 x 4000", 4001, 4000, 4001 * 4000, true],
     ["a small screen with a huge frame", 10, 10, 30000 * 30000, true],
   ])("%s", (_, width, height, largestFramePixels, refused) => {
-    const check = () => refuseOversizedPicture({ width, height, animated: false, largestFramePixels, decodePixels: 0 });
+    const check = () =>
+      refuseOversizedPicture({ width, height, animated: false, frameCount: 1, largestFramePixels, decodePixels: 0 });
     if (refused) expect(check).toThrow(TOO_LARGE);
     else expect(check).not.toThrow();
   });
 });
 
-describe("the bound on decoding work", () => {
+describe("what a GIF's header already refuses", () => {
   const frames = (count: number, w: number, h: number): [number, number][] => Array.from({ length: count }, () => [w, h]);
-  it.each<[string, Uint8Array, boolean]>([
-    ["600 frames of 900 x 300", gifHeader(900, 300, frames(600, 900, 300)), false],
-    ["10 frames of 4000 x 4000", gifHeader(4000, 4000, frames(10, 4000, 4000)), false],
-    ["1,500 frames of 4000 x 4000 in 35 KB", frameBomb(), true],
-    ["17 frames of 4000 x 4000", gifHeader(4000, 4000, frames(17, 4000, 4000)), true],
-    ["a 1 x 1 screen whose later frames are 4000 x 4000", gifHeader(1, 1, [[1, 1], ...frames(20, 4000, 4000)]), true],
-  ])("%s: refused %s", (_, bytes, refused) => {
-    const header = readDeclaredPicture(bytes, "image/gif")!;
-    const check = () => refuseHeavyPicture(header.decodePixels);
-    if (refused) expect(check).toThrow(TOO_HEAVY);
+  // null: the picture goes on to the decoder.
+  it.each<[string, Uint8Array, string | null]>([
+    ["1,500 frames of 900 x 300, held at 183 x 61", gifHeader(900, 300, frames(1500, 900, 300)), null],
+    ["1,500 frames of the catalogue's 900 x 341", gifHeader(900, 341, frames(1500, 900, 341)), null],
+    ["600 frames of 900 x 300", gifHeader(900, 300, frames(600, 900, 300)), null],
+    ["67 frames of 4000 x 4000", gifHeader(4000, 4000, frames(67, 4000, 4000)), null],
+    ["1,501 frames of 900 x 300", gifHeader(900, 300, frames(1501, 900, 300)), FRAME_COUNT],
+    ["1,501 frames of 4000 x 4000, too heavy as well", gifHeader(4000, 4000, frames(1501, 4000, 4000)), FRAME_COUNT],
+    ["1,501 frames of 4001 x 4000, too large as well", gifHeader(4001, 4000, frames(1501, 4001, 4000)), FRAME_COUNT],
+    ["a screen and no frame", gifHeader(900, 300, []), FRAME_COUNT],
+    ["1,500 frames of 4000 x 4000 in 35 KB", frameBomb(), TOO_HEAVY],
+    ["68 frames of 4000 x 4000", gifHeader(4000, 4000, frames(68, 4000, 4000)), TOO_HEAVY],
+    ["a 1 x 1 screen whose later frames are 4000 x 4000", gifHeader(1, 1, [[1, 1], ...frames(68, 4000, 4000)]), TOO_HEAVY],
+    ["a 4000 x 4000 screen of 1,500 frames of 1 x 1", gifHeader(4000, 4000, frames(1500, 1, 1)), TOO_HEAVY],
+    ["a frame of 4001 x 4000 among few", gifHeader(10, 10, [[10, 10], [4001, 4000]]), TOO_LARGE],
+  ])("%s", (_, bytes, text) => {
+    const check = () => refuseDeclaredPicture(readDeclaredPicture(bytes, "image/gif"));
+    if (text) expect(check).toThrow(text);
     else expect(check).not.toThrow();
   });
 

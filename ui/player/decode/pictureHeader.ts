@@ -2,7 +2,14 @@
 // file that declares a huge picture is refused before a decoder allocates for it. The bytes are
 // outside input: every reader checks its bounds, and the only failure is UnreadableImageError.
 import { readGifLayout } from "./gifLayout";
-import { DECODE_WORK_TEXT, MAX_DECODE_PIXELS, MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE_TEXT } from "./limits";
+import {
+  DECODE_WORK_TEXT,
+  FRAME_COUNT_TEXT,
+  MAX_DECODE_PIXELS,
+  MAX_FRAMES,
+  MAX_PICTURE_PIXELS,
+  PICTURE_TOO_LARGE_TEXT,
+} from "./limits";
 import type { ImageType } from "./sniff";
 import { UnreadableImageError } from "./unreadable";
 
@@ -12,6 +19,11 @@ export interface PictureHeader {
   readonly height: number;
   /** More than one frame is declared (GIF) or the animation flag is set (WebP). */
   readonly animated: boolean;
+  /**
+   * The frames the file holds where its header tells (a GIF's, counted up to one past the most
+   * allowed; 1 for a still), or null where only the decoder can tell (an animated WebP).
+   */
+  readonly frameCount: number | null;
   /** The largest area any single frame declares; the decoder allocates for it. */
   readonly largestFramePixels: number;
   /** Pixels decoding handles over all frames: for each, the larger of the screen and the frame. */
@@ -48,7 +60,7 @@ function ascii(bytes: Uint8Array, offset: number, length: number): string {
 
 function still(width: number, height: number, what: string): PictureHeader {
   if (!(width > 0 && height > 0)) throw new UnreadableImageError(`${what} declares no picture area`);
-  return { width, height, animated: false, largestFramePixels: width * height, decodePixels: width * height };
+  return { width, height, animated: false, frameCount: 1, largestFramePixels: width * height, decodePixels: width * height };
 }
 
 function readGif(bytes: Uint8Array): PictureHeader {
@@ -66,6 +78,7 @@ function readGif(bytes: Uint8Array): PictureHeader {
     width: layout.width,
     height: layout.height,
     animated: layout.frames.length > 1,
+    frameCount: layout.frames.length,
     largestFramePixels: largest,
     decodePixels,
   };
@@ -125,7 +138,8 @@ function readWebp(bytes: Uint8Array): PictureHeader {
   if (chunk === "VP8X") {
     need(bytes, 30, "WebP VP8X header");
     const header = still(u24le(bytes, 24) + 1, u24le(bytes, 27) + 1, "WebP");
-    return { ...header, animated: (bytes[20]! & 0x02) !== 0 };
+    const animated = (bytes[20]! & 0x02) !== 0;
+    return { ...header, animated, frameCount: animated ? null : 1 };
   }
   throw new UnreadableImageError("WebP has no VP8, VP8L or VP8X chunk");
 }
@@ -171,6 +185,11 @@ export function readDeclaredPicture(bytes: Uint8Array, type: ImageType): Picture
   }
 }
 
+/** Refuses an animation of no frames or of more than the most allowed. */
+export function refuseFrameCount(frameCount: number): void {
+  if (frameCount === 0 || frameCount > MAX_FRAMES) throw new Error(FRAME_COUNT_TEXT);
+}
+
 /** Refuses a picture whose decoding would handle more pixels over all its frames than the bound. */
 export function refuseHeavyPicture(decodePixels: number): void {
   if (decodePixels > MAX_DECODE_PIXELS) throw new Error(DECODE_WORK_TEXT);
@@ -182,4 +201,16 @@ export function refuseOversizedPicture(header: PictureHeader | null): void {
   if (header.width * header.height > MAX_PICTURE_PIXELS || header.largestFramePixels > MAX_PICTURE_PIXELS) {
     throw new Error(PICTURE_TOO_LARGE_TEXT);
   }
+}
+
+/**
+ * Refuses, before any decoder sees the file, what its header already shows it cannot open, with
+ * the text the decoder would give, in the decoder's order: the frame count first, then the size
+ * of a frame, then the work of decoding them all. Nothing for an unread header.
+ */
+export function refuseDeclaredPicture(header: PictureHeader | null): void {
+  if (!header) return;
+  if (header.frameCount !== null) refuseFrameCount(header.frameCount);
+  refuseOversizedPicture(header);
+  refuseHeavyPicture(header.decodePixels);
 }

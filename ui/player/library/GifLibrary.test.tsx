@@ -5,6 +5,7 @@ import { NOVA75_MODEL, S75_PRO_MODEL, WIN60_MODEL } from "../../keyboards/models
 import { deferred } from "../../testing/deferred";
 import { GifLibrary } from "./GifLibrary";
 import { FakeIntersectionObserver } from "./testing/visibility";
+import { loadThumbnail } from "./thumbnailLoader";
 
 vi.mock("./thumbnailLoader", async (importOriginal) => ({
   ...(await importOriginal<typeof import("./thumbnailLoader")>()),
@@ -59,7 +60,8 @@ async function show(props: Partial<Parameters<typeof GifLibrary>[0]> = {}, settl
   if (settled) await loaded();
   return { ...view, onSelect };
 }
-const items = () => screen.queryAllByTestId("gif-item");
+// Items the search leaves out stay in the grid, hidden.
+const items = () => screen.queryAllByTestId("gif-item").filter((item) => !item.hidden);
 
 describe("GifLibrary", () => {
   it("fetches the catalogue uncached and offers the model's family its GIFs, in catalogue order", async () => {
@@ -105,6 +107,23 @@ describe("GifLibrary", () => {
     fireEvent.change(search, { target: { value: "aurora" } });
     expect(items()).toHaveLength(0);
     expect(screen.getByRole("status").textContent).toBe("Không tìm thấy GIF phù hợp. Thử tên hoặc từ khóa khác.");
+  });
+
+  it("keeps the thumbnails of items a search hides and shows again", async () => {
+    fetchMock.mockResolvedValue(json(CATALOG));
+    const load = vi.mocked(loadThumbnail);
+    load.mockClear();
+    await show();
+    FakeIntersectionObserver.showAll();
+    expect(load).toHaveBeenCalledTimes(3);
+    const search = screen.getByLabelText("Tìm GIF");
+    fireEvent.change(search, { target: { value: "aurora" } });
+    expect(items()).toHaveLength(0);
+    fireEvent.change(search, { target: { value: "" } });
+    expect(items()).toHaveLength(3);
+    FakeIntersectionObserver.showAll();
+    expect(load).toHaveBeenCalledTimes(3);
+    expect(load.mock.calls.map(([, signal]) => signal.aborted)).toEqual([false, false, false]);
   });
 
   it("disables every item while disabled", async () => {

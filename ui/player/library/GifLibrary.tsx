@@ -58,7 +58,7 @@ export function GifLibrary({ keyboard, disabled, selectedKey, onSelect, children
   }, [retry]);
 
   const offered = useMemo(() => items.filter((item) => gifFitsModel(item, keyboard.id)), [items, keyboard.id]);
-  const shown = useMemo(() => matchesSearch(offered, search), [offered, search]);
+  const shown = useMemo(() => new Set(matchesSearch(offered, search)), [offered, search]);
 
   let body: ReactNode;
   if (loading) {
@@ -91,7 +91,7 @@ export function GifLibrary({ keyboard, disabled, selectedKey, onSelect, children
             </a>
           </div>
         ) : (
-          shown.length === 0 && (
+          shown.size === 0 && (
             <p role="status" className="text-control text-muted-foreground">
               {translate(NO_MATCHING_GIF_TEXT)}
             </p>
@@ -102,12 +102,14 @@ export function GifLibrary({ keyboard, disabled, selectedKey, onSelect, children
           aria-label={translate("Danh sách GIF mặc định")}
           className="grid max-h-[28rem] grid-cols-2 gap-2 overflow-y-auto pr-1"
         >
-          {shown.map((item) => {
+          {/* Items the search leaves out are hidden, not dropped, so that they keep their thumbnails. */}
+          {offered.map((item) => {
             const selected = catalogSelectionKey(item) === selectedKey;
             return (
               <button
                 key={item.filename}
                 type="button"
+                hidden={!shown.has(item)}
                 data-testid="gif-item"
                 data-filename={item.filename}
                 title={item.description || translate("{0} × {1} px", [item.width, item.height])}
@@ -138,7 +140,7 @@ export function GifLibrary({ keyboard, disabled, selectedKey, onSelect, children
             {translate("Thư viện GIF")}
           </h2>
           <span className="text-xs tabular-nums text-muted-foreground">
-            {loading ? translate("Đang tải…") : `${shown.length} / ${offered.length} GIF`}
+            {loading ? translate("Đang tải…") : `${shown.size} / ${offered.length} GIF`}
           </span>
         </div>
         <label htmlFor="gif-library-search" className="sr-only">

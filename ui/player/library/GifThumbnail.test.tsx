@@ -19,7 +19,10 @@ const item = { filename: "cau-vong.gif", title: "Cầu vồng", width: 150, heig
 beforeEach(() => {
   vi.stubGlobal("IntersectionObserver", FakeIntersectionObserver);
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(
-    () => ({ drawImage: (image: unknown) => drawn.push(image) }) as unknown as CanvasRenderingContext2D,
+    (kind: string) =>
+      (kind === "bitmaprenderer"
+        ? { transferFromImageBitmap: (image: unknown) => image !== null && drawn.push(image) }
+        : null) as unknown as ImageBitmapRenderingContext,
   );
 });
 afterEach(() => {

@@ -33,6 +33,8 @@ export function GifThumbnail({ item, blob }: GifThumbnailProps) {
     canvas.height = height;
     const controller = new AbortController();
     const { signal } = controller;
+    // The canvas's context once it holds a thumbnail.
+    let holding: ImageBitmapRenderingContext | null = null;
     const observer = new IntersectionObserver((entries) => {
       if (!entries.some((entry) => entry.isIntersecting)) return;
       observer.disconnect();
@@ -42,12 +44,16 @@ export function GifThumbnail({ item, blob }: GifThumbnailProps) {
             if (signal.aborted) return;
             canvas.width = bitmap.width;
             canvas.height = bitmap.height;
-            const context = canvas.getContext("2d");
-            if (!context) throw new Error("2D canvas is unavailable");
-            context.drawImage(bitmap, 0, 0);
+            // The canvas takes the bitmap over. A 2D canvas will not do: WebKitGTK draws an image
+            // into one only later, and shows nothing of a bitmap closed right after drawImage.
+            const context = canvas.getContext("bitmaprenderer");
+            if (!context) throw new Error("bitmap canvas is unavailable");
+            context.transferFromImageBitmap(bitmap);
+            holding = context;
           } catch {
             setFailedLoad(thisLoad);
           } finally {
+            // Nothing left to release once the canvas has it; all of it when it was not taken.
             bitmap.close();
           }
         },
@@ -62,6 +68,7 @@ export function GifThumbnail({ item, blob }: GifThumbnailProps) {
       controller.abort();
       observer.disconnect();
       // An emptied canvas gives its pixel memory back at once.
+      holding?.transferFromImageBitmap(null);
       canvas.width = 0;
       canvas.height = 0;
     };

@@ -6,6 +6,7 @@ import { PersonalGifLibrary } from "./PersonalGifLibrary";
 import { runPersonalTransaction, type PersonalGif } from "./personalStore";
 import { useFreshIndexedDb } from "./testing/personalDb";
 import { FakeIntersectionObserver } from "./testing/visibility";
+import { loadThumbnail } from "./thumbnailLoader";
 
 vi.mock("./thumbnailLoader", async (importOriginal) => ({
   ...(await importOriginal<typeof import("./thumbnailLoader")>()),
@@ -93,6 +94,33 @@ describe("PersonalGifLibrary", () => {
     await store(record("a", "Mèo", 1000));
     rerenderWith({ revision: 1 });
     await waitFor(() => expect(choices()).toEqual(["Chọn GIF Mèo"]));
+  });
+
+  it("keeps each card's thumbnail across an import and a search that hides and shows it: only the new GIF's loads", async () => {
+    // Kept as their bytes, as WebKitGTK keeps them: every listing gives each file back as a new File.
+    const storeBytes = (...records: PersonalGif[]) =>
+      store(...records.map((item) => ({ ...item, file: { name: item.file.name, type: "image/gif", lastModified: 5, bytes: new ArrayBuffer(12) } }) as unknown as PersonalGif));
+    const load = vi.mocked(loadThumbnail);
+    load.mockClear();
+    await storeBytes(record("a", "Mèo", 1000, "cat.gif"), record("b", "Chó", 2000, "dog.gif"));
+    const { rerenderWith } = await show();
+    FakeIntersectionObserver.showAll();
+    expect(load).toHaveBeenCalledTimes(2);
+
+    await storeBytes(record("c", "Gà", 3000, "hen.gif"));
+    rerenderWith({ revision: 1 });
+    await waitFor(() => expect(choices()).toHaveLength(3));
+    FakeIntersectionObserver.showAll();
+    expect(load.mock.calls.map(([request]) => request.filename)).toEqual(["dog.gif", "cat.gif", "hen.gif"]);
+
+    const search = screen.getByLabelText("Tìm GIF cá nhân");
+    fireEvent.change(search, { target: { value: "gà" } });
+    expect(choices()).toEqual(["Chọn GIF Gà"]);
+    fireEvent.change(search, { target: { value: "" } });
+    expect(choices()).toHaveLength(3);
+    FakeIntersectionObserver.showAll();
+    expect(load).toHaveBeenCalledTimes(3);
+    expect(load.mock.calls.map(([, signal]) => signal.aborted)).toEqual([false, false, false]);
   });
 
   it("disables choosing and deleting while disabled", async () => {

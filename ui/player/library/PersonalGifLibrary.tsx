@@ -35,6 +35,15 @@ export interface PersonalGifLibraryProps {
   onSelect: (file: File) => void;
 }
 
+/**
+ * The listed records, keeping the one already held for each id: a stored record never changes,
+ * so its card keeps its thumbnail instead of decoding the same bytes again after every import.
+ */
+function keepHeldRecords(held: readonly PersonalGif[], listed: readonly PersonalGif[]): PersonalGif[] {
+  const byId = new Map(held.map((record) => [record.id, record]));
+  return listed.map((record) => byId.get(record.id) ?? record);
+}
+
 // The GIFs the user stored on this computer: listed newest first, searched, opened and deleted.
 export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }: PersonalGifLibraryProps) {
   const [records, setRecords] = useState<PersonalGif[]>([]);
@@ -59,7 +68,7 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
     listPersonalGifs()
       .then(
         (list) => {
-          if (current) setRecords(list);
+          if (current) setRecords((held) => keepHeldRecords(held, list));
         },
         () => {
           if (current) setFailed(true);
@@ -81,7 +90,7 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
       filename: record.file.name,
       tags: [],
     }));
-    return matchesSearch(searchable, search).map(({ record }) => record);
+    return new Set(matchesSearch(searchable, search).map(({ record }) => record.id));
   }, [records, search]);
 
   async function confirmDelete() {
@@ -104,16 +113,16 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
   }
 
   const locked = disabled || deleting;
-  let body;
+  let status;
   if (loading) {
-    body = (
+    status = (
       <div role="status" className="flex items-center gap-2 py-4 text-control text-muted-foreground">
         <Loader2 className="size-4 animate-spin" aria-hidden="true" />
         {translate("Đang tải…")}
       </div>
     );
   } else if (failed) {
-    body = (
+    status = (
       <div role="alert" className="flex flex-wrap items-center gap-3 rounded-md border border-destructive-border bg-destructive-soft p-3 text-control text-destructive">
         <span>{translate("Không đọc được thư viện cá nhân. Hãy thử lại.")}</span>
         <Button size="sm" variant="outline" onClick={() => setRetry((count) => count + 1)}>
@@ -121,63 +130,67 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
         </Button>
       </div>
     );
-  } else {
-    body = (
-      <>
-        {records.length === 0 ? (
-          <p role="status" className="text-control text-muted-foreground">
-            {translate("Chưa có GIF cá nhân.")}
-          </p>
-        ) : (
-          shown.length === 0 && (
-            <p role="status" className="text-control text-muted-foreground">
-              {translate(NO_MATCHING_GIF_TEXT)}
-            </p>
-          )
-        )}
-        <div className="grid max-h-[20rem] grid-cols-2 gap-2 overflow-y-auto pr-1">
-          {shown.map((record) => {
-            const selected = personalSelectionKey(record) === selectedKey;
-            return (
-              <div key={record.id} className="flex flex-col gap-1 rounded-md border border-border p-1.5">
-                <button
-                  type="button"
-                  aria-label={translate("Chọn GIF {0}", [record.title])}
-                  aria-pressed={selected}
-                  disabled={locked}
-                  onClick={() => onSelect(personalGifToFile(record))}
-                  className="relative flex flex-col gap-1 rounded-sm text-left transition-colors hover:bg-accent focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:pointer-events-none disabled:opacity-50"
-                >
-                  <GifThumbnail
-                    item={{ filename: record.file.name, title: record.title, width: record.width, height: record.height }}
-                    blob={record.file}
-                  />
-                  <span className="truncate text-xs font-medium" title={record.title}>
-                    {record.title}
-                  </span>
-                  {selected && (
-                    <Check className="absolute right-1 top-1 size-4 rounded-full bg-primary p-0.5 text-primary-foreground" aria-hidden="true" />
-                  )}
-                </button>
-                <Button
-                  size="sm"
-                  variant="ghost"
-                  textSize="compact"
-                  aria-label={translate("Xóa GIF {0}", [record.title])}
-                  disabled={locked}
-                  onClick={() => setMarked(record)}
-                  className="h-7 justify-start px-2"
-                >
-                  <Trash2 aria-hidden="true" />
-                  {translate("Xóa")}
-                </Button>
-              </div>
-            );
-          })}
-        </div>
-      </>
+  } else if (records.length === 0) {
+    status = (
+      <p role="status" className="text-control text-muted-foreground">
+        {translate("Chưa có GIF cá nhân.")}
+      </p>
+    );
+  } else if (shown.size === 0) {
+    status = (
+      <p role="status" className="text-control text-muted-foreground">
+        {translate(NO_MATCHING_GIF_TEXT)}
+      </p>
     );
   }
+
+  // The grid stays while the list is read again (after an import) and its cards while the search
+  // leaves them out, hidden, so that every card keeps its thumbnail.
+  const body = (
+    <>
+      {status}
+      <div hidden={loading || failed} className="grid max-h-[20rem] grid-cols-2 gap-2 overflow-y-auto pr-1">
+        {records.map((record) => {
+          const selected = personalSelectionKey(record) === selectedKey;
+          return (
+            <div key={record.id} hidden={!shown.has(record.id)} className="flex flex-col gap-1 rounded-md border border-border p-1.5">
+              <button
+                type="button"
+                aria-label={translate("Chọn GIF {0}", [record.title])}
+                aria-pressed={selected}
+                disabled={locked}
+                onClick={() => onSelect(personalGifToFile(record))}
+                className="relative flex flex-col gap-1 rounded-sm text-left transition-colors hover:bg-accent focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:pointer-events-none disabled:opacity-50"
+              >
+                <GifThumbnail
+                  item={{ filename: record.file.name, title: record.title, width: record.width, height: record.height }}
+                  blob={record.file}
+                />
+                <span className="truncate text-xs font-medium" title={record.title}>
+                  {record.title}
+                </span>
+                {selected && (
+                  <Check className="absolute right-1 top-1 size-4 rounded-full bg-primary p-0.5 text-primary-foreground" aria-hidden="true" />
+                )}
+              </button>
+              <Button
+                size="sm"
+                variant="ghost"
+                textSize="compact"
+                aria-label={translate("Xóa GIF {0}", [record.title])}
+                disabled={locked}
+                onClick={() => setMarked(record)}
+                className="h-7 justify-start px-2"
+              >
+                <Trash2 aria-hidden="true" />
+                {translate("Xóa")}
+              </Button>
+            </div>
+          );
+        })}
+      </div>
+    </>
+  );
 
   return (
     <section aria-labelledby={headingId} className="space-y-3">

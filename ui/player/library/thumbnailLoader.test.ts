@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../testing/deferred";
 import type { DecodePlatform } from "../decode";
 import { createFakePlatform, type FakeBitmap } from "../decode/testing/fakePlatform";
@@ -113,3 +113,50 @@ describe("thumbnail loader", () => {
     expect(fake.opened).toEqual([]);
   });
 });
+
+describe("thumbnail loader in the program", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** Workers that answer every job with a bitmap of their own, as the decode worker does. */
+  function stubDecodeWorkers() {
+    const started: { url: string; requests: unknown[]; bitmap: object; terminated: boolean }[] = [];
+    vi.stubGlobal(
+      "Worker",
+      class {
+        onmessage: ((event: { data: unknown }) => void) | null = null;
+        onerror = null;
+        readonly record;
+        constructor(url: string) {
+          this.record = { url, requests: [] as unknown[], bitmap: { width: 240, height: 80 }, terminated: false };
+          started.push(this.record);
+        }
+        postMessage(request: unknown) {
+          this.record.requests.push(request);
+          queueMicrotask(() => this.onmessage?.({ data: { kind: "frame", bitmap: this.record.bitmap } }));
+        }
+        terminate() {
+          this.record.terminated = true;
+        }
+      },
+    );
+    return started;
+  }
+
+  it("decodes in the decode worker, never on the page: the first frame, 240 wide, of the bytes given or downloaded", async () => {
+    const workers = stubDecodeWorkers();
+    const downloaded = gifBlob(4000, 4000);
+    const load = createThumbnailLoader({ fetch: vi.fn(async () => new Response(downloaded)) });
+    const given = gifBlob(4000, 4000);
+    const fromGiven = await load({ filename: "mine.gif", blob: given }, new AbortController().signal);
+    const fromCatalogue = await load({ filename: "cau-vong.gif" }, new AbortController().signal);
+
+    expect(workers.map((worker) => worker.url)).toEqual(["/keyboard-config/decode-worker.js", "/keyboard-config/decode-worker.js"]);
+    expect(workers[0]!.requests).toEqual([{ kind: "first-frame", file: given, width: 240 }]);
+    expect(workers[1]!.requests).toEqual([{ kind: "first-frame", file: expect.any(Blob), width: 240 }]);
+    const sent = (workers[1]!.requests[0] as { file: Blob }).file;
+    expect(new Uint8Array(await sent.arrayBuffer())).toEqual(new Uint8Array(await downloaded.arrayBuffer()));
+    expect([fromGiven, fromCatalogue]).toEqual([workers[0]!.bitmap, workers[1]!.bitmap]);
+    expect(workers.every((worker) => worker.terminated)).toBe(true);
+  });
+});
+

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { DecodedAnimationMessage, DecodeReply, DecodeRequest } from "./protocol";
-import { DecodeWorkerUnavailable, decodeOffThread, type WorkerLike } from "./decodeOffThread";
+import { DecodeWorkerUnavailable, decodeOffThread, firstFrameOffThread, type WorkerLike } from "./decodeOffThread";
 
 class FakeWorker implements WorkerLike {
   onmessage: ((event: MessageEvent<DecodeReply>) => void) | null = null;
@@ -44,7 +44,7 @@ function start(signal = new AbortController().signal) {
 describe("decodeOffThread", () => {
   it("hands the file to the worker, passes its progress on and ends it with the result", async () => {
     const { worker, progress, result, file } = start();
-    expect(worker.requests).toEqual([{ file, name: "a.gif" }]);
+    expect(worker.requests).toEqual([{ kind: "animation", file, name: "a.gif" }]);
     worker.reply({ kind: "progress", percent: 50 });
     worker.reply({ kind: "progress", percent: 100 });
     const decoded = animation(2);
@@ -90,5 +90,25 @@ describe("decodeOffThread", () => {
     const error = await died.result.catch((e: unknown) => e);
     expect(error).not.toBeInstanceOf(DecodeWorkerUnavailable);
     expect(died.worker.terminated).toBe(true);
+  });
+
+  it("gives a thumbnail's first frame, asked for at its width, and closes one that crossed the cancel", async () => {
+    const worker = new FakeWorker();
+    const file = new Blob(["GIF89a"]);
+    const result = firstFrameOffThread(file, 240, new AbortController().signal, () => worker);
+    expect(worker.requests).toEqual([{ kind: "first-frame", file, width: 240 }]);
+    const bitmap = { close: vi.fn() } as unknown as ImageBitmap;
+    worker.reply({ kind: "frame", bitmap });
+    await expect(result).resolves.toBe(bitmap);
+    expect(worker.terminated).toBe(true);
+
+    const cancelled = new AbortController();
+    const late = new FakeWorker();
+    const lateResult = firstFrameOffThread(file, 240, cancelled.signal, () => late);
+    cancelled.abort();
+    await expect(lateResult).rejects.toMatchObject({ name: "AbortError" });
+    const lateBitmap = { close: vi.fn() } as unknown as ImageBitmap;
+    late.reply({ kind: "frame", bitmap: lateBitmap });
+    expect(lateBitmap.close).toHaveBeenCalledTimes(1);
   });
 });

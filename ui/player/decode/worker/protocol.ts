@@ -4,11 +4,13 @@ import type { TrimBounds } from "../types";
 /** Where the program serves the worker's script. */
 export const DECODE_WORKER_URL = "/keyboard-config/decode-worker.js";
 
-/** Page to worker: one picture to decode; the worker decodes one picture and is then ended. */
-export interface DecodeRequest {
-  readonly file: Blob;
-  readonly name: string;
-}
+/**
+ * Page to worker: one job, after which the worker is ended. "animation": the whole picture, as
+ * the workspace opens it; "first-frame": its first frame scaled to `width` wide, as a thumbnail.
+ */
+export type DecodeRequest =
+  | { readonly kind: "animation"; readonly file: Blob; readonly name: string }
+  | { readonly kind: "first-frame"; readonly file: Blob; readonly width: number };
 
 export interface DecodedAnimationMessage {
   readonly name: string;
@@ -25,4 +27,5 @@ export type DecodeReply =
   | { readonly kind: "unavailable" }
   | { readonly kind: "progress"; readonly percent: number }
   | { readonly kind: "done"; readonly animation: DecodedAnimationMessage }
+  | { readonly kind: "frame"; readonly bitmap: ImageBitmap }
   | { readonly kind: "failed"; readonly name: string; readonly message: string };

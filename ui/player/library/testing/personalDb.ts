@@ -13,6 +13,9 @@ function cloneKeepingFiles<T>(value: T): T {
     if (filesRefused) throw new DOMException("Error preparing Blob/File data to be stored in object store", "UnknownError");
     return value;
   }
+  // Copied in its own realm: under jsdom the page's ArrayBuffer is not Node's, and Node's clone
+  // would give one that fails the page's `instanceof ArrayBuffer`.
+  if (value instanceof ArrayBuffer) return value.slice(0) as T;
   if (Array.isArray(value)) return value.map(cloneKeepingFiles) as T;
   if (typeof value === "object" && value !== null && Object.getPrototypeOf(value) === Object.prototype) {
     return Object.fromEntries(Object.entries(value).map(([key, item]) => [key, cloneKeepingFiles(item)])) as T;
