@@ -117,7 +117,16 @@ TEST(DevhostShutDown, AnswersEveryFrameCallInFlightAndReleasesTheWin60HeBeforeTh
         calls.push_back(std::make_unique<Connection>(host.port));
         ASSERT_TRUE(calls.back()->send_all(http_request("POST", "/ipc/hid_write_paced", host.host(), frame.dump())));
     }
-    std::this_thread::sleep_for(30ms);
+    // Until the first frame has gone out whole (the mode switch and its eight packets), however
+    // slowly a loaded machine serves the calls.
+    const auto sent = [&] {
+        const auto log = round_trip(host.port, http_request("GET", "/sim/win60he/log", host.host()));
+        return nlohmann::json::parse(log.body).size();
+    };
+    for (const auto limit = std::chrono::steady_clock::now() + 5s;
+         sent() < 9 && std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(1ms);
+    }
 
     const auto start = std::chrono::steady_clock::now();
     host.end();

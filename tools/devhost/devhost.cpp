@@ -237,7 +237,15 @@ HttpResponse DevhostHandler::open_events(const HttpRequest& request) {
 }
 
 void DevhostHandler::notice_page(const std::string& page) {
-    if (page.empty()) return;
+    if (!page_replaces_session_page(page)) return;
+    // Answered only once the old page's session has ended with its release, so that the new
+    // page's own calls never race it (an open would meet the old session still there); bounded
+    // as at the devhost's end.
+    (void)begin_closing_open_session(hid_->state()).wait_for(kReleaseWaitAtEnd);
+}
+
+bool DevhostHandler::page_replaces_session_page(const std::string& page) {
+    if (page.empty()) return false;
     std::lock_guard lock(pages_mutex_);
     auto [entry, first_seen] = page_order_.try_emplace(page, pages_seen_ + 1);
     if (first_seen) {
@@ -253,11 +261,11 @@ void DevhostHandler::notice_page(const std::string& page) {
             if (oldest != page_order_.end()) page_order_.erase(oldest);
         }
     }
-    if (session_page_.empty() || session_page_ == page) return;
+    if (session_page_.empty() || session_page_ == page) return false;
     const auto owner = page_order_.find(session_page_);
-    if (owner != page_order_.end() && owner->second > entry->second) return;  // a late request of an old page
+    if (owner != page_order_.end() && owner->second > entry->second) return false;  // a late request of an old page
     session_page_.clear();
-    hid_->close_open_session();
+    return true;
 }
 
 void DevhostHandler::session_opened_by(const std::string& page) {

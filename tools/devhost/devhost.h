@@ -137,6 +137,8 @@ private:
     // A request of a page loaded after the page whose session is open closes that session,
     // as loading a page does in the program; the old page's late requests close nothing.
     void notice_page(const std::string& page);
+    // Whether `page` is newer than the page whose session is open (which it then forgets).
+    bool page_replaces_session_page(const std::string& page);
     void session_opened_by(const std::string& page);
 
     SimRoutes sims_;
