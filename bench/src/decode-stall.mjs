@@ -3,10 +3,13 @@
 // frames of 4000 x 4000, and a 35 KB GIF of 1,500 frames of 4000 x 4000 (refused). With
 // DECODE_STALL_DETAIL=1 it lists every stall over 50 ms, with when it ended and the progress then.
 import { openPage, serveModulePage } from "../../e2e/support/engines.mjs";
+import { resultLine } from "../../ui/testing/benchFigures.mjs";
 
 const GOAL = 1;
 /** The result is the longest stall in units of this many ms. */
 const UNIT_MS = 100;
+/** The picture that may be refused; a refusal of any other is a decode that never ran, whose stall measures nothing. */
+const MAY_BE_REFUSED = "frame bomb";
 
 const server = await serveModulePage("bench/src/decode-stall-page.ts");
 let page;
@@ -18,6 +21,9 @@ try {
   let worst = 0;
   for (const [name, bytes] of Object.entries(sizes)) {
     const run = await page.evaluate((n) => globalThis.stallBench.run(n), name);
+    if (name !== MAY_BE_REFUSED && !/^\d+ frames$/.test(run.result)) {
+      throw new Error(`${name}: not decoded ("${run.result}"), so its stall measures nothing`);
+    }
     worst = Math.max(worst, run.stallMs);
     if (process.env.DECODE_STALL_DETAIL) console.log(run.stalls.join("\n"));
     console.log(
@@ -26,7 +32,7 @@ try {
     );
   }
   console.log(`the result is the longest stall of the three decodes, in units of ${UNIT_MS} ms`);
-  console.log(`RESULT decode-stall ${(worst / UNIT_MS).toFixed(2)} goal <= ${GOAL}`);
+  console.log(resultLine("decode-stall", worst / UNIT_MS, "<=", GOAL, 2));
 } finally {
   await page?.close();
   await server.close();
