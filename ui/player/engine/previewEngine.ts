@@ -294,8 +294,11 @@ export class PreviewEngine {
 
     this.ledFrame = new Uint8Array(this.keyboard.ledSlots * 3);
     this.keyColors = {};
+    // The sampling canvas is not blacked out here: whatever reads it next is drawn into it first
+    // (drawFrame starts from black, the solid colour covers it), and a frame taken from the cache
+    // (every frame of a looping animation after its first round, twenty times a second, hidden
+    // or not) reads nothing from it at all.
     this.drawnIndex = -1;
-    this.fillSampling("#000000");
 
     if (model.mode === "calibration" && model.slot !== null) {
       this.ledFrame = ledTestFrame(model.slot, this.keyboard);
