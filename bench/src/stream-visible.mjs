@@ -13,7 +13,7 @@ const SETTLE_MS = 1_000;
 const families = process.argv.length > 2 ? process.argv.slice(2).map(familyNamed) : FAMILIES;
 const rows = [];
 for (const family of families) {
-  const run = await openStreaming(family);
+  const run = await openStreaming(family, { stallProbe: true });
   try {
     await sleep(SETTLE_MS);
     await run.setImageView(true);
