@@ -24,6 +24,8 @@ interface FramePlan {
   model: KeyboardModel;
   keys: readonly string[];
   slots: readonly number[];
+  // Each mapped key's place in the model's key list, -1 for a key the model does not list.
+  positions: readonly number[];
   // Pairs of (unmapped slot, the mapped slot it copies), in the order they are written.
   copies: readonly (readonly [number, number])[];
 }
@@ -40,8 +42,10 @@ function framePlan(mapping: LedMapping, model: KeyboardModel): FramePlan {
     keys.push(key);
     slots.push(slot);
   }
+  const place = new Map(model.keys.map((key, position) => [String(key.id), position]));
+  const positions = keys.map((key) => place.get(key) ?? -1);
   const copies = model.id === "win60he" ? win60HeGapCopies(model.ledSlots, slots) : [];
-  const plan = { model, keys, slots, copies };
+  const plan = { model, keys, slots, positions, copies };
   framePlans.set(mapping, plan);
   return plan;
 }
@@ -62,6 +66,26 @@ export function buildLedFrame(
     frame[at] = channel(color[0]);
     frame[at + 1] = channel(color[1]);
     frame[at + 2] = channel(color[2]);
+  });
+  for (const [gap, source] of copies) frame.copyWithin(3 * gap, 3 * source, 3 * source + 3);
+  return frame;
+}
+
+// The same frame as buildLedFrame, of colours stored R, G, B per key in the order of the model's
+// key list (as the preview's colour cache keeps them), without a colour object per key.
+export function buildLedFrameFromKeyOrder(
+  stored: Readonly<Uint8Array>,
+  mapping: LedMapping,
+  model: KeyboardModel,
+): LedFrame {
+  const { slots, positions, copies } = framePlan(mapping, model);
+  const frame = new Uint8Array(model.ledSlots * 3);
+  positions.forEach((position, index) => {
+    if (position < 0) return;
+    const at = 3 * (slots[index] as number);
+    frame[at] = stored[3 * position] ?? 0;
+    frame[at + 1] = stored[3 * position + 1] ?? 0;
+    frame[at + 2] = stored[3 * position + 2] ?? 0;
   });
   for (const [gap, source] of copies) frame.copyWithin(3 * gap, 3 * source, 3 * source + 3);
   return frame;
