@@ -8,12 +8,15 @@
 // when it ended (and the progress then).
 import { openPage, serveModulePage } from "../../e2e/support/engines.mjs";
 import { measureLibraryStall } from "./library-stall.mjs";
+import { resultLine } from "../../ui/testing/benchFigures.mjs";
 
 const GOAL = 1;
 /** The result is the longest stall in units of this many ms. */
 const UNIT_MS = 100;
 /** The time the heaviest admitted picture may take. */
 const HEAVIEST_BUDGET_MS = 30_000;
+/** The picture that may be refused; a refusal of any other is a decode that never ran, whose stall measures nothing. */
+const MAY_BE_REFUSED = "frame bomb";
 
 const server = await serveModulePage("bench/src/decode-stall-page.ts");
 let page;
@@ -29,6 +32,9 @@ try {
   console.log(`the probe alone: longest stall ${idle.stallMs.toFixed(1)} ms over 5 s`);
   for (const [name, bytes] of Object.entries(sizes)) {
     const run = await page.evaluate((n) => globalThis.stallBench.run(n), name);
+    if (name !== MAY_BE_REFUSED && !/^\d+ frames$/.test(run.result)) {
+      throw new Error(`${name}: not decoded ("${run.result}"), so its stall measures nothing`);
+    }
     worst = Math.max(worst, run.stallMs);
     if (name === heaviestRow) heaviest = run;
     if (process.env.DECODE_STALL_DETAIL) console.log(run.stalls.join("\n"));
@@ -42,11 +48,12 @@ try {
   await server.close();
 }
 console.log(`the result is the longest stall of the decodes, in units of ${UNIT_MS} ms`);
-console.log(`RESULT decode-stall ${(worst / UNIT_MS).toFixed(2)} goal <= ${GOAL}`);
+console.log(resultLine("decode-stall", worst / UNIT_MS, "<=", GOAL, 2));
 // A refused picture, or one whose progress never showed, breaks the promise as surely as a slow one.
 const heaviestOk = heaviest && /frames$/.test(heaviest.result) && heaviest.progressReports > 0;
 console.log(`the heaviest admitted picture's decoding time, as a share of ${HEAVIEST_BUDGET_MS / 1000} s`);
-console.log(`RESULT decode-heaviest ${heaviestOk ? (heaviest.ms / HEAVIEST_BUDGET_MS).toFixed(2) : "Infinity"} goal <= 1`);
+if (!heaviestOk) throw new Error(`the heaviest admitted picture did not decode with its progress shown (${heaviest?.result})`);
+console.log(resultLine("decode-heaviest", heaviest.ms / HEAVIEST_BUDGET_MS, "<=", 1, 2));
 
 await measureLibraryStall(libraryGifs);
 process.exit(0);

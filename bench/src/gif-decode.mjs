@@ -1,15 +1,10 @@
 // GIF decoding time of our path (omggif with our own compositing, the path the program takes in
 // WebKitGTK) against Chromium's built-in decoder (ImageDecoder), on the same GIFs, in Chromium.
 import { openPage, serveModulePage } from "../../e2e/support/engines.mjs";
+import { measured, median, resultLine, samples } from "../../ui/testing/benchFigures.mjs";
 
 const GOAL = 1.5;
 const ROUNDS = Number(process.env.GIF_DECODE_ROUNDS ?? 7);
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const server = await serveModulePage("bench/src/gif-decode-page.ts");
 let page;
@@ -21,11 +16,11 @@ try {
   const gifs = await page.evaluate(() => globalThis.gifBench.prepare());
   let worst = 0;
   console.log(`each figure: median of ${ROUNDS} whole decodes (decodeImage), the two paths alternating`);
-  for (const [name, gif] of Object.entries(gifs)) {
+  for (const [name, gif] of samples(Object.entries(gifs), "GIFs decoded")) {
     const times = await page.evaluate(({ n, r }) => globalThis.gifBench.run(n, r), { n: name, r: ROUNDS });
-    const ours = median(times.ours);
-    const engine = median(times.engine);
-    const ratio = ours / engine;
+    const ours = median(times.ours, `${name}: our decode`);
+    const engine = median(times.engine, `${name}: ImageDecoder`);
+    const ratio = measured(ours / engine, `${name}: ours against ImageDecoder`);
     worst = Math.max(worst, ratio);
     console.log(
       `${name.padEnd(10)} ${gif.width}x${gif.height}, ${gif.frames} frames, ${(gif.bytes / 1024).toFixed(0)} KiB: ` +
@@ -33,7 +28,7 @@ try {
     );
   }
   console.log("the result is the largest of the three ratios");
-  console.log(`RESULT gif-decode ${worst.toFixed(2)} goal <= ${GOAL}`);
+  console.log(resultLine("gif-decode", worst, "<=", GOAL, 2));
 } finally {
   await page?.close();
   await server.close();

@@ -7,6 +7,7 @@ import os from "node:os";
 import { readFile } from "node:fs/promises";
 import { startDevhost } from "../../e2e/support/devhost.mjs";
 import { openPage } from "../../e2e/support/engines.mjs";
+import { median, resultLine } from "../../ui/testing/benchFigures.mjs";
 
 const BUDGET_MS = 1000;
 const GOAL = 0.5;
@@ -16,11 +17,6 @@ const MODEL = "win60he";
 const RUN_TIMEOUT_MS = 20_000;
 const POLL_MS = 5;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The largest catalogue GIF that the model may play.
@@ -166,19 +162,21 @@ try {
       label.padStart(6),
       figures.total.toFixed(0).padStart(15),
       (figures.total / BUDGET_MS).toFixed(3).padStart(6),
-      `${figures.open.toFixed(0).padStart(8)} (${figures.download.toFixed(0).padStart(11)})`,
+      `${figures.open.toFixed(0).padStart(8)} (${(Number.isFinite(figures.download) ? figures.download.toFixed(0) : "not timed").padStart(11)})`,
       figures.play.toFixed(0).padStart(15),
       note,
     );
   runs.forEach((figures, index) => row(String(index + 1), figures, index === 0 ? "first run" : ""));
   const medians = Object.fromEntries(
-    ["total", "open", "download", "play"].map((key) => [key, median(runs.map((figures) => figures[key]))]),
+    ["total", "open", "play"].map((key) => [key, median(runs.map((figures) => figures[key]), `${key} ms`)]),
   );
-  row("median", medians);
+  // The download, a detail of the opening, only over the runs where the browser timed it.
+  const downloads = runs.map((figures) => figures.download).filter(Number.isFinite);
+  row("median", { ...medians, download: downloads.length > 0 ? median(downloads, "download ms") : Number.NaN });
   const total = medians.total;
   // A figure is worth nothing if the keyboard refused what it was sent.
   await host.noRefusals();
-  console.log(`RESULT open-to-play ${(total / BUDGET_MS).toFixed(3)} goal <= ${GOAL}`);
+  console.log(resultLine("open-to-play", total / BUDGET_MS, "<=", GOAL));
 } finally {
   await page?.close();
   await host.stop();

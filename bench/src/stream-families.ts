@@ -6,6 +6,7 @@
 //   time one frame takes, set against the family's protocol floor: its own waits plus 1 ms per
 //   report on the wire.
 import { installDevhostPage, startDevhost, type SimKeyboard, type WireEntry } from "../../ui/testing/devhost";
+import { measured, reportsOfCall, resultLine, samples } from "../../ui/testing/benchFigures.mjs";
 import type { DesktopHidBridge } from "../../ui/device/desktopHid";
 import type { HidDeviceEntry } from "../../ui/device/hidTypes";
 import {
@@ -74,7 +75,6 @@ const FAMILIES: readonly Family[] = [
 const nameOf = (family: Family) => family.sim.split(":")[0]!;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
-const hex = (bytes: readonly number[]) => bytes.map((byte) => byte.toString(16).padStart(2, "0")).join("");
 
 // Twelve colours a frame, so that no family has to coarsen them (the HERO68 HE would), each
 // frame's differing from the one before.
@@ -115,19 +115,6 @@ interface Outcome {
   frameMs: number;
 }
 
-// The reports a command puts on the wire, report id first: one for a report write, eight of
-// report 0 for a Nova75 block.
-function reportsOf(args: Record<string, unknown>): string[] {
-  const data = args["data"];
-  if (!Array.isArray(data)) return [];
-  const bytes = data as number[];
-  const reportId = args["reportId"];
-  if (typeof reportId === "number") return [hex([reportId, ...bytes])];
-  const reports: string[] = [];
-  for (let at = 0; at < bytes.length; at += 64) reports.push(hex([0, ...bytes.slice(at, at + 64)]));
-  return reports;
-}
-
 // What the bench does once a report that completes a frame has been written.
 interface FrameWatch {
   frameEnd: RegExp;
@@ -141,7 +128,8 @@ function watchedBridge(inner: DesktopHidBridge, watch: () => FrameWatch): Deskto
     async invoke(command, args) {
       const result = await inner.invoke(command, args);
       const { frameEnd, written } = watch();
-      if (reportsOf(args).some((report) => frameEnd.test(report))) written();
+      // A lone write, or a paced frame of several reports that the core sends in one call.
+      if (reportsOfCall(command, args).some((report) => frameEnd.test(report))) written();
       return result;
     },
   };
@@ -207,7 +195,8 @@ async function main() {
         watch = { frameEnd: family.frameEnd, written: () => {} };
         // The first frame found the pump idle: timed from the end of the second.
         const timed = ends.slice(1);
-        const frameMs = timed.length > 1 ? (timed.at(-1)! - timed[0]!) / (timed.length - 1) : Number.NaN;
+        if (timed.length < 2) throw new Error(`${family.sim}: nothing was measured (${ends.length} frames seen written in ${SATURATED_MS} ms)`);
+        const frameMs = (timed.at(-1)! - timed[0]!) / (timed.length - 1);
         await connection.stop();
         outcomes.push({ family, floor: FLOORS[name]!, ticks, delivered, frameMs });
       } finally {
@@ -240,11 +229,14 @@ async function main() {
         ].join(" "),
       );
     }
-    const tickBound = rows.filter((row) => row.floor.ms < TICK_BOUND_MS);
+    const tickBound = samples(
+      rows.filter((row) => row.floor.ms < TICK_BOUND_MS),
+      "frames per tick of the families held to the tick",
+    );
     const worstDelivery = Math.min(...tickBound.map((row) => row.delivery));
-    const worstRatio = Math.max(...rows.map((row) => (Number.isNaN(row.ratio) ? Infinity : row.ratio)));
-    console.log(`RESULT stream-families ${worstDelivery.toFixed(3)} goal >= ${DELIVERY_GOAL}`);
-    console.log(`RESULT stream-families-floor ${worstRatio.toFixed(3)} goal <= ${FLOOR_GOAL}`);
+    const worstRatio = Math.max(...rows.map((row) => measured(row.ratio, `${row.sim}: time per frame against its floor`)));
+    console.log(resultLine("stream-families", worstDelivery, ">=", DELIVERY_GOAL));
+    console.log(resultLine("stream-families-floor", worstRatio, "<=", FLOOR_GOAL));
   } finally {
     await host.stop();
   }

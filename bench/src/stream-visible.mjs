@@ -5,6 +5,7 @@
 // screen, and the worst family hidden; a family slower than the tick by its protocol (the K1) is
 // held to its floor instead. `node bench/src/stream-visible.mjs [FAMILY...]` runs some.
 import { FAMILIES, familyNamed, openStreaming, sleep } from "./window-stream.mjs";
+import { resultLine, samples } from "../../ui/testing/benchFigures.mjs";
 
 const RUN_MS = 10_000;
 const SETTLE_MS = 1_000;
@@ -12,7 +13,7 @@ const SETTLE_MS = 1_000;
 const families = process.argv.length > 2 ? process.argv.slice(2).map(familyNamed) : FAMILIES;
 const rows = [];
 for (const family of families) {
-  const run = await openStreaming(family);
+  const run = await openStreaming(family, { stallProbe: true });
   try {
     await sleep(SETTLE_MS);
     await run.setImageView(true);
@@ -40,18 +41,24 @@ for (const family of families) {
 // delivered frame took against it, as the streaming bench over the devhost does.
 const tickBound = rows.filter((row) => !familyNamed(row.family).floorMs);
 const floorBound = rows.filter((row) => familyNamed(row.family).floorMs);
-const worst = (list, pick) => list.reduce((low, row) => Math.min(low, pick(row)), Infinity);
-const capped = (value) => Math.min(1, value).toFixed(3);
+// The lowest over the families run; no family, no figure (the lowest of nothing is no 1.000).
+const worst = (list, pick, what) => Math.min(...samples(list, what).map(pick));
+const capped = (value) => Math.min(1, value);
 for (const row of floorBound) {
   const floor = familyNamed(row.family).floorMs;
   const ratios = ["image", "perKey", "hidden"].map((view) => `${view} ${(row[view].msPerFrame / floor).toFixed(3)}`);
   console.log(`${row.family}: slower than the tick by its protocol, held to its ${floor} ms floor: ${ratios.join(", ")}`);
 }
-console.log(`RESULT stream-visible ${capped(worst(tickBound, (row) => Math.min(row.image.perTick, row.perKey.perTick)))} goal >= 0.95`);
-console.log(`RESULT stream-hidden ${capped(worst(tickBound, (row) => row.hidden.perTick))} goal >= 0.99`);
+// A run of only the families held to their floor (`stream-visible k1`) has no figure per tick.
+if (tickBound.length > 0 || floorBound.length === 0) {
+  const onScreen = worst(tickBound, (row) => Math.min(row.image.perTick, row.perKey.perTick), "frames per tick on screen");
+  const hidden = worst(tickBound, (row) => row.hidden.perTick, "frames per tick hidden");
+  console.log(resultLine("stream-visible", capped(onScreen), ">=", 0.95));
+  console.log(resultLine("stream-hidden", capped(hidden), ">=", 0.99));
+}
 if (floorBound.length > 0) {
   const ratio = Math.max(...floorBound.flatMap((row) =>
     ["image", "perKey", "hidden"].map((view) => row[view].msPerFrame / familyNamed(row.family).floorMs)));
-  console.log(`RESULT stream-visible-floor ${ratio.toFixed(3)} goal <= 1.5`);
+  console.log(resultLine("stream-visible-floor", ratio, "<=", 1.5));
 }
 process.exit(0);

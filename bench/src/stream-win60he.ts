@@ -1,8 +1,11 @@
 // Frames delivered to a simulated WIN60 HE per frame pushed at the player's 50 ms tick, through
 // the interface's whole streaming path: connection manager, WIN60 HE adapter, device facade,
 // bridge and its HTTP transport, the real core in the devhost. Beside it: the share of the tick
-// spent building and sending a frame, and the frame's USB time against the protocol's floor.
+// spent building and sending a frame (from the call that carries its first packet to the answer
+// to the one that carries its last: one paced call of all eight, or eight lone writes), and the
+// frame's USB time, from the keyboard's own arrival times, against the protocol's floor.
 import { installDevhostPage, startDevhost, win60FramePackets, type WireEntry } from "../../ui/testing/devhost";
+import { mean, reportsOfCall, resultLine } from "../../ui/testing/benchFigures.mjs";
 import type { DesktopHidBridge } from "../../ui/device/desktopHid";
 import type { KeyColors } from "../../ui/keyboards/models";
 
@@ -14,13 +17,18 @@ const PACING_MS = 2;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
 
-interface ReportTiming {
-  index: number;
+// A call to the core that carried frame packets: their indexes, and when it was made and answered.
+interface FrameCall {
+  indexes: number[];
   start: number;
   end: number;
 }
 
-const mean = (values: readonly number[]) => values.reduce((sum, value) => sum + value, 0) / Math.max(1, values.length);
+// The frame packets (command 0x0F) among a call's reports, by their index.
+const framePacketIndexes = (command: string, args: Record<string, unknown>) =>
+  reportsOfCall(command, args)
+    .filter((report) => report.startsWith("010f"))
+    .map((report) => Number.parseInt(report.slice(6, 10), 16));
 
 async function main() {
   const host = await startDevhost(["win60he"]);
@@ -33,18 +41,19 @@ async function main() {
     const { buildLedFrame } = await import("../../ui/keyboards/ledFrames");
     const { WIN60_MODEL } = await import("../../ui/keyboards/models");
 
-    // The frame reports as the facade hands them to the bridge, with the time each took.
-    const reports: ReportTiming[] = [];
+    // The calls that carry frame packets as the facade hands them to the bridge, with the time
+    // each took.
+    const calls: FrameCall[] = [];
     const bridge: DesktopHidBridge = {
       listen: (handler) => desktopHidBridge.listen(handler),
       async invoke(command, args) {
-        const data = args["data"];
-        if (command !== "hid_write" || !Array.isArray(data) || data[0] !== 0x0f) return desktopHidBridge.invoke(command, args);
+        const indexes = framePacketIndexes(command, args);
+        if (indexes.length === 0) return desktopHidBridge.invoke(command, args);
         const start = performance.now();
         try {
           return await desktopHidBridge.invoke(command, args);
         } finally {
-          reports.push({ index: ((data[2] as number) << 8) | (data[3] as number), start, end: performance.now() });
+          calls.push({ indexes, start, end: performance.now() });
         }
       },
     };
@@ -78,22 +87,39 @@ async function main() {
     const delivered = win60FramePackets(log, FRAME_REPORTS - 1).length;
     const ratio = delivered / ticks;
 
-    // One frame: its reports 0..7 in a row.
-    const frames: ReportTiming[][] = [];
-    for (const report of reports) {
-      if (report.index === 0) frames.push([]);
-      frames.at(-1)?.push(report);
+    // Sending one frame: from the call carrying its packet 0 to the answer to the one carrying
+    // its last packet, when its packets went out whole and in order.
+    const sendTimes: number[] = [];
+    let first: FrameCall | undefined;
+    let next = 0;
+    for (const call of calls) {
+      if (call.indexes[0] === 0) [first, next] = [call, 0];
+      if (!first || call.indexes.some((index, at) => index !== next + at)) {
+        first = undefined;
+        continue;
+      }
+      next += call.indexes.length;
+      if (next === FRAME_REPORTS) {
+        sendTimes.push(call.end - first.start);
+        first = undefined;
+      }
     }
-    const whole = frames.filter((frame) => frame.length === FRAME_REPORTS);
-    const sendTimes = whole.map((frame) => frame[FRAME_REPORTS - 1]!.end - frame[0]!.start);
-    // Each report's period runs from its write to the next one's, pacing wait included; the
-    // frame's USB time is eight of them.
-    const usbTimes = whole.map(
-      (frame) => ((frame[FRAME_REPORTS - 1]!.start - frame[0]!.start) / (FRAME_REPORTS - 1)) * FRAME_REPORTS,
-    );
+    // The USB time of a frame, from the keyboard's arrival times: packet 0 to packet 7 is seven
+    // periods of a packet and its pacing wait; the frame is eight of them.
+    const isPacket = (entry: WireEntry, index: number) => win60FramePackets([entry], index).length > 0;
+    const usbTimes: number[] = [];
+    let packet0: WireEntry | undefined;
+    for (const entry of log) {
+      if (isPacket(entry, 0)) packet0 = entry;
+      if (packet0 && isPacket(entry, FRAME_REPORTS - 1)) {
+        usbTimes.push(((entry.us - packet0.us) / 1000 / (FRAME_REPORTS - 1)) * FRAME_REPORTS);
+        packet0 = undefined;
+      }
+    }
     const floor = FRAME_REPORTS * PACING_MS;
-    const build = mean(buildTimes);
-    const send = mean(sendTimes);
+    const build = mean(buildTimes, "building a frame");
+    const send = mean(sendTimes, "sending a frame (no call carried a whole frame)");
+    const usb = mean(usbTimes, "USB time of a frame (no whole frame in the keyboard's log)");
 
     // A figure is worth nothing if the keyboard refused what it was sent.
     await host.noRefusals();
@@ -101,12 +127,12 @@ async function main() {
     console.log(`frames delivered (frame packet 7 in /sim/win60he/log): ${delivered}`);
     console.log(`frames delivered per tick pushed: ${ratio.toFixed(3)}`);
     console.log(
-      `building ${build.toFixed(2)} ms + sending ${send.toFixed(2)} ms per frame: ${((build + send) / TICK_MS).toFixed(3)} of the ${TICK_MS} ms tick`,
+      `building ${build.toFixed(2)} ms + sending ${send.toFixed(2)} ms per frame (${sendTimes.length} frames, ${calls.length} calls): ${((build + send) / TICK_MS).toFixed(3)} of the ${TICK_MS} ms tick`,
     );
     console.log(
-      `USB time per frame ${mean(usbTimes).toFixed(2)} ms against the ${floor} ms floor (${FRAME_REPORTS} reports, ${PACING_MS} ms pacing): ${(mean(usbTimes) / floor).toFixed(3)}`,
+      `USB time per frame ${usb.toFixed(2)} ms against the ${floor} ms floor (${FRAME_REPORTS} reports, ${PACING_MS} ms pacing): ${(usb / floor).toFixed(3)}`,
     );
-    console.log(`RESULT stream-win60he ${ratio.toFixed(3)} goal >= ${GOAL}`);
+    console.log(resultLine("stream-win60he", ratio, ">=", GOAL));
   } finally {
     await host.stop();
   }

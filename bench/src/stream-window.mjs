@@ -5,6 +5,7 @@
 // real channel) against the protocol's floor of 8 reports at 2 ms pacing.
 import { openProgramWindow } from "../../e2e/support/window.mjs";
 import { waitInPage, until } from "../../e2e/support/pageActions.mjs";
+import { mean, median, resultLine } from "../../ui/testing/benchFigures.mjs";
 
 const TICK_MS = 50;
 const RUN_MS = 10_000;
@@ -13,7 +14,6 @@ const PACING_MS = 2;
 const FLOOR_MS = FRAME_REPORTS * PACING_MS;
 
 const isLastFramePacket = (entry) => entry.kind === "output" && entry.hex.startsWith("010f000007");
-const mean = (values) => values.reduce((sum, value) => sum + value, 0) / Math.max(1, values.length);
 
 const { page, host, close } = await openProgramWindow(["win60he"]);
 try {
@@ -73,7 +73,8 @@ try {
   const frameTimes = whole.map((frame) => frame.end - frame.start);
   const ticks = elapsed / TICK_MS;
   const ratio = (after - before) / ticks;
-  const perFrame = mean(frameTimes);
+  // No frame call seen (the frames went another way) is no figure, not a time of 0.
+  const perFrame = mean(frameTimes, "time per frame call (no paced call of a whole frame was seen)");
 
   // A figure is worth nothing if the keyboard refused what it was sent.
   await host.noRefusals();
@@ -86,18 +87,18 @@ try {
   // Where a missing frame went: a frame call that took longer than a tick (the pump then skips a
   // frame), or a tick the page itself never started a frame for (its clock stalled).
   const slowest = Math.max(0, ...frameTimes);
-  const median = [...frameTimes].sort((a, b) => a - b)[Math.floor(frameTimes.length / 2)] ?? 0;
+  const medianCall = median(frameTimes, "median frame call");
   const starts = frames.map((frame) => frame.start);
   const missedTicks = starts.slice(1).reduce((sum, start, i) => sum + Math.max(0, Math.round((start - starts[i]) / TICK_MS) - 1), 0);
   const slowAt = frames.find((frame) => frame.end - frame.start === slowest);
   console.log(
-    `frames begun by the page: ${frames.length}; median frame call ${median.toFixed(2)} ms; slowest frame call ${slowest.toFixed(1)} ms (begun ${((slowAt?.start ?? measuredFrom) - measuredFrom).toFixed(0)} ms in); ticks without a frame begun: ${missedTicks}`,
+    `frames begun by the page: ${frames.length}; median frame call ${medianCall.toFixed(2)} ms; slowest frame call ${slowest.toFixed(1)} ms (begun ${((slowAt?.start ?? measuredFrom) - measuredFrom).toFixed(0)} ms in); ticks without a frame begun: ${missedTicks}`,
   );
   console.log(
     `longest page-thread stall: ${stall.longest.toFixed(1)} ms, ending ${(stall.at - measuredFrom).toFixed(0)} ms in`,
   );
-  console.log(`RESULT stream-window ${Math.min(ratio, 1).toFixed(3)} goal >= 0.99`);
-  console.log(`RESULT stream-window-floor ${(perFrame / FLOOR_MS).toFixed(3)} goal <= 1.5`);
+  console.log(resultLine("stream-window", Math.min(ratio, 1), ">=", 0.99));
+  console.log(resultLine("stream-window-floor", perFrame / FLOOR_MS, "<=", 1.5));
 } finally {
   await close();
 }

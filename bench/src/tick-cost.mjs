@@ -7,6 +7,7 @@
 // and the point-sampling and saturation paths of that whole path.
 import os from "node:os";
 import { openPage, serveModulePage } from "../../e2e/support/engines.mjs";
+import { measured, resultLine, samples } from "../../ui/testing/benchFigures.mjs";
 
 const TICK_MS = 50;
 const GOAL = 0.01;
@@ -40,10 +41,11 @@ try {
       share(row.saturated),
     );
   }
-  const worstWhole = Math.max(...rows.map((row) => row.median)) / TICK_MS;
+  samples(rows, "tick cost per model");
+  const worstWhole = Math.max(...rows.map((row) => measured(row.median, `${row.model}: whole path`))) / TICK_MS;
   console.log(`whole path with drawing and reading back, slowest model: ${worstWhole.toFixed(4)} of the tick`);
-  const worst = Math.max(...rows.map((row) => row.compute)) / TICK_MS;
-  console.log(`RESULT tick-cost ${worst.toFixed(4)} goal <= ${GOAL}`);
+  const worst = Math.max(...rows.map((row) => measured(row.compute, `${row.model}: sampling and frame building`))) / TICK_MS;
+  console.log(resultLine("tick-cost", worst, "<=", GOAL, 4));
 } finally {
   await page?.close();
   await server.close();

@@ -6,15 +6,10 @@
 import { openWebKitSession } from "../../e2e/support/webkitgtk.mjs";
 import { startDevhost } from "../../e2e/support/devhost.mjs";
 import { privateHome, simulatedProgram } from "../../e2e/support/window.mjs";
+import { median, resultLine } from "../../ui/testing/benchFigures.mjs";
 
 const RUNS = Number(process.env.WINDOW_START_RUNS ?? 5);
 const GOAL = 1.5;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 // Runs in the page until its first contentful paint is known: that moment on the wall clock.
 const firstPaint = `const done = arguments[arguments.length - 1];
@@ -56,10 +51,10 @@ try {
 } finally {
   await host.stop();
 }
-const ours = median(window);
-const theirs = median(minibrowser);
+const ours = median(window, "the program window's first paint");
+const theirs = median(minibrowser, "MiniBrowser's first paint");
 console.log(`runs: ${RUNS}, alternating`);
 console.log(`program window, launch to first contentful paint: median ${ours.toFixed(0)} ms (${window.map((v) => v.toFixed(0)).join(", ")})`);
 console.log(`MiniBrowser from the devhost, same: median ${theirs.toFixed(0)} ms (${minibrowser.map((v) => v.toFixed(0)).join(", ")})`);
-console.log(`RESULT window-start ${(ours / theirs).toFixed(3)} goal <= ${GOAL}`);
+console.log(resultLine("window-start", ours / theirs, "<=", GOAL));
 process.exit(0);

@@ -44,54 +44,93 @@ async function framesOnWire(host, name, frameEnd) {
   return log.filter((entry) => entry.kind !== "feature-get" && frameEnd.test(entry.hex)).length;
 }
 
-// The program (its process id found from the /sim port it was given) and its web processes.
+const readProc = (path) => {
+  try {
+    return readFileSync(`/proc/${path}`, "utf8");
+  } catch {
+    return "";
+  }
+};
+// The fields of a stat file after the command's name: state is [0], the parent [1], utime [11],
+// stime [12] (fields 3, 4, 14 and 15 of proc(5)).
+const statFields = (path) => readProc(`${path}/stat`).replace(/^.*\) /, "").split(" ");
+const ticksOf = (path) => {
+  const fields = statFields(path);
+  return Number(fields[11] ?? 0) + Number(fields[12] ?? 0);
+};
+const CLOCK_TICKS = 100;
+
+// The program (its process id found from the /sim port it was given) and its WebKit children:
+// the web process that runs the page, and the network process.
 function programProcesses(port) {
   const all = readdirSync("/proc").filter((entry) => /^\d+$/.test(entry));
-  const read = (pid, file) => {
-    try {
-      return readFileSync(`/proc/${pid}/${file}`, "utf8");
-    } catch {
-      return "";
-    }
-  };
   const program = all.find((pid) => {
-    const args = read(pid, "cmdline").split("\0");
+    const args = readProc(`${pid}/cmdline`).split("\0");
     return args[0]?.endsWith("corvessa-simulated") && args.includes("--sim-port") && args.includes(String(port));
   });
   if (!program) throw new Error(`no corvessa-simulated serving /sim on port ${port}`);
-  const parentOf = (pid) => read(pid, "stat").replace(/^.*\) /, "").split(" ")[1];
-  const web = all.filter((pid) => parentOf(pid) === program && read(pid, "comm").startsWith("WebKitWebProces"));
-  return { program, web, read };
+  const children = all.filter((pid) => statFields(pid)[1] === program);
+  const named = (prefix) => children.filter((pid) => readProc(`${pid}/comm`).startsWith(prefix));
+  return { program, web: named("WebKitWebProces"), network: named("WebKitNetworkPr") };
 }
 
-// Processor seconds used so far by the program and its web processes.
+// Processor seconds used so far by each of the program's processes, and by each of their
+// threads (by process and thread name).
 function cpuSeconds(port) {
-  const { program, web, read } = programProcesses(port);
-  const ticks = [program, ...web].reduce((sum, pid) => {
-    const fields = read(pid, "stat").replace(/^.*\) /, "").split(" ");
-    // utime and stime, fields 14 and 15 of stat (11 and 12 after the command's name).
-    return sum + Number(fields[11] ?? 0) + Number(fields[12] ?? 0);
-  }, 0);
-  return { seconds: ticks / 100, web: web.length };
+  const { program, web, network } = programProcesses(port);
+  const groups = { program: [program], web, network };
+  const processes = {};
+  const threads = new Map();
+  for (const [group, pids] of Object.entries(groups)) {
+    processes[group] = pids.reduce((sum, pid) => sum + ticksOf(pid), 0) / CLOCK_TICKS;
+    for (const pid of pids) {
+      let tids = [];
+      try {
+        tids = readdirSync(`/proc/${pid}/task`);
+      } catch {
+        // Gone meanwhile.
+      }
+      for (const tid of tids) {
+        const name = `${group} ${readProc(`${pid}/task/${tid}/comm`).trim()} ${tid}`;
+        threads.set(name, ticksOf(`${pid}/task/${tid}`) / CLOCK_TICKS);
+      }
+    }
+  }
+  return { processes, threads, web: web.length, network: network.length };
 }
 
-// Opens the window with the family's keyboard, connects it, opens its GIF and presses play.
-export async function openStreaming(family, { width = 1280, height = 800 } = {}) {
+// Cores used between two readings of `cpuSeconds`, `seconds` apart.
+function coresBetween(before, after, seconds) {
+  const processes = Object.fromEntries(
+    Object.entries(after.processes).map(([group, used]) => [group, (used - (before.processes[group] ?? 0)) / seconds]),
+  );
+  const threads = [...after.threads]
+    .map(([name, used]) => ({ name, cores: (used - (before.threads.get(name) ?? 0)) / seconds }))
+    .sort((a, b) => b.cores - a.cores);
+  return { processes, threads };
+}
+
+// Opens the window with the family's keyboard, connects it, opens its GIF and presses play. With
+// `stallProbe`, a timer on the page's thread records its stalls; a bench that reads none goes
+// without it, since its hundred firings a second would count in the page's processor use.
+export async function openStreaming(family, { width = 1280, height = 800, stallProbe = false } = {}) {
   const window = await openProgramWindow([family.sim], { width, height });
   const { page, host } = window;
   const name = family.sim.split(":")[0];
   const port = Number(new URL(host.origin).port);
   try {
     // The page's main thread: every gap of 100 ms or more between 10 ms timer firings.
-    await page.evaluate(() => {
-      globalThis.__stalls = [];
-      let last = performance.now();
-      setInterval(() => {
-        const now = performance.now();
-        if (now - last >= 100) globalThis.__stalls.push({ at: Math.round(last), ms: Math.round(now - last) });
-        last = now;
-      }, 10);
-    });
+    if (stallProbe) {
+      await page.evaluate(() => {
+        globalThis.__stalls = [];
+        let last = performance.now();
+        setInterval(() => {
+          const now = performance.now();
+          if (now - last >= 100) globalThis.__stalls.push({ at: Math.round(last), ms: Math.round(now - last) });
+          last = now;
+        }, 10);
+      });
+    }
     await waitInPage(page, '[data-testid="choose-en"]', { click: true });
     await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
     await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
@@ -141,12 +180,14 @@ export async function openStreaming(family, { width = 1280, height = 800 } = {})
       })),
     // The main thread's stalls from the press on play until the window was hidden (a hidden page's
     // timers fire once a second), in ms from the press.
-    stalls: () =>
-      page.evaluate(() =>
+    stalls: () => {
+      if (!stallProbe) throw new Error("no stall probe: open the stream with { stallProbe: true }");
+      return page.evaluate(() =>
         globalThis.__stalls
           .filter((stall) => stall.at >= globalThis.__playAt && stall.at < (globalThis.__hiddenAt ?? Infinity))
           .map((stall) => ({ ...stall, at: Math.round(stall.at - globalThis.__playAt) })),
-      ),
+      );
+    },
     // Hides the window in the notification area, as the close dialog's "keep running" does.
     async hide() {
       await page.evaluate(() => {
@@ -156,7 +197,8 @@ export async function openStreaming(family, { width = 1280, height = 800 } = {})
       // The shell's "desktop-visibility" event reaches the page shortly after.
       await sleep(500);
     },
-    // Frames per tick and processor cores used over `ms`.
+    // Frames per tick and processor cores used over `ms`: `cores` by the program and its web
+    // process together, and by each process and thread.
     async measure(ms) {
       const frames = await framesOnWire(host, name, family.frameEnd);
       const cpu = cpuSeconds(port);
@@ -165,13 +207,16 @@ export async function openStreaming(family, { width = 1280, height = 800 } = {})
       const elapsed = Date.now() - started;
       const cpuAfter = cpuSeconds(port);
       const framesAfter = await framesOnWire(host, name, family.frameEnd);
+      const { processes, threads } = coresBetween(cpu, cpuAfter, elapsed / 1000);
       return {
         ticks: elapsed / TICK_MS,
         frames: framesAfter - frames,
         perTick: (framesAfter - frames) / (elapsed / TICK_MS),
         // Milliseconds a delivered frame took, for the families held to their floor.
         msPerFrame: elapsed / Math.max(1, framesAfter - frames),
-        cores: (cpuAfter.seconds - cpu.seconds) / (elapsed / 1000),
+        cores: processes.program + processes.web,
+        processes,
+        threads,
         webProcesses: cpuAfter.web,
       };
     },

@@ -138,6 +138,12 @@ function isByte(value: unknown): value is number {
 }
 
 function byteArray(bytes: HidBytes): number[] {
+  // Every report of every frame passes here: a plain copy, without a view or an iterator.
+  if (bytes instanceof Uint8Array) {
+    const out = new Array<number>(bytes.length);
+    for (let at = 0; at < bytes.length; at++) out[at] = bytes[at] as number;
+    return out;
+  }
   if (ArrayBuffer.isView(bytes)) return Array.from(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
   if (typeof (bytes as ArrayLike<number>).length === "number") return Array.from(bytes as ArrayLike<number>);
   return Array.from(new Uint8Array(bytes as ArrayBuffer));

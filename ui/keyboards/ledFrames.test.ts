@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildLedFrame, ledTestFrame, validateLedTable } from "./ledFrames";
+import { buildLedFrame, buildLedFrameFromKeyOrder, ledTestFrame, validateLedTable } from "./ledFrames";
 import {
   F75_MODEL,
   K1_MODEL,
@@ -113,6 +113,26 @@ describe("WIN60 HE gap fill", () => {
     expect(range(0, 8).map((slot) => slotColor(sparse, slot)[0])).toEqual([1, 1, 1, 1, 1, 3, 3, 3, 3]);
     // Rows without a mapped slot stay black.
     expect(sparse.subarray(3 * 22).every((byte) => byte === 0)).toBe(true);
+  });
+});
+
+describe("buildLedFrameFromKeyOrder", () => {
+  // Colours as the preview's cache stores them: R, G, B per key in the model's key order.
+  const keyOrder = (model: KeyboardModel, colors: Record<number, Rgb>) =>
+    Uint8Array.from(model.keys.flatMap((key) => [...(colors[key.id] ?? [0, 0, 0])]));
+
+  it.each(Object.entries(keyboardModels))("%s: the frame buildLedFrame gives for the same colours", (_, model) => {
+    const colors = distinctColors(model);
+    const frame = buildLedFrameFromKeyOrder(keyOrder(model, colors), model.mapping, model);
+    expect([...frame]).toEqual([...buildLedFrame(colors, model.mapping, model)]);
+  });
+
+  it("follows the mapping it is given, gaps included, and refuses a slot outside the frame", () => {
+    const colors = distinctColors(WIN60_MODEL);
+    const stored = keyOrder(WIN60_MODEL, colors);
+    const moved = { ...WIN60_MODEL.mapping, 1: 5 };
+    expect([...buildLedFrameFromKeyOrder(stored, moved, WIN60_MODEL)]).toEqual([...buildLedFrame(colors, moved, WIN60_MODEL)]);
+    expect(() => buildLedFrameFromKeyOrder(stored, { 1: 132 }, WIN60_MODEL)).toThrow(new Error("Vị trí LED cần từ 0 đến 131."));
   });
 });
 

@@ -17,6 +17,39 @@ function slotRangeError(model: KeyboardModel): Error {
   return new Error(`Vị trí LED cần từ 0 đến ${model.ledSlots - 1}.`);
 }
 
+// Where a mapping puts each key, and which unmapped slots copy which mapped one: the same for
+// every frame of a mapping, so worked out once per mapping and model rather than on each of the
+// twenty frames a second. Mappings are never changed in place (a changed one is a new object).
+interface FramePlan {
+  model: KeyboardModel;
+  keys: readonly string[];
+  slots: readonly number[];
+  // Each mapped key's place in the model's key list, -1 for a key the model does not list.
+  positions: readonly number[];
+  // Pairs of (unmapped slot, the mapped slot it copies), in the order they are written.
+  copies: readonly (readonly [number, number])[];
+}
+
+const framePlans = new WeakMap<LedMapping, FramePlan>();
+
+function framePlan(mapping: LedMapping, model: KeyboardModel): FramePlan {
+  const known = framePlans.get(mapping);
+  if (known?.model === model) return known;
+  const keys: string[] = [];
+  const slots: number[] = [];
+  for (const [key, slot] of Object.entries(mapping)) {
+    if (!Number.isInteger(slot) || slot < 0 || slot >= model.ledSlots) throw slotRangeError(model);
+    keys.push(key);
+    slots.push(slot);
+  }
+  const place = new Map(model.keys.map((key, position) => [String(key.id), position]));
+  const positions = keys.map((key) => place.get(key) ?? -1);
+  const copies = model.id === "win60he" ? win60HeGapCopies(model.ledSlots, slots) : [];
+  const plan = { model, keys, slots, positions, copies };
+  framePlans.set(mapping, plan);
+  return plan;
+}
+
 // Turns per-key colours into the model's LED frame: each mapped key's colour at its slot (black
 // when the key has no colour), every other slot black. The mapping must come from the model or
 // through validateLedTable; a slot outside the frame is refused rather than silently dropped.
@@ -25,15 +58,36 @@ export function buildLedFrame(
   mapping: LedMapping = WIN60_MODEL.mapping,
   model: KeyboardModel = WIN60_MODEL,
 ): LedFrame {
+  const { keys, slots, copies } = framePlan(mapping, model);
   const frame = new Uint8Array(model.ledSlots * 3);
-  for (const [key, slot] of Object.entries(mapping)) {
-    if (!Number.isInteger(slot) || slot < 0 || slot >= model.ledSlots) throw slotRangeError(model);
+  keys.forEach((key, index) => {
     const color = (Object.hasOwn(colors, key) ? colors[Number(key)] : undefined) ?? BLACK;
-    frame[3 * slot] = channel(color[0]);
-    frame[3 * slot + 1] = channel(color[1]);
-    frame[3 * slot + 2] = channel(color[2]);
-  }
-  if (model.id === "win60he") fillWin60HeGaps(frame, Object.values(mapping));
+    const at = 3 * (slots[index] as number);
+    frame[at] = channel(color[0]);
+    frame[at + 1] = channel(color[1]);
+    frame[at + 2] = channel(color[2]);
+  });
+  for (const [gap, source] of copies) frame.copyWithin(3 * gap, 3 * source, 3 * source + 3);
+  return frame;
+}
+
+// The same frame as buildLedFrame, of colours stored R, G, B per key in the order of the model's
+// key list (as the preview's colour cache keeps them), without a colour object per key.
+export function buildLedFrameFromKeyOrder(
+  stored: Readonly<Uint8Array>,
+  mapping: LedMapping,
+  model: KeyboardModel,
+): LedFrame {
+  const { slots, positions, copies } = framePlan(mapping, model);
+  const frame = new Uint8Array(model.ledSlots * 3);
+  positions.forEach((position, index) => {
+    if (position < 0) return;
+    const at = 3 * (slots[index] as number);
+    frame[at] = stored[3 * position] ?? 0;
+    frame[at + 1] = stored[3 * position + 1] ?? 0;
+    frame[at + 2] = stored[3 * position + 2] ?? 0;
+  });
+  for (const [gap, source] of copies) frame.copyWithin(3 * gap, 3 * source, 3 * source + 3);
   return frame;
 }
 
@@ -41,9 +95,10 @@ export function buildLedFrame(
 // nearest mapped slot in its matrix row, the lower one on a tie, so the board shows no dark holes;
 // a row with no mapped slot stays dark. Only unmapped slots are written, so every copy reads a
 // key's own colour.
-function fillWin60HeGaps(frame: LedFrame, usedSlots: readonly number[]): void {
+function win60HeGapCopies(ledSlots: number, usedSlots: readonly number[]): [number, number][] {
   const used = new Set(usedSlots);
-  const rowCount = frame.length / 3 / WIN60_HE_ROW_SLOTS;
+  const copies: [number, number][] = [];
+  const rowCount = ledSlots / WIN60_HE_ROW_SLOTS;
   for (let row = 0; row < rowCount; row++) {
     const first = row * WIN60_HE_ROW_SLOTS;
     const rowUsed = [...used]
@@ -56,9 +111,10 @@ function fillWin60HeGaps(frame: LedFrame, usedSlots: readonly number[]): void {
       for (const slot of rowUsed) {
         if (Math.abs(slot - gap) < Math.abs(nearest - gap)) nearest = slot;
       }
-      frame.copyWithin(3 * gap, 3 * nearest, 3 * nearest + 3);
+      copies.push([gap, nearest]);
     }
   }
+  return copies;
 }
 
 // A frame with only `slot` lit, in a dim white, for finding which LED a slot drives.

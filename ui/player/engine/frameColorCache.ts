@@ -30,7 +30,17 @@ export class FrameColorCache {
 
   get(index: number): Record<number, Rgb> | undefined {
     const stored = this.frames.get(index);
-    if (!stored) return undefined;
+    return stored && this.colorsOf(stored);
+  }
+
+  // The stored R, G, B per key in the order of the model's key list, not to be written to: a
+  // frame's LED output is built from it without a colour per key.
+  stored(index: number): Readonly<Uint8Array> | undefined {
+    return this.frames.get(index);
+  }
+
+  // Key id -> colour, for every key of the list, of colours stored in its order.
+  colorsOf(stored: Readonly<Uint8Array>): Record<number, Rgb> {
     const colors: Record<number, Rgb> = {};
     this.keyboard.keys.forEach((key, position) => {
       const at = 3 * position;

@@ -356,6 +356,26 @@ describe("PreviewEngine", () => {
     expect(t.picture.log.paints.length).toBe(paints + 1);
   });
 
+  it("hidden, a looping animation's frames come from the cache without touching the sampling canvas", () => {
+    const t = setup(baseModel({ animation: animation(4, 50) }), { streaming: true });
+    t.setHidden(true);
+    for (let i = 0; i < 4; i++) t.tick(50); // the first round samples each frame once
+    const { draws, samples } = { draws: t.picture.log.draws.length, samples: t.picture.log.samples };
+    const fills = t.sampling.fills.length;
+    const pushes = t.link.pushes.length;
+    for (let i = 0; i < 8; i++) t.tick(50);
+    expect(t.link.pushes.length).toBe(pushes + 8);
+    expect(t.link.pushes.slice(-4).map(red).sort()).toEqual([10, 20, 30, 40]);
+    expect(t.picture.log.samples).toBe(samples);
+    expect(t.picture.log.draws.length).toBe(draws);
+    expect(t.sampling.fills.length).toBe(fills);
+    // Shown again: the frame on screen is drawn afresh before it is painted.
+    const shown = red(t.link.pushes.at(-1)) ?? 0;
+    t.setHidden(false);
+    expect(t.picture.log.draws.at(-1)).toBe(shown / 10 - 1);
+    expect(t.picture.log.paints.at(-1)?.colors[KEY_IDS[0] ?? 0]).toEqual([shown, 0, 0]);
+  });
+
   it("paints at most once per display frame, before the tick's push, and what is left once the frame comes", () => {
     const frames = manualDisplayFrames();
     const t = setup(baseModel({ animation: animation(4, 50) }), { streaming: true, displayFrames: frames });

@@ -3,7 +3,7 @@
 // while the window is visible, and hands the LED frame to the keyboard on every tick while it
 // streams. Framework-free; the KeyboardPreview component owns one per mount.
 import type { ConnectionEvent } from "../../keyboards/adapters/types";
-import { buildLedFrame, ledTestFrame } from "../../keyboards/ledFrames";
+import { buildLedFrame, buildLedFrameFromKeyOrder, ledTestFrame } from "../../keyboards/ledFrames";
 import type { KeyColors, KeyboardModel, LedFrame, Rgb } from "../../keyboards/models";
 import { isPageHidden } from "../background";
 import type { DecodedAnimation } from "../decode";
@@ -104,6 +104,9 @@ export class PreviewEngine {
   private lastIndex = -1;
   private ledFrame: LedFrame;
   private keyColors: KeyColors = {};
+  // Colours taken from the cache, as it stores them; made into `keyColors` only when painted,
+  // which a hidden window never is.
+  private cachedColors: Readonly<Uint8Array> | undefined;
   private painted = false;
   // A paint waits for a display frame after the previous one; one is asked for at a time.
   private displayFrameDue = false;
@@ -294,8 +297,12 @@ export class PreviewEngine {
 
     this.ledFrame = new Uint8Array(this.keyboard.ledSlots * 3);
     this.keyColors = {};
+    this.cachedColors = undefined;
+    // The sampling canvas is not blacked out here: whatever reads it next is drawn into it first
+    // (drawFrame starts from black, the solid colour covers it), and a frame taken from the cache
+    // (every frame of a looping animation after its first round, twenty times a second, hidden
+    // or not) reads nothing from it at all.
     this.drawnIndex = -1;
-    this.fillSampling("#000000");
 
     if (model.mode === "calibration" && model.slot !== null) {
       this.ledFrame = ledTestFrame(model.slot, this.keyboard);
@@ -307,10 +314,10 @@ export class PreviewEngine {
       this.keyColors = this.everyKey([r, g, b]);
       this.ledFrame = buildLedFrame(this.keyColors, model.mapping, this.keyboard);
     } else if (model.animation) {
-      const cached = this.cache.get(index);
+      const cached = this.cache.stored(index);
       if (cached) {
-        this.keyColors = cached;
-        this.ledFrame = buildLedFrame(cached, model.mapping, this.keyboard);
+        this.cachedColors = cached;
+        this.ledFrame = buildLedFrameFromKeyOrder(cached, model.mapping, this.keyboard);
       } else {
         this.drawAnimationFrame(model, index);
         const sampled = this.ops.sampleFrame(
@@ -339,6 +346,10 @@ export class PreviewEngine {
     }
     const showImage = model.imageView && (model.animation !== null || model.mode === "solid") && model.mode !== "calibration";
     const factor = model.mode === "solid" || model.mode === "calibration" ? 1 : model.brightness / 100;
+    if (this.cachedColors) {
+      this.keyColors = this.cache.colorsOf(this.cachedColors);
+      this.cachedColors = undefined;
+    }
     this.ops.paintPreview(
       this.visible.context,
       this.sampling.canvas as CanvasImageSource,
