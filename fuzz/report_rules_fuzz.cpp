@@ -192,8 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 9:
                 for (const auto& release : release_report(state, collection)) {
                     require(!release.bytes.empty());
+                    // The keyboards that speak through output reports are given back through them.
                     require(release.feature == (state.device_profile != DeviceProfile::Win60He &&
-                                                state.device_profile != DeviceProfile::NewStar));
+                                                state.device_profile != DeviceProfile::NewStar &&
+                                                state.device_profile != DeviceProfile::Mad60He &&
+                                                state.device_profile != DeviceProfile::Hero68He));
                 }
                 require(fields(state) == before);
                 break;
