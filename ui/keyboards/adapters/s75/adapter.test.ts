@@ -350,10 +350,12 @@ describe("S75 Pro and Nova75 frames", () => {
     expect(wire(fake, mark, start)).toEqual(S75_FRAME_WIRE(0));
     const rgb = fake.transcript.slice(mark).filter((item) => item.kind === "feature-set").slice(1, 9);
     expect(rgb.map((item) => item.bytes)).toEqual(rgbPackets(frame, S75_PRO_KEY_ORDER));
-    // The eight packets and the 2 ms between them are one call, paced by the core; the page waits
-    // only before the first packet and before END.
-    expect(fake.coreWaits.map((wait) => wait.ms)).toEqual([2, 2, 2, 2, 2, 2, 2, 0]);
-    expect(fake.pacerWaits.filter((wait) => wait.time >= start).map((wait) => wait.ms)).toEqual([5, 2, 5, 5]);
+    // LIVE and the 5 ms before its ACK are one call, paced by the core; the eight packets, the
+    // 2 ms between them, the 5 ms before END, END and the 5 ms before its ACK another. The page
+    // waits only between LIVE's ACK and the first packet.
+    const since = (waits: readonly { time: number; ms: number }[]) => waits.filter((wait) => wait.time >= start).map((wait) => wait.ms);
+    expect(since(fake.coreWaits)).toEqual([5, 2, 2, 2, 2, 2, 2, 2, 5, 5]);
+    expect(since(fake.pacerWaits)).toEqual([2]);
     await adapter.stop();
     expect(fake.transcript.length).toBe(mark + 12);
     expect(events.map((event) => event.state)).toEqual(["opening", "connected", "streaming", "releasing", "connected"]);
@@ -578,10 +580,10 @@ describe("stop, disconnect and failures", () => {
     expect(events.slice(-2).map((event) => event.state)).toEqual(["releasing", "connected"]);
   });
 
-  // At 24 ms the frame waits before its END; at 12 ms its paced RGB packets are in flight, and
-  // that call's failure names the end.
+  // At 6 ms the frame waits before its first RGB packet; at 12 ms its paced RGB packets are in
+  // flight, and that call's failure names the end.
   it.each([
-    [24, "S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại."],
+    [6, "S75 Pro đã ngắt USB. Hãy cắm cáp và kết nối lại."],
     [12, "HID_IO"],
   ])("reports an unplugging while streaming (at %i ms into a frame), once, and refuses a later connect", async (at, text) => {
     const { fake, adapter, events, device } = await streaming("s75");

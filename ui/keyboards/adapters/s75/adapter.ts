@@ -27,7 +27,7 @@ import type { LedFrame } from "../../models";
 import { AdapterFrame } from "../shared/adapterFrame";
 import { cancellable } from "../shared/cancelScope";
 import { failureText } from "../shared/failures";
-import { evenlyPaced, sendPacedFrame, type PacedFrame } from "../shared/pacedFrame";
+import { sendPacedFrame, type PacedFrame } from "../shared/pacedFrame";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import type { ConnectionState } from "../types";
 import {
@@ -62,6 +62,14 @@ const RGB_PACKET_WAIT_MS = 2;
 const BEFORE_END_WAIT_MS = 5;
 const FRAME_REDO_WAIT_MS = 35;
 const BLOCK_LABEL = "gửi khối RGB native";
+
+// Reports sent ahead of a command in its call, with the wait after each.
+interface Spaced {
+  reports: readonly Uint8Array[];
+  waits: readonly number[];
+  label?: string;
+}
+const NOTHING_BEFORE: Spaced = { reports: [], waits: [] };
 
 // END still busy at the end of a frame: on the Nova75 the frame may be redone once.
 class EndBusyError extends Error {}
@@ -184,18 +192,18 @@ export class S75ProAdapter extends AdapterFrame {
         const packets = s75RgbPackets(frame, this.profile.keys);
         this.trace.stage = "rgb";
         this.trace.packet = 0;
+        // Where the core paces, the RGB packets go out in END's call: each with the wait after it
+        // (the 2 ms before the next packet, the 5 ms before END), so that the page's thread is not
+        // needed between them.
+        let beforeEnd: Spaced = NOTHING_BEFORE;
         if (io.sendBlock) {
           this.trace.dataMs = await io.sendBlock(nova75Block(packets));
+          await io.wait(BEFORE_END_WAIT_MS);
         } else if (io.sendPaced) {
-          const started = this.clock.now();
           this.trace.packet = 1;
           await io.wait(RGB_PACKET_WAIT_MS);
-          // The 2 ms before each later packet goes with the packet before it; the wait before END
-          // stays below, as for the packets sent one by one.
-          const paced = evenlyPaced(S75_REPORT_ID, packets, RGB_PACKET_WAIT_MS, { lastWait: 0, feature: true });
-          await io.sendPaced(paced, `gửi RGB 1-${packets.length}/${packets.length}`);
-          this.trace.packet = packets.length;
-          this.trace.dataMs = tagNumber(this.clock.now() - started);
+          const waits = packets.map((_, index) => (index === packets.length - 1 ? BEFORE_END_WAIT_MS : RGB_PACKET_WAIT_MS));
+          beforeEnd = { reports: packets, waits, label: `gửi RGB 1-${packets.length}/${packets.length}` };
         } else {
           const started = this.clock.now();
           for (const [index, packet] of packets.entries()) {
@@ -204,10 +212,10 @@ export class S75ProAdapter extends AdapterFrame {
             await io.send(packet, `gửi RGB ${index + 1}/${packets.length}`);
           }
           this.trace.dataMs = tagNumber(this.clock.now() - started);
+          await io.wait(BEFORE_END_WAIT_MS);
         }
-        await io.wait(BEFORE_END_WAIT_MS);
         try {
-          await this.command(io, S75_END, true);
+          await this.command(io, S75_END, true, beforeEnd);
         } catch (error) {
           // The core lets one LIVE follow an END busy on the Nova75: the frame is redone once.
           if (!(error instanceof EndBusyError) || !this.profile.recoverEndBusy || this.endRecoveryUsed) throw error;
@@ -224,9 +232,13 @@ export class S75ProAdapter extends AdapterFrame {
   }
 
   // A command and its acknowledgement, with the re-reads and retries its kind allows.
-  private async command(io: S75Io, command: S75Command, frameEnd = false): Promise<S75AckResult> {
-    this.trace.stage = command === S75_PROBE ? "probe" : command === S75_LIVE ? "live" : "end";
-    this.trace.packet = 0;
+  // `before`: reports that go out in the command's call, ahead of it (the frame's RGB packets).
+  private async command(io: S75Io, command: S75Command, frameEnd = false, before: Spaced = NOTHING_BEFORE): Promise<S75AckResult> {
+    const stage = command === S75_PROBE ? "probe" : command === S75_LIVE ? "live" : "end";
+    if (before.reports.length === 0) {
+      this.trace.stage = stage;
+      this.trace.packet = 0;
+    }
     const name = command.toString(16).toUpperCase();
     const packet = s75CommandPacket(command);
     let reads = 0;
@@ -237,8 +249,26 @@ export class S75ProAdapter extends AdapterFrame {
       reads += 1;
       reply = s75ReplyBytes(read);
     };
-    await io.send(packet, `gửi lệnh ${name}`);
-    await io.wait(ACK_WAIT_MS);
+    // The command and the wait for its acknowledgement: one call where the core paces.
+    const sendSettled = async (label: string) => {
+      if (!io.sendPaced) {
+        await io.send(packet, label);
+        await io.wait(ACK_WAIT_MS);
+        return;
+      }
+      const reports = [...before.reports, packet];
+      const waits = [...before.waits, ACK_WAIT_MS];
+      const started = this.clock.now();
+      const call = before.label ? `${before.label}, ${label}` : label;
+      await io.sendPaced({ reportId: S75_REPORT_ID, feature: true, reports, waits }, call);
+      if (before.reports.length > 0) {
+        this.trace.packet = before.reports.length;
+        this.trace.dataMs = tagNumber(this.clock.now() - started);
+        before = NOTHING_BEFORE;
+      }
+      this.trace.stage = stage;
+    };
+    await sendSettled(`gửi lệnh ${name}`);
     await readAck(`đọc ACK ${name}`);
 
     if (command === S75_END && frameEnd) {
@@ -257,8 +287,7 @@ export class S75ProAdapter extends AdapterFrame {
         const delay = delays[retry];
         if (delay === undefined) break;
         await io.wait(delay);
-        await io.send(packet, "gửi lại END 02");
-        await io.wait(ACK_WAIT_MS);
+        await sendSettled("gửi lại END 02");
         await readAck(`đọc lại END 02 ${retry + 1}/${delays.length}`);
       }
     }
