@@ -374,7 +374,9 @@ describe("WIN60 SE streaming", () => {
       [0, 1, 2].flatMap(() => frameCycle(frameOf(11))).map((bytes) => ["output", 0, bytes]),
     );
     expect(packets.map((item) => item.time - sentAt)).toEqual([0, 0, 0, 0, 34, 34, 34, 34, 68, 68, 68, 68]);
-    expect(fake.pacerWaits.map((wait) => [wait.time - sentAt, wait.ms])).toEqual([[0, 34], [34, 34], [68, 34]]);
+    // Each cycle is one call paced by the core: the page's thread is not needed inside it.
+    expect(fake.coreWaits.filter((wait) => wait.ms > 0).map((wait) => [wait.time - sentAt, wait.ms])).toEqual([[0, 34], [34, 34], [68, 34]]);
+    expect(fake.pacerWaits).toEqual([]);
     expect(outputs(mark)).toHaveLength(12);
   });
 

@@ -4,7 +4,6 @@
 // or to leave it: about three seconds without frames and the keyboard shows its own effect again.
 import { deadline } from "../../../device/deadline";
 import type { DesktopHid, DesktopHidDevice } from "../../../device/desktopHid";
-import { PACER_CLOSED } from "../../../device/usbPacer";
 import { isWin60SeDevice } from "../../connection/deviceMatchers";
 import {
   WIN60_SE_BAD_LIGHTING,
@@ -25,6 +24,7 @@ import {
 import type { LedFrame } from "../../models";
 import { AdapterFrame } from "../shared/adapterFrame";
 import { closeQuietly, failureText } from "../shared/failures";
+import { evenlyPaced, sendPacedFrame } from "../shared/pacedFrame";
 import type { AdapterRuntimeOptions } from "../shared/runtime";
 import {
   BRIGHTNESS_BYTE,
@@ -160,8 +160,6 @@ export class Win60SeAdapter extends AdapterFrame {
       throw new Error(WIN60_SE_START_STOPPED);
     }
     if (lighting[LIGHTING_ON_BYTE] === 0 || lighting[BRIGHTNESS_BYTE] === 0) throw new Error(WIN60_SE_LIGHTING_OFF);
-    this.closePacer();
-    this.pacer = this.createPacer();
     this.isStreaming = true;
     this.setState("streaming");
   }
@@ -175,21 +173,17 @@ export class Win60SeAdapter extends AdapterFrame {
     this.pump.push(Uint8Array.from(frame));
   }
 
-  // One cycle: the four packets back to back, then the 34 ms wait.
+  // One cycle: the four packets back to back, then the 34 ms wait, paced by the core in one call,
+  // so that a busy page cannot stretch the cycle. Begun, it is sent whole.
   protected async sendFrame(frame: Uint8Array): Promise<void> {
     const owner = this.pumpOwner;
     if (!owner) throw new Error(WIN60_SE_CLOSED);
     const { device, epoch } = owner;
-    for (const packet of win60SeFramePackets(this.session, frame, this.stream)) {
-      this.check(device, epoch);
-      if (!this.isStreaming) return;
-      await this.deadline(device.sendReport(WIN60_SE_REPORT_ID, packet));
-      this.check(device, epoch);
-    }
+    this.check(device, epoch);
     if (!this.isStreaming) return;
-    const pacer = this.pacer;
-    if (!pacer) throw new Error(PACER_CLOSED);
-    await pacer.wait(FRAME_CYCLE_MS);
+    const packets = win60SeFramePackets(this.session, frame, this.stream);
+    await this.deadline(sendPacedFrame(device, evenlyPaced(WIN60_SE_REPORT_ID, packets, 0, { lastWait: FRAME_CYCLE_MS })));
+    this.check(device, epoch);
   }
 
   protected canSendFrame(): boolean {
