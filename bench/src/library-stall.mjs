@@ -3,7 +3,7 @@
 // of a third (which stops the stream; play is pressed again the moment it can be), then a search
 // that hides every card and shows them again. The page's thread must never be held for more than
 // 50 ms, and the keyboard's frames must keep the tick's pace from the second play on.
-import { chooseFile, until, waitInPage } from "../../e2e/support/pageActions.mjs";
+import { until, waitInPage } from "../../e2e/support/pageActions.mjs";
 import { TICK_MS, familyNamed, openStreaming, sleep } from "./window-stream.mjs";
 
 /** The longest stall allowed, and the result's unit. */
@@ -33,6 +33,26 @@ const stopProbe = () => {
   probe.running = false;
   probe.longest = Math.max(probe.longest, performance.now() - probe.last);
   return { longest: probe.longest, stalls: probe.stalls };
+};
+
+// Runs in the page: makes the file a person would pick from Base64, the bench's own work, and
+// keeps it for `pickStaged`. Decoded by index: a string iterated a character at a time leaves
+// megabytes of garbage for the page's collector, whose pauses would land in what is measured.
+const stageFile = ([base64, name]) => {
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  globalThis.__stagedFile = new File([bytes], name, { type: "image/gif", lastModified: Date.now() });
+};
+
+// Runs in the page: hands the staged file to the picture input, as the file chooser does.
+const pickStaged = (selector) => {
+  const input = document.querySelector(selector);
+  const transfer = new DataTransfer();
+  transfer.items.add(globalThis.__stagedFile);
+  globalThis.__stagedFile = undefined;
+  input.files = transfer.files;
+  input.dispatchEvent(new Event("change", { bubbles: true }));
 };
 
 // Runs in the page: types into the personal library's search field as a person would.
@@ -66,16 +86,15 @@ export async function measureLibraryStall(gifs) {
       const before = await run.framesOnWire();
       await until("the keyboard receives frames", async () => (await run.framesOnWire()) > before + 2, 20_000);
     };
-    // The file is handed to the page, and the page left to settle, before `beforeSaving`: making
-    // it from Base64 is the bench's own work, not the program's. "Save and use" stores and opens it.
-    const importGif = async (title, base64, beforeSaving = async () => {}) => {
-      await chooseFile(page, 'input[aria-label="Choose a GIF image from your computer"]', {
-        bytes: Buffer.from(base64, "base64"),
-        name: `${title}.gif`,
-        type: "image/gif",
-      });
+    // The file is made in the page, and the page left to settle, before `beforePicking`: making it
+    // from Base64 is the bench's own work, not the program's. Picking it opens the import dialog;
+    // "Save and use" stores and opens it.
+    const importGif = async (title, base64, beforePicking = async () => {}) => {
+      await page.evaluate(stageFile, [base64, `${title}.gif`]);
+      await sleep(1000);
+      await beforePicking();
+      await page.evaluate(pickStaged, 'input[aria-label="Choose a GIF image from your computer"]');
       await sleep(2000);
-      await beforeSaving();
       await waitInPage(page, 'button[type="submit"]', { text: "^Save and use$", enabled: true, click: true });
       await until(`${title} is open`, async () => (await workspace("data-animation")) === `${title}.gif`, 60_000);
       // The personal library in view, as a person who imported a GIF looks for it there.
