@@ -3,7 +3,7 @@
 // of a third (which stops the stream; play is pressed again the moment it can be), then a search
 // that hides every card and shows them again. The page's thread must never be held for more than
 // 50 ms, and the keyboard's frames must keep the tick's pace from the second play on.
-import { until, waitInPage } from "../../e2e/support/pageActions.mjs";
+import { chooseFile, until, waitInPage } from "../../e2e/support/pageActions.mjs";
 import { TICK_MS, familyNamed, openStreaming, sleep } from "./window-stream.mjs";
 
 /** The longest stall allowed, and the result's unit. */
@@ -35,23 +35,21 @@ const stopProbe = () => {
   return { longest: probe.longest, stalls: probe.stalls };
 };
 
-// Runs in the page: makes the file a person would pick from Base64, the bench's own work, and
-// keeps it for `pickStaged`. Decoded by index: a string iterated a character at a time leaves
-// megabytes of garbage for the page's collector, whose pauses would land in what is measured.
-const stageFile = ([base64, name]) => {
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  globalThis.__stagedFile = new File([bytes], name, { type: "image/gif", lastModified: Date.now() });
+// Runs in the page: a file input of the bench's own, outside the program's interface, where a file
+// is made ready before it is picked.
+const STAGING = "#library-stall-staging";
+const addStaging = (id) => {
+  const input = document.createElement("input");
+  input.type = "file";
+  input.hidden = true;
+  input.id = id;
+  document.body.append(input);
 };
 
-// Runs in the page: hands the staged file to the picture input, as the file chooser does.
-const pickStaged = (selector) => {
+// Runs in the page: hands the file made ready to the picture input, as the file chooser does.
+const pickStaged = ([staging, selector]) => {
   const input = document.querySelector(selector);
-  const transfer = new DataTransfer();
-  transfer.items.add(globalThis.__stagedFile);
-  globalThis.__stagedFile = undefined;
-  input.files = transfer.files;
+  input.files = document.querySelector(staging).files;
   input.dispatchEvent(new Event("change", { bubbles: true }));
 };
 
@@ -90,16 +88,18 @@ export async function measureLibraryStall(gifs) {
     // from Base64 is the bench's own work, not the program's. Picking it opens the import dialog;
     // "Save and use" stores and opens it.
     const importGif = async (title, base64, beforePicking = async () => {}) => {
-      await page.evaluate(stageFile, [base64, `${title}.gif`]);
+      await chooseFile(page, STAGING, { bytes: Buffer.from(base64, "base64"), name: `${title}.gif`, type: "image/gif" });
       await sleep(1000);
       await beforePicking();
-      await page.evaluate(pickStaged, 'input[aria-label="Choose a GIF image from your computer"]');
+      await page.evaluate(pickStaged, [STAGING, 'input[aria-label="Choose a GIF image from your computer"]']);
       await sleep(2000);
       await waitInPage(page, 'button[type="submit"]', { text: "^Save and use$", enabled: true, click: true });
       await until(`${title} is open`, async () => (await workspace("data-animation")) === `${title}.gif`, 60_000);
       // The personal library in view, as a person who imported a GIF looks for it there.
       await page.evaluate((selector) => document.querySelector(selector).scrollIntoView({ block: "start" }), SEARCH);
     };
+
+    await page.evaluate(addStaging, STAGING.slice(1));
 
     // The library as the user left it: two large GIFs, their thumbnails drawn.
     await importGif("Dense 4000", gifs.dense);
