@@ -35,6 +35,24 @@ const stopProbe = () => {
   return { longest: probe.longest, stalls: probe.stalls };
 };
 
+// Runs in the page: a file input of the bench's own, outside the program's interface, where a file
+// is made ready before it is picked.
+const STAGING = "#library-stall-staging";
+const addStaging = (id) => {
+  const input = document.createElement("input");
+  input.type = "file";
+  input.hidden = true;
+  input.id = id;
+  document.body.append(input);
+};
+
+// Runs in the page: hands the file made ready to the picture input, as the file chooser does.
+const pickStaged = ([staging, selector]) => {
+  const input = document.querySelector(selector);
+  input.files = document.querySelector(staging).files;
+  input.dispatchEvent(new Event("change", { bubbles: true }));
+};
+
 // Runs in the page: types into the personal library's search field as a person would.
 const search = ([selector, text]) => {
   const input = document.querySelector(selector);
@@ -66,21 +84,22 @@ export async function measureLibraryStall(gifs) {
       const before = await run.framesOnWire();
       await until("the keyboard receives frames", async () => (await run.framesOnWire()) > before + 2, 20_000);
     };
-    // The file is handed to the page, and the page left to settle, before `beforeSaving`: making
-    // it from Base64 is the bench's own work, not the program's. "Save and use" stores and opens it.
-    const importGif = async (title, base64, beforeSaving = async () => {}) => {
-      await chooseFile(page, 'input[aria-label="Choose a GIF image from your computer"]', {
-        bytes: Buffer.from(base64, "base64"),
-        name: `${title}.gif`,
-        type: "image/gif",
-      });
+    // The file is made in the page, and the page left to settle, before `beforePicking`: making it
+    // from Base64 is the bench's own work, not the program's. Picking it opens the import dialog;
+    // "Save and use" stores and opens it.
+    const importGif = async (title, base64, beforePicking = async () => {}) => {
+      await chooseFile(page, STAGING, { bytes: Buffer.from(base64, "base64"), name: `${title}.gif`, type: "image/gif" });
+      await sleep(1000);
+      await beforePicking();
+      await page.evaluate(pickStaged, [STAGING, 'input[aria-label="Choose a GIF image from your computer"]']);
       await sleep(2000);
-      await beforeSaving();
       await waitInPage(page, 'button[type="submit"]', { text: "^Save and use$", enabled: true, click: true });
       await until(`${title} is open`, async () => (await workspace("data-animation")) === `${title}.gif`, 60_000);
       // The personal library in view, as a person who imported a GIF looks for it there.
       await page.evaluate((selector) => document.querySelector(selector).scrollIntoView({ block: "start" }), SEARCH);
     };
+
+    await page.evaluate(addStaging, STAGING.slice(1));
 
     // The library as the user left it: two large GIFs, their thumbnails drawn.
     await importGif("Dense 4000", gifs.dense);

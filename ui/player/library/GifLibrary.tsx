@@ -1,5 +1,5 @@
 import { Check, Loader2 } from "lucide-react";
-import { useEffect, useId, useMemo, useState, type ReactNode } from "react";
+import { memo, useEffect, useId, useMemo, useState, type ReactNode } from "react";
 import { describeError, translate } from "../../i18n";
 import type { KeyboardModel } from "../../keyboards/models";
 import { Button, Input } from "../../kit";
@@ -25,6 +25,39 @@ async function fetchCatalog(signal: AbortSignal): Promise<CatalogItem[]> {
   if (!response.ok) throw new Error(CATALOG_FETCH_FAILED_TEXT);
   return parseCatalog(await response.json());
 }
+
+interface CatalogCardProps {
+  item: CatalogItem;
+  hidden: boolean;
+  selected: boolean;
+  disabled: boolean;
+  onSelect: (item: CatalogItem) => void;
+}
+
+// One built-in GIF. Drawn again only when its own properties change: a search redraws the cards it
+// hides or shows, not the whole grid.
+const CatalogCard = memo(function CatalogCard({ item, hidden, selected, disabled, onSelect }: CatalogCardProps) {
+  return (
+    <button
+      type="button"
+      hidden={hidden}
+      data-testid="gif-item"
+      data-filename={item.filename}
+      title={item.description || translate("{0} × {1} px", [item.width, item.height])}
+      aria-label={translate("Chọn GIF {0}", [item.title])}
+      aria-pressed={selected}
+      disabled={disabled}
+      onClick={() => onSelect(item)}
+      className="group relative flex flex-col gap-1 rounded-md border border-border p-1.5 text-left transition-colors hover:bg-accent focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:pointer-events-none disabled:opacity-50 aria-pressed:border-primary aria-pressed:bg-primary-soft"
+    >
+      <GifThumbnail item={item} />
+      <span className="truncate text-xs font-medium">{item.title}</span>
+      {selected && (
+        <Check className="absolute right-2 top-2 size-4 rounded-full bg-primary p-0.5 text-primary-foreground" aria-hidden="true" />
+      )}
+    </button>
+  );
+});
 
 // The built-in GIFs offered for the keyboard, searchable; choosing one hands it to the workspace.
 export function GifLibrary({ keyboard, disabled, selectedKey, onSelect, children }: GifLibraryProps) {
@@ -103,30 +136,16 @@ export function GifLibrary({ keyboard, disabled, selectedKey, onSelect, children
           className="grid max-h-[28rem] grid-cols-2 gap-2 overflow-y-auto pr-1"
         >
           {/* Items the search leaves out are hidden, not dropped, so that they keep their thumbnails. */}
-          {offered.map((item) => {
-            const selected = catalogSelectionKey(item) === selectedKey;
-            return (
-              <button
-                key={item.filename}
-                type="button"
-                hidden={!shown.has(item)}
-                data-testid="gif-item"
-                data-filename={item.filename}
-                title={item.description || translate("{0} × {1} px", [item.width, item.height])}
-                aria-label={translate("Chọn GIF {0}", [item.title])}
-                aria-pressed={selected}
-                disabled={disabled}
-                onClick={() => onSelect(item)}
-                className="group relative flex flex-col gap-1 rounded-md border border-border p-1.5 text-left transition-colors hover:bg-accent focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:pointer-events-none disabled:opacity-50 aria-pressed:border-primary aria-pressed:bg-primary-soft"
-              >
-                <GifThumbnail item={item} />
-                <span className="truncate text-xs font-medium">{item.title}</span>
-                {selected && (
-                  <Check className="absolute right-2 top-2 size-4 rounded-full bg-primary p-0.5 text-primary-foreground" aria-hidden="true" />
-                )}
-              </button>
-            );
-          })}
+          {offered.map((item) => (
+            <CatalogCard
+              key={item.filename}
+              item={item}
+              hidden={!shown.has(item)}
+              selected={catalogSelectionKey(item) === selectedKey}
+              disabled={disabled}
+              onSelect={onSelect}
+            />
+          ))}
         </div>
       </>
     );

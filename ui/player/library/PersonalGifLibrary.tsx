@@ -1,5 +1,5 @@
 import { Check, Loader2, Trash2 } from "lucide-react";
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useId, useMemo, useRef, useState } from "react";
 import { translate } from "../../i18n";
 import {
   Button,
@@ -43,6 +43,55 @@ function keepHeldRecords(held: readonly PersonalGif[], listed: readonly Personal
   const byId = new Map(held.map((record) => [record.id, record]));
   return listed.map((record) => byId.get(record.id) ?? record);
 }
+
+interface PersonalGifCardProps {
+  record: PersonalGif;
+  hidden: boolean;
+  selected: boolean;
+  locked: boolean;
+  onSelect: (file: File) => void;
+  onMark: (record: PersonalGif) => void;
+}
+
+// One stored GIF. Drawn again only when its own properties change: a search redraws the cards it
+// hides or shows, not the whole grid.
+const PersonalGifCard = memo(function PersonalGifCard({ record, hidden, selected, locked, onSelect, onMark }: PersonalGifCardProps) {
+  return (
+    <div hidden={hidden} className="flex flex-col gap-1 rounded-md border border-border p-1.5">
+      <button
+        type="button"
+        aria-label={translate("Chọn GIF {0}", [record.title])}
+        aria-pressed={selected}
+        disabled={locked}
+        onClick={() => onSelect(personalGifToFile(record))}
+        className="relative flex flex-col gap-1 rounded-sm text-left transition-colors hover:bg-accent focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:pointer-events-none disabled:opacity-50"
+      >
+        <GifThumbnail
+          item={{ filename: record.file.name, title: record.title, width: record.width, height: record.height }}
+          blob={record.file}
+        />
+        <span className="truncate text-xs font-medium" title={record.title}>
+          {record.title}
+        </span>
+        {selected && (
+          <Check className="absolute right-1 top-1 size-4 rounded-full bg-primary p-0.5 text-primary-foreground" aria-hidden="true" />
+        )}
+      </button>
+      <Button
+        size="sm"
+        variant="ghost"
+        textSize="compact"
+        aria-label={translate("Xóa GIF {0}", [record.title])}
+        disabled={locked}
+        onClick={() => onMark(record)}
+        className="h-7 justify-start px-2"
+      >
+        <Trash2 aria-hidden="true" />
+        {translate("Xóa")}
+      </Button>
+    </div>
+  );
+});
 
 // The GIFs the user stored on this computer: listed newest first, searched, opened and deleted.
 export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }: PersonalGifLibraryProps) {
@@ -150,44 +199,17 @@ export function PersonalGifLibrary({ revision, disabled, selectedKey, onSelect }
     <>
       {status}
       <div hidden={loading || failed} className="grid max-h-[20rem] grid-cols-2 gap-2 overflow-y-auto pr-1">
-        {records.map((record) => {
-          const selected = personalSelectionKey(record) === selectedKey;
-          return (
-            <div key={record.id} hidden={!shown.has(record.id)} className="flex flex-col gap-1 rounded-md border border-border p-1.5">
-              <button
-                type="button"
-                aria-label={translate("Chọn GIF {0}", [record.title])}
-                aria-pressed={selected}
-                disabled={locked}
-                onClick={() => onSelect(personalGifToFile(record))}
-                className="relative flex flex-col gap-1 rounded-sm text-left transition-colors hover:bg-accent focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:pointer-events-none disabled:opacity-50"
-              >
-                <GifThumbnail
-                  item={{ filename: record.file.name, title: record.title, width: record.width, height: record.height }}
-                  blob={record.file}
-                />
-                <span className="truncate text-xs font-medium" title={record.title}>
-                  {record.title}
-                </span>
-                {selected && (
-                  <Check className="absolute right-1 top-1 size-4 rounded-full bg-primary p-0.5 text-primary-foreground" aria-hidden="true" />
-                )}
-              </button>
-              <Button
-                size="sm"
-                variant="ghost"
-                textSize="compact"
-                aria-label={translate("Xóa GIF {0}", [record.title])}
-                disabled={locked}
-                onClick={() => setMarked(record)}
-                className="h-7 justify-start px-2"
-              >
-                <Trash2 aria-hidden="true" />
-                {translate("Xóa")}
-              </Button>
-            </div>
-          );
-        })}
+        {records.map((record) => (
+          <PersonalGifCard
+            key={record.id}
+            record={record}
+            hidden={!shown.has(record.id)}
+            selected={personalSelectionKey(record) === selectedKey}
+            locked={locked}
+            onSelect={onSelect}
+            onMark={setMarked}
+          />
+        ))}
       </div>
     </>
   );

@@ -185,12 +185,21 @@ export async function deletePersonalGif(id: string): Promise<void> {
   await runPersonalTransaction("readwrite", (store) => store.delete(id));
 }
 
-/** The stored GIF as a file named after its title, dated at its creation. */
-export function personalGifToFile(record: PersonalGif): File {
-  return new File([record.file], `${record.title}.gif`, { type: "image/gif", lastModified: record.createdAt });
+/** The name and date the stored GIF's file carries: its title, and the moment it was added. */
+function personalFileFacts(record: PersonalGif): { name: string; lastModified: number } {
+  return { name: `${record.title}.gif`, lastModified: record.createdAt };
 }
 
-/** The key under which the record shows as selected: the placement key of its file. */
+/** The stored GIF as a file named after its title, dated at its creation. */
+export function personalGifToFile(record: PersonalGif): File {
+  const { name, lastModified } = personalFileFacts(record);
+  return new File([record.file], name, { type: "image/gif", lastModified });
+}
+
+/**
+ * The key under which the record shows as selected: the placement key of its file, read from the
+ * record itself. Making the file for it would cost a new File for every card on every render.
+ */
 export function personalSelectionKey(record: PersonalGif): string {
-  return placementKey(personalGifToFile(record));
+  return placementKey({ ...personalFileFacts(record), size: record.file.size });
 }
