@@ -12,6 +12,7 @@
 #include "hid/session.h"
 #include "sim/sim_keyboards.h"
 #include "support/session_fixture.h"
+#include "support/tapped_backend.h"
 
 namespace corvessa {
 namespace {
@@ -26,43 +27,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kTransfer = 10ms;
 // The wait after each packet of a frame: eight of them make 96 ms, within a frame's 100 ms.
 constexpr std::uint32_t kPacketWaitMs = 12;
-
-class SlowDevice final : public HidDevice {
-public:
-    explicit SlowDevice(std::unique_ptr<HidDevice> device) : device_(std::move(device)) {}
-    int write(std::span<const std::uint8_t> report) override {
-        std::this_thread::sleep_for(kTransfer);
-        return device_->write(report);
-    }
-    int send_feature_report(std::span<const std::uint8_t> report) override {
-        std::this_thread::sleep_for(kTransfer);
-        return device_->send_feature_report(report);
-    }
-    int read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) override {
-        return device_->read_timeout(buffer, timeout_ms);
-    }
-    int get_feature_report(std::span<std::uint8_t> buffer) override { return device_->get_feature_report(buffer); }
-    int get_report_descriptor(std::span<std::uint8_t> buffer) override {
-        return device_->get_report_descriptor(buffer);
-    }
-
-private:
-    std::unique_ptr<HidDevice> device_;
-};
-
-class SlowLink final : public HidBackend {
-public:
-    explicit SlowLink(std::shared_ptr<HidBackend> backend) : backend_(std::move(backend)) {}
-    HidResult<std::vector<HidInterfaceInfo>> enumerate() override { return backend_->enumerate(); }
-    std::unique_ptr<HidDevice> open(const HidInterfaceInfo& info) override {
-        auto device = backend_->open(info);
-        if (!device) return nullptr;
-        return std::make_unique<SlowDevice>(std::move(device));
-    }
-
-private:
-    std::shared_ptr<HidBackend> backend_;
-};
 
 // The steady clock, noting every sleep of the session thread: when it began and how long it was
 // asked to last.
@@ -133,7 +97,9 @@ protected:
         keyboard_ = interface->keyboard;
         auto backend = std::make_shared<sim::SimBackend>();
         backend->add(*interface);
-        environment_.backend = std::make_shared<SlowLink>(backend);
+        // Every transfer takes kTransfer before it reaches the keyboard.
+        tap_->before_send = [] { std::this_thread::sleep_for(kTransfer); };
+        environment_.backend = std::make_shared<testing::TappedBackend>(backend, tap_);
         environment_.events = std::make_shared<RecordingSink>(journal_);
         environment_.clock = clock_;
         session_ = open_session(state_, environment_, device_id_for_path("/dev/hidraw0")).value();
@@ -160,6 +126,7 @@ protected:
         return arrivals;
     }
 
+    std::shared_ptr<testing::Tap> tap_ = std::make_shared<testing::Tap>();
     std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
     std::shared_ptr<SleepLog> clock_ = std::make_shared<SleepLog>();
     std::shared_ptr<sim::SimKeyboard> keyboard_;

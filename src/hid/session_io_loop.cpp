@@ -41,7 +41,7 @@ public:
     explicit SessionLoop(SessionContext& context)
         : c_(context), rules_(family_rules(context.state.device_profile)), clock_(*context.clock),
           last_output_at_(clock_.now()),
-          input_length_(largest_input_length(context.collection)) {}
+          input_length_(largest_input_length(context.collection)), input_buffer_(input_length_ + 1, 0) {}
 
     void run() {
         try {
@@ -307,7 +307,8 @@ private:
     template <typename Seen>
     Read read_input(Seen&& seen) {
         if (input_length_ == 0) return Read::Nothing;
-        Bytes buffer(input_length_ + 1, 0);
+        // One buffer for every read: the idle poll runs every couple of milliseconds.
+        auto& buffer = input_buffer_;
         const int read = c_.device->read_timeout(buffer, 0);
         if (read < 0) return Read::Failed;
         if (read == 0) return Read::Nothing;
@@ -369,6 +370,7 @@ private:
     const Clock& clock_;
     Clock::TimePoint last_output_at_;
     std::size_t input_length_;
+    Bytes input_buffer_;
     std::optional<HidError> final_error_;
 };
 

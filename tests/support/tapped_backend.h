@@ -1,7 +1,7 @@
 #pragma once
 
-// A backend in front of another whose devices a test can tap: a hook that runs once a report
-// has reached the keyboard (a transfer that takes long, a keyboard that falls silent or answers
+// A backend in front of another whose devices a test can tap: a hook that runs before a report
+// goes out (a slow link), a hook that runs once a report has reached the keyboard (a transfer that takes long, a keyboard that falls silent or answers
 // late from then on), and input reports read before the keyboard's own answers (a stray report
 // on the wire).
 
@@ -19,6 +19,8 @@
 namespace corvessa::testing {
 
 struct Tap {
+    // Runs on the session thread before each output or feature report goes out (a slow link).
+    std::function<void()> before_send;
     // Runs on the session thread after each output or feature report the keyboard took, with
     // the report (id first).
     std::function<void(std::span<const std::uint8_t>)> on_sent;
@@ -45,8 +47,12 @@ public:
     TappedDevice(std::unique_ptr<HidDevice> device, std::shared_ptr<Tap> tap)
         : device_(std::move(device)), tap_(std::move(tap)) {}
 
-    int write(std::span<const std::uint8_t> report) override { return sent(report, device_->write(report)); }
+    int write(std::span<const std::uint8_t> report) override {
+        sending();
+        return sent(report, device_->write(report));
+    }
     int send_feature_report(std::span<const std::uint8_t> report) override {
+        sending();
         return sent(report, device_->send_feature_report(report));
     }
     int get_feature_report(std::span<std::uint8_t> buffer) override { return device_->get_feature_report(buffer); }
@@ -60,6 +66,9 @@ public:
     }
 
 private:
+    void sending() {
+        if (tap_->before_send) tap_->before_send();
+    }
     int sent(std::span<const std::uint8_t> report, int result) {
         if (result >= 0 && tap_->on_sent) tap_->on_sent(report);
         return result;
