@@ -426,9 +426,15 @@ TEST_F(BuiltTable, ServesEveryPathOfTheProgramWithItsContentType) {
         if (!expected.contains(asset.path)) bundle.insert(asset.path);
     }
     // The rest is the bundle: one script and one stylesheet under /assets/.
+    // Their names carry content hashes, so either may sort first.
     ASSERT_EQ(bundle.size(), 2u);
-    EXPECT_TRUE(bundle.begin()->starts_with("/assets/index-") && bundle.begin()->ends_with(".css"));
-    EXPECT_TRUE(std::next(bundle.begin())->starts_with("/assets/index-") && std::next(bundle.begin())->ends_with(".js"));
+    const auto bundled = [&](std::string_view extension) {
+        return std::ranges::count_if(bundle, [&](std::string_view path) {
+            return path.starts_with("/assets/index-") && path.ends_with(extension);
+        });
+    };
+    EXPECT_EQ(bundled(".css"), 1);
+    EXPECT_EQ(bundled(".js"), 1);
     EXPECT_EQ(table().assets.size(), 86u);
 
     for (const auto path : served_paths) {
