@@ -1,9 +1,9 @@
 #pragma once
 
 // A backend in front of another whose devices a test can tap: a hook that runs before a report
-// goes out (a slow link), a hook that runs once a report has reached the keyboard (a transfer that takes long, a keyboard that falls silent or answers
-// late from then on), and input reports read before the keyboard's own answers (a stray report
-// on the wire).
+// goes out (a slow link), a hook that runs once a report has reached the keyboard (a transfer
+// that takes long, a keyboard that falls silent or answers late from then on), and input reports
+// read before the keyboard's own answers (a stray report on the wire).
 
 #include <algorithm>
 #include <deque>

@@ -208,7 +208,6 @@ export class Win60SeAdapter extends AdapterFrame {
     // Nothing is sent: the keyboard goes back to its own effect once frames stop coming.
     this.setState("releasing");
     await this.pump.idle();
-    this.closePacer();
     if (this.device?.opened && !this.disposed && !this.disconnecting) this.setState("connected");
   }
 
@@ -219,7 +218,6 @@ export class Win60SeAdapter extends AdapterFrame {
       this.isStreaming = false;
       this.pump.clear();
       this.cancel();
-      this.closePacer();
       await this.pump.idle();
       const device = this.device;
       this.device = null;
@@ -247,7 +245,6 @@ export class Win60SeAdapter extends AdapterFrame {
     this.pump.clear();
     this.stream = [];
     this.cancel();
-    this.closePacer();
     const device = this.device;
     this.device = null;
     // Announced at once when there is nothing to close (an unplug), before the steps it failed
