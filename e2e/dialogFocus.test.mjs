@@ -33,7 +33,15 @@ eachEngine("focus after dialogs", (engine) => {
       return button !== undefined;
     }, name);
   const focusOn = (selector) => page.evaluate((selector) => document.querySelector(selector).focus(), selector);
-  const dialogOpen = (text) => waitInPage(page, '[role="dialog"]', { text });
+  // A dialog takes focus in the frame after it appears; a person's keys come after that.
+  const dialogHasFocus = () =>
+    until("the dialog has focus", () =>
+      page.evaluate(() => document.querySelector('[role="dialog"]')?.contains(document.activeElement) || null),
+    );
+  const dialogOpen = async (text) => {
+    await waitInPage(page, '[role="dialog"]', { text });
+    await dialogHasFocus();
+  };
   const dialogClosed = () =>
     until("the dialog closed", async () => ((await page.evaluate(() => document.querySelector('[role="dialog"]') === null)) ? true : null));
   const closeByEscape = async () => {
@@ -106,6 +114,7 @@ eachEngine("focus after dialogs", (engine) => {
     await focusOn('[data-testid="connect"]');
     await page.press("Enter");
     await waitInPage(page, '[data-testid="device-chooser"]');
+    await dialogHasFocus();
     await page.press("Enter");
     await dialogClosed();
     await focusReturnsTo("disconnect");

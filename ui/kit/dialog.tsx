@@ -2,7 +2,8 @@ import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { createContext, useCallback, useContext, useLayoutEffect, useRef, useState, type ComponentProps } from "react";
 import { translate } from "../i18n";
-import { captureOpeners, registerDialogOpeners, returnFocus } from "./focusReturn";
+import { afterPaint } from "./afterPaint";
+import { captureOpeners, focusFirstControl, registerDialogOpeners, returnFocus } from "./focusReturn";
 import { mergeClassNames } from "./mergeClassNames";
 import { adoptPageStyleNonce } from "./styleNonce";
 
@@ -57,6 +58,7 @@ function OpenDialogContent({
   showClose = true,
   children,
   onCloseAutoFocus,
+  onOpenAutoFocus,
   ref,
   ...props
 }: Omit<DialogContentProps, "overlayClassName">) {
@@ -81,12 +83,25 @@ function OpenDialogContent({
         "fixed left-[50%] top-[50%] z-50 grid max-h-[calc(100dvh-2rem)] w-[calc(100%_-_2rem)] max-w-lg overflow-y-auto rounded-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-sm",
         className,
       )}
+      // Both focus moves wait for the frame that shows or hides the dialog: a focus makes the engine
+      // restyle and lay out the whole page at once, which inside the opening or closing task held
+      // the page (and the keyboard's frames) for one long stretch instead of two short ones.
+      onOpenAutoFocus={(event) => {
+        onOpenAutoFocus?.(event);
+        if (event.defaultPrevented || !(event.currentTarget instanceof HTMLElement)) return;
+        event.preventDefault();
+        const container = event.currentTarget;
+        // Keys pressed before then reach no control, not the one that opened the dialog.
+        const opener = document.activeElement;
+        if (opener instanceof HTMLElement && !container.contains(opener)) opener.blur();
+        afterPaint(() => focusFirstControl(container));
+      }}
       onCloseAutoFocus={(event) => {
         onCloseAutoFocus?.(event);
         // A dialog opened through its trigger (uncontrolled) returns to it as the primitive does.
         if (event.defaultPrevented || openers.length === 0) return;
         event.preventDefault();
-        returnFocus(openers);
+        afterPaint(() => returnFocus(openers));
       }}
       {...props}
     >

@@ -1,6 +1,7 @@
-// Where focus goes when a dialog closes: back to the control that opened it. The dialogs of this
-// program are opened by their screens' own state (a button, a file input, an event of the core),
-// so the dialog primitive knows no trigger and would leave focus on the page's body.
+// Where focus goes when a dialog opens (its first control) and when it closes: back to the control
+// that opened it. The dialogs of this program are opened by their screens' own state (a button, a
+// file input, an event of the core), so the dialog primitive knows no trigger and would leave focus
+// on the page's body.
 //
 // A dialog remembers, as it opens, the control that had focus (or, when a click or a disabled state
 // had taken focus from it, the last control that had it) and, when that control lies inside another
@@ -77,4 +78,29 @@ export function returnFocus(openers: readonly HTMLElement[]): void {
   document.addEventListener("focusin", moved, true);
   document.addEventListener("pointerdown", moved, true);
   pending = stop;
+}
+
+// Where focus goes when a dialog opens: its first control that takes focus from the keyboard (a
+// link only when nothing else does), the text of a field selected; the dialog itself when it has
+// none. Nothing moves when the dialog has gone or focus is already inside it.
+export function focusFirstControl(container: HTMLElement): void {
+  if (!container.isConnected || container.contains(document.activeElement)) return;
+  const walker = document.createTreeWalker(container, NodeFilter.SHOW_ELEMENT, {
+    acceptNode: (node) => {
+      const element = node as HTMLElement;
+      const hiddenInput = element instanceof HTMLInputElement && element.type === "hidden";
+      if (hiddenInput || element.hidden || element.matches(":disabled")) return NodeFilter.FILTER_SKIP;
+      return element.tabIndex >= 0 ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+    },
+  });
+  const before = document.activeElement;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!(node instanceof HTMLElement) || node instanceof HTMLAnchorElement) continue;
+    node.focus({ preventScroll: true });
+    if (document.activeElement !== before) {
+      if (node instanceof HTMLInputElement) node.select();
+      return;
+    }
+  }
+  container.focus({ preventScroll: true });
 }

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { createRef } from "react";
+import { createRef, type ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../i18n";
 import { Button, buttonVariants } from "./button";
@@ -20,6 +20,7 @@ import { Select } from "./select";
 import { Slider, formatPercent, sliderClassName } from "./slider";
 import { adoptPageStyleNonce } from "./styleNonce";
 import { Toaster, toast } from "./toast";
+import { afterPaint } from "./afterPaint";
 
 afterEach(() => {
   cleanup();
@@ -153,6 +154,96 @@ describe("Dialog", () => {
     const close = screen.getByRole("button", { name: "Close" });
     expect(close.getAttribute("title")).toBe("Close");
     expect(close.querySelector("svg")?.getAttribute("aria-hidden")).toBe("true");
+  });
+});
+
+// A dialog whose content is given, opened from its trigger.
+function DialogWith({ children }: { children: ReactNode }) {
+  return (
+    <Dialog>
+      <DialogTrigger>Open</DialogTrigger>
+      <DialogContent showClose={false}>
+        <DialogTitle>Tên</DialogTitle>
+        <DialogDescription>Corvessa</DialogDescription>
+        {children}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
+describe("a dialog's first focus", () => {
+  // Which element takes focus when the dialog opens: its role and name.
+  const cases: [string, ReactNode, string, string | undefined][] = [
+    [
+      "a field first: the field, its text selected",
+      <><input aria-label="Tên GIF" defaultValue="spin" /><Button>Lưu</Button></>,
+      "textbox",
+      "Tên GIF",
+    ],
+    ["a link before a button: the button", <><a href="#help">Trợ giúp</a><Button>Lưu</Button></>, "button", "Lưu"],
+    [
+      "disabled, hidden and untabbable controls are passed over",
+      <>
+        <Button disabled>Hủy</Button>
+        <input type="hidden" name="kind" />
+        <Button hidden>Ẩn</Button>
+        <div tabIndex={-1}>Khung</div>
+        <Button>Lưu</Button>
+      </>,
+      "button",
+      "Lưu",
+    ],
+    ["no control at all: the panel itself", <p>Chỉ có chữ</p>, "dialog", undefined],
+  ];
+
+  it.each(cases)("%s, once the frame that shows the dialog is painted", async (_, content, role, name) => {
+    render(<DialogWith>{content}</DialogWith>);
+    const opener = screen.getByRole("button", { name: "Open" });
+    opener.focus();
+    fireEvent.click(opener);
+    // Focusing makes the engine restyle and lay out the page inside the task that opened the
+    // dialog; it waits for the frame instead, and keys pressed until then reach no control.
+    expect(document.activeElement).toBe(document.body);
+
+    await nextFrame();
+    const target = screen.getByRole(role, name === undefined ? {} : { name });
+    expect(document.activeElement).toBe(target);
+    if (target instanceof HTMLInputElement) expect([target.selectionStart, target.selectionEnd]).toEqual([0, 4]);
+  });
+
+  it("leaves focus where the user put it inside the dialog before the frame", async () => {
+    render(<DialogWith><Button>Hủy</Button><Button>Lưu</Button></DialogWith>);
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    screen.getByRole("button", { name: "Lưu" }).focus();
+    await nextFrame();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Lưu" }));
+  });
+});
+
+describe("afterPaint", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ["after the next frame, and only then", true, [0, 1, 1]],
+    ["after 100 ms in a window that paints no frames (hidden in the tray)", false, [0, 0, 1]],
+  ])("runs once: %s", (_, framesCome, runsAt) => {
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    const run = vi.fn();
+    afterPaint(run);
+    const seen = [run.mock.calls.length];
+    if (framesCome) frames.splice(0).forEach((callback) => callback(0));
+    vi.advanceTimersByTime(1);
+    seen.push(run.mock.calls.length);
+    vi.advanceTimersByTime(200);
+    seen.push(run.mock.calls.length);
+    expect(seen).toEqual(runsAt);
   });
 });
 

@@ -1,4 +1,5 @@
 import { Toaster as SonnerToaster, toast as sonnerToast } from "sonner";
+import { afterPaint } from "./afterPaint";
 
 // The toast service. Its stylesheet comes with the CSS bundle (see the build configuration): the
 // page's policy would block the <style> element the library adds on its own.
@@ -18,12 +19,13 @@ export interface InformationToastOptions {
 // Texts reach these already through translate or describeError.
 export const toast = {
   success(text: string): void {
-    sonnerToast.success(text);
+    afterPaint(() => sonnerToast.success(text));
   },
   error(text: string): void {
-    sonnerToast.error(text);
+    afterPaint(() => sonnerToast.error(text));
   },
   information(text: string, options: InformationToastOptions = {}): void {
-    sonnerToast.info(text, options);
+    afterPaint(() => sonnerToast.info(text, options));
   },
 };
+

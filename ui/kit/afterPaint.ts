@@ -1,0 +1,16 @@
+// Runs `run` once the frame now being prepared has been painted: work that forces the engine to
+// restyle or lay out (a focus, a measurement) then happens in a task of its own rather than inside
+// the one that changed the page, which is painted first. A hidden window paints no frames, so a
+// timer stands in for the frame after FALLBACK_MS.
+const FALLBACK_MS = 100;
+
+export function afterPaint(run: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  requestAnimationFrame(() => setTimeout(once, 0));
+  setTimeout(once, FALLBACK_MS);
+}
