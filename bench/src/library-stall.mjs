@@ -95,7 +95,11 @@ export async function measureLibraryStall(gifs) {
       await sleep(2000);
       await waitInPage(page, 'button[type="submit"]', { text: "^Save and use$", enabled: true, click: true });
       await until(`${title} is open`, async () => (await workspace("data-animation")) === `${title}.gif`, 60_000);
-      // The personal library in view, as a person who imported a GIF looks for it there.
+      // The personal library in view, as a person who imported a GIF looks for it there: once the
+      // dialog has given focus back to where it was, which scrolls the page to that element.
+      await until("the dialog gives focus back", () =>
+        page.evaluate(() => (!document.querySelector('[role="dialog"]') && document.activeElement !== document.body) || null),
+      );
       await page.evaluate((selector) => document.querySelector(selector).scrollIntoView({ block: "start" }), SEARCH);
     };
 
