@@ -80,9 +80,9 @@ export function returnFocus(openers: readonly HTMLElement[]): void {
   pending = stop;
 }
 
-// Where focus goes when a dialog opens: its first control that takes focus from the keyboard (a
-// link only when nothing else does), the text of a field selected; the dialog itself when it has
-// none. Nothing moves when the dialog has gone or focus is already inside it.
+// Where focus goes when a dialog opens: its first control that takes focus from the keyboard, links
+// passed over, the text of a field selected; the dialog itself when it has none. Nothing moves when
+// the dialog has gone or focus is already inside it.
 export function focusFirstControl(container: HTMLElement): void {
   if (!container.isConnected || container.contains(document.activeElement)) return;
   const walker = document.createTreeWalker(container, NodeFilter.SHOW_ELEMENT, {

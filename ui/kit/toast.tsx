@@ -28,4 +28,3 @@ export const toast = {
     afterPaint(() => sonnerToast.info(text, options));
   },
 };
-
