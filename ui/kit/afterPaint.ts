@@ -9,8 +9,9 @@ export function afterPaint(run: () => void): void {
   const once = () => {
     if (done) return;
     done = true;
+    clearTimeout(fallback);
     run();
   };
+  const fallback = setTimeout(once, FALLBACK_MS);
   requestAnimationFrame(() => setTimeout(once, 0));
-  setTimeout(once, FALLBACK_MS);
 }

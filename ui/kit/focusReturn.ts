@@ -87,15 +87,14 @@ export function focusFirstControl(container: HTMLElement): void {
   if (!container.isConnected || container.contains(document.activeElement)) return;
   const walker = document.createTreeWalker(container, NodeFilter.SHOW_ELEMENT, {
     acceptNode: (node) => {
-      const element = node as HTMLElement;
-      const hiddenInput = element instanceof HTMLInputElement && element.type === "hidden";
-      if (hiddenInput || element.hidden || element.matches(":disabled")) return NodeFilter.FILTER_SKIP;
-      return element.tabIndex >= 0 ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+      if (!(node instanceof HTMLElement) || node instanceof HTMLAnchorElement) return NodeFilter.FILTER_SKIP;
+      const hiddenInput = node instanceof HTMLInputElement && node.type === "hidden";
+      if (hiddenInput || node.hidden || node.matches(":disabled")) return NodeFilter.FILTER_SKIP;
+      return node.tabIndex >= 0 ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
     },
   });
   const before = document.activeElement;
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!(node instanceof HTMLElement) || node instanceof HTMLAnchorElement) continue;
+  for (let node = walker.nextNode(); node instanceof HTMLElement; node = walker.nextNode()) {
     node.focus({ preventScroll: true });
     if (document.activeElement !== before) {
       if (node instanceof HTMLInputElement) node.select();
