@@ -15,6 +15,7 @@ export {
 export { DOWNLOAD_URL_LIFETIME_MS, downloadText } from "./download";
 export { Input } from "./input";
 export { mergeClassNames } from "./mergeClassNames";
+export { nextTask } from "./nextTask";
 export type { ClassValue } from "./mergeClassNames";
 export { darkPalette } from "./palette";
 export { Select } from "./select";

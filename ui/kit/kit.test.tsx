@@ -21,6 +21,7 @@ import { Slider, formatPercent, sliderClassName } from "./slider";
 import { adoptPageStyleNonce } from "./styleNonce";
 import { Toaster, toast } from "./toast";
 import { afterPaint } from "./afterPaint";
+import { nextTask } from "./nextTask";
 
 afterEach(() => {
   cleanup();
@@ -228,22 +229,49 @@ describe("afterPaint", () => {
     vi.unstubAllGlobals();
   });
 
+  // Message tasks of the test's own making: each runs when the test lets the queue go on.
+  function queuedTasks() {
+    const queue: (() => void)[] = [];
+    class ManualChannel {
+      readonly port1 = { onmessage: null as null | (() => void), close: () => void (this.port1.onmessage = null) };
+      readonly port2 = { postMessage: () => void queue.push(() => this.port1.onmessage?.()) };
+    }
+    vi.stubGlobal("MessageChannel", ManualChannel);
+    return { runQueued: () => queue.splice(0).forEach((task) => task()) };
+  }
+
   it.each([
-    ["after the next frame, and only then", true, [0, 1, 1]],
-    ["after 100 ms in a window that paints no frames (hidden in the tray)", false, [0, 0, 1]],
+    ["after the next frame, in a task of its own, and only then", true, [0, 0, 1, 1]],
+    ["after 100 ms in a window that paints no frames (hidden in the tray)", false, [0, 0, 0, 1]],
   ])("runs once: %s", (_, framesCome, runsAt) => {
     vi.useFakeTimers();
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    const { runQueued } = queuedTasks();
     const run = vi.fn();
     afterPaint(run);
     const seen = [run.mock.calls.length];
     if (framesCome) frames.splice(0).forEach((callback) => callback(0));
+    seen.push(run.mock.calls.length);
+    runQueued();
     vi.advanceTimersByTime(1);
     seen.push(run.mock.calls.length);
     vi.advanceTimersByTime(200);
+    runQueued();
     seen.push(run.mock.calls.length);
     expect(seen).toEqual(runsAt);
+  });
+});
+
+describe("nextTask", () => {
+  it("runs after the task that asked, unless cancelled first", async () => {
+    const ran: string[] = [];
+    nextTask(() => ran.push("kept"));
+    const cancel = nextTask(() => ran.push("cancelled"));
+    cancel();
+    expect(ran).toEqual([]);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(ran).toEqual(["kept"]);
   });
 });
 

@@ -1,5 +1,7 @@
 // Decoding on the page's thread gives the thread back often enough for the page to paint and
 // answer input: work runs in slices, and a pause lets every waiting task run.
+// The module itself, not the kit's index: the decode worker's script bundles this file.
+import { nextTask } from "../../kit/nextTask";
 
 /** Longest stretch decoding keeps the thread before it pauses. */
 export const SLICE_MS = 20;
@@ -12,18 +14,7 @@ export interface Scheduler {
 }
 
 function pauseForTasks(): Promise<void> {
-  // A message task is not clamped as nested timers are (4 ms each from the fifth level on).
-  if (typeof MessageChannel === "function") {
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    });
-  }
-  return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => nextTask(resolve));
 }
 
 export const threadScheduler: Scheduler = { now: () => performance.now(), pause: pauseForTasks };

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../../i18n";
-import { WIN60_MODEL } from "../../keyboards/models";
+import { WIN60_MODEL, type LedFrame } from "../../keyboards/models";
 import type { DecodedAnimation } from "../decode";
 import { DEFAULT_PLACEMENT, type Placement } from "../placement";
 import { KeyboardPreview } from "./KeyboardPreview";
@@ -150,6 +150,37 @@ describe("KeyboardPreview", () => {
     pointer(canvas, "pointerup", { pointerId: 1 });
     pointer(canvas, "pointermove", { pointerId: 1, clientX: 500, clientY: 100 });
     expect(placements.map(({ x, y }) => [x, y])).toEqual([[10, 10]]);
+  });
+
+  // A new model's tick (a recompute, a paint and the push) runs in the task after the commit that
+  // made it, so that it does not hold the page together with the commit and the repaint.
+  it("hands the engine the newest model in the task after the commit, not inside it", async () => {
+    const pushed: LedFrame[] = [];
+    const streaming: PreviewConnection = { streaming: true, pushFrame: (frame) => pushed.push(frame), subscribe: () => () => {} };
+    // Stable handlers, as the workspace gives: a new fallback handler builds a new engine.
+    const nothing = () => {};
+    const preview = (color: [number, number, number]) => (
+      <KeyboardPreview
+        model={model({ mode: "solid", color })}
+        keyboard={WIN60_MODEL}
+        connection={streaming}
+        onPlacement={nothing}
+        onFailure={nothing}
+        onClockFallback={nothing}
+      />
+    );
+    // Esc's factory slot.
+    const escOf = (frame: LedFrame | undefined) => (frame ? [...frame.subarray(3 * 22, 3 * 22 + 3)] : undefined);
+    const view = render(preview([255, 0, 0]));
+    expect(escOf(pushed.at(-1))).toEqual([255, 0, 0]);
+
+    view.rerender(preview([0, 255, 0]));
+    view.rerender(preview([0, 0, 255]));
+    expect(escOf(pushed.at(-1))).toEqual([255, 0, 0]);
+    const before = pushed.length;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(escOf(pushed.at(-1))).toEqual([0, 0, 255]);
+    expect(pushed.slice(before).map(escOf)).not.toContainEqual([0, 255, 0]);
   });
 
   it("without an animation takes no input at all", () => {

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type PointerEvent } from "react";
 import { translate } from "../../i18n";
+import { nextTask } from "../../kit";
 import type { KeyboardModel } from "../../keyboards/models";
 import type { Placement } from "../placement";
 import { dragOffset, keyStep, wheelPixels, wheelZoom, type Point } from "./alignmentInput";
@@ -62,10 +63,14 @@ export function KeyboardPreview({ model, keyboard, connection, onPlacement, onFa
     };
   }, [connection, keyboard, onClockFallback]);
 
-  // Each new model reaches the engine before the screen is repainted.
-  useLayoutEffect(() => {
-    engine.current?.update(model, (text) => latest.current.onFailure(text));
-  }, [model]);
+  // Each new model reaches the engine in the task right after the commit that made it, and only
+  // the newest of those committed meanwhile: its tick (a recompute and a paint of the preview)
+  // inside the commit's own task held the page for the commit, the tick and the repaint of
+  // everything the commit changed at once.
+  useLayoutEffect(
+    () => nextTask(() => engine.current?.update(latest.current.model, (text) => latest.current.onFailure(text))),
+    [model],
+  );
 
   // React's own wheel listener is passive and cannot keep the page from scrolling.
   useEffect(() => {

@@ -1,6 +1,6 @@
 // The workspace with the real preview engine: what reaches the keyboard for a solid colour and
 // for a slot test.
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { ConnectionEvent } from "../../keyboards/adapters/types";
 import { WIN60_MODEL, type LedFrame } from "../../keyboards/models";
@@ -67,6 +67,8 @@ it("pushes the solid colour to every key's slot, and a lone grey slot while test
   render(<Workspace connection={connection} snapshot={{ state: "connected", connected: true }} keyboard={WIN60_MODEL} />);
 
   await act(async () => void fireEvent.click(screen.getByRole("button", { name: /Xanh dương/ })));
+  // The engine takes each new state in the task after the change.
+  await waitFor(() => expect(rgbAt(connection.frames.at(-1), 22)).toEqual([0, 0, 255]));
   const solid = connection.frames.at(-1);
   expect(solid).toHaveLength(WIN60_MODEL.ledSlots * 3);
   // Esc and Space, at their factory slots.
@@ -77,6 +79,7 @@ it("pushes the solid colour to every key's slot, and a lone grey slot while test
   const dialog = screen.getByRole("dialog");
   fireEvent.change(within(dialog).getByLabelText("Ô LED"), { target: { value: "40" } });
   await act(async () => void fireEvent.click(within(dialog).getByRole("button", { name: "Thử ô LED" })));
+  await waitFor(() => expect(rgbAt(connection.frames.at(-1), 40)).toEqual([160, 160, 160]));
   const test = connection.frames.at(-1);
   expect(rgbAt(test, 40)).toEqual([160, 160, 160]);
   expect(test?.reduce((sum, byte) => sum + byte, 0)).toBe(3 * 160);
