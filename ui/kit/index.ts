@@ -15,8 +15,8 @@ export {
 export { DOWNLOAD_URL_LIFETIME_MS, downloadText } from "./download";
 export { Input } from "./input";
 export { mergeClassNames } from "./mergeClassNames";
-export { nextTask } from "./nextTask";
 export type { ClassValue } from "./mergeClassNames";
+export { nextTask } from "./nextTask";
 export { darkPalette } from "./palette";
 export { Select } from "./select";
 export { Slider, formatPercent, sliderClassName } from "./slider";
