@@ -5,6 +5,7 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { openProgramWindow } from "../../e2e/support/window.mjs";
 import { chooseFile, until, waitInPage } from "../../e2e/support/pageActions.mjs";
+import { stallsWhileShown } from "../../ui/testing/benchFigures.mjs";
 
 export const TICK_MS = 50;
 
@@ -180,13 +181,14 @@ export async function openStreaming(family, { width = 1280, height = 800, stallP
       })),
     // The main thread's stalls from the press on play until the window was hidden (a hidden page's
     // timers fire once a second), in ms from the press.
-    stalls: () => {
+    stalls: async () => {
       if (!stallProbe) throw new Error("no stall probe: open the stream with { stallProbe: true }");
-      return page.evaluate(() =>
-        globalThis.__stalls
-          .filter((stall) => stall.at >= globalThis.__playAt && stall.at < (globalThis.__hiddenAt ?? Infinity))
-          .map((stall) => ({ ...stall, at: Math.round(stall.at - globalThis.__playAt) })),
-      );
+      const { stalls, playAt, hiddenAt } = await page.evaluate(() => ({
+        stalls: globalThis.__stalls,
+        playAt: globalThis.__playAt,
+        hiddenAt: globalThis.__hiddenAt,
+      }));
+      return stallsWhileShown(stalls, playAt, hiddenAt ?? undefined);
     },
     // Hides the window in the notification area, as the close dialog's "keep running" does.
     async hide() {

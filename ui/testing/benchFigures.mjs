@@ -31,6 +31,17 @@ export function resultLine(name, value, op, target, digits = 3) {
   return `RESULT ${name} ${measured(value, `RESULT ${name}`).toFixed(digits)} goal ${op} ${target}`;
 }
 
+// The page's stalls between the press on play and the moment the window was hidden, in ms from the
+// press. Once hidden, the page's timers fire about once a second: a gap that runs past the hiding
+// counts only up to it, so that the hiding's own pause is not reported as a stall of the page.
+// `stalls`: { at, ms } in the page's clock; `hiddenAt` undefined while the window is shown.
+export function stallsWhileShown(stalls, playAt, hiddenAt = Infinity, least = 100) {
+  return stalls
+    .map(({ at, ms }) => ({ at, ms: Math.min(at + ms, hiddenAt) - at }))
+    .filter(({ at, ms }) => at >= playAt && ms >= least)
+    .map(({ at, ms }) => ({ at: Math.round(at - playAt), ms: Math.round(ms) }));
+}
+
 const hex = (bytes) => bytes.map((byte) => byte.toString(16).padStart(2, "0")).join("");
 const NOVA_BLOCK_REPORT_BYTES = 64;
 

@@ -2,7 +2,7 @@
 // The benches' figures: what a command puts on the wire, and a figure of nothing measured failing
 // instead of passing.
 import { describe, expect, it } from "vitest";
-import { mean, measured, median, reportsOfCall, resultLine } from "./benchFigures.mjs";
+import { mean, measured, median, reportsOfCall, resultLine, stallsWhileShown } from "./benchFigures.mjs";
 
 const frameReport = (index: number) => [0x0f, 0x00, 0x00, index, 54, ...new Array<number>(58).fill(0xab)];
 
@@ -67,5 +67,25 @@ describe("a figure of nothing measured fails", () => {
     expect(median([4, 1, 3, 2], "x")).toBe(2.5);
     expect(resultLine("stream-win60he", 0.99512, ">=", 0.99)).toBe("RESULT stream-win60he 0.995 goal >= 0.99");
     expect(resultLine("decode-stall", 0.06, "<=", 1, 2)).toBe("RESULT decode-stall 0.06 goal <= 1");
+  });
+});
+
+describe("the page's stalls while the window is shown", () => {
+  const playAt = 1_000;
+  const hiddenAt = 21_000;
+  it.each([
+    ["a stall after play, in ms from the press", [{ at: 5_000, ms: 180 }], [{ at: 4_000, ms: 180 }]],
+    ["gaps before play and short gaps are not stalls", [{ at: 400, ms: 300 }, { at: 2_000, ms: 60 }], []],
+    // A hidden page's timers fire about once a second: the last firing just before the hiding and
+    // the next one a second later are the hiding, not the page held up.
+    ["the once-a-second firing after hiding", [{ at: 20_995, ms: 977 }], []],
+    ["a stall running into the hiding counts up to it", [{ at: 20_700, ms: 1_250 }], [{ at: 19_700, ms: 300 }]],
+    ["nothing after the hiding", [{ at: 21_500, ms: 1_000 }], []],
+  ])("%s", (_case, stalls, shown) => {
+    expect(stallsWhileShown(stalls, playAt, hiddenAt)).toEqual(shown);
+  });
+
+  it("counts every stall after play while the window was never hidden", () => {
+    expect(stallsWhileShown([{ at: 30_000, ms: 977 }], playAt)).toEqual([{ at: 29_000, ms: 977 }]);
   });
 });
