@@ -465,8 +465,20 @@ TEST_F(EchoedFrame, MissingEchoEndsTheSessionAtTheFramesBound) {
     ASSERT_FALSE(sent_frame);
     EXPECT_EQ(sent_frame.error(), HidError::FrameDeadline);
     EXPECT_GE(std::chrono::steady_clock::now() - start, kPacedFrameLimit);
-    EXPECT_EQ(sent().size(), 4u);
+    // Read once the session has ended, so that its release is on the wire whatever the timing:
+    // four reports of the frame, then the keyboard's own colours and information given back.
     ASSERT_TRUE(rig.journal->wait_for(rig.last_event()));
+    const auto log = sent();
+    ASSERT_EQ(log.size(), 4u + 11u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(log[i].bytes, on_report_0(frame[i])) << i;
+    for (std::size_t block = 0; block < kMadBlocks.size(); ++block) {
+        const auto [row, column] = kMadBlocks[block];
+        EXPECT_EQ(Bytes(log[4 + block].bytes.begin(), log[4 + block].bytes.begin() + 6),
+                  (Bytes{0x00, 0x07, 0x42, row, column, 0x07}))
+            << block;
+    }
+    EXPECT_EQ(Bytes(log.back().bytes.begin(), log.back().bytes.begin() + 3), (Bytes{0x00, 0x07, 0x41}));
+    EXPECT_FALSE(rig.keyboard->software_lighting());
     const auto later = queue_write(rig.state, rig.session, 0, false, frame[0]);
     ASSERT_FALSE(later);
     EXPECT_TRUE(later.error() == HidError::QueueUnavailable || later.error() == HidError::WriteTimeout);
