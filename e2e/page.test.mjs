@@ -89,6 +89,47 @@ eachEngine("the entry page", (engine) => {
     assert.deepEqual(await page.policyViolations(), []);
   });
 
+  test("resets every element and every pseudo-element it draws, without a rule for every element's ::before and ::after", async () => {
+    const found = await page.evaluate(() => {
+      const knob = document.createElement("span");
+      knob.className = "before:absolute";
+      const toast = document.createElement("li");
+      toast.dataset.sonnerToast = "";
+      const plain = document.createElement("div");
+      document.body.append(knob, toast, plain);
+      const reset = (element, pseudo) => {
+        const style = getComputedStyle(element, pseudo);
+        return [style.boxSizing, style.borderTopStyle, style.marginTop, style.paddingTop].join(" ");
+      };
+      // Universal rules naming ::before or ::after, outside the styling tool's fallback for
+      // engines without registered custom properties (a feature query this engine does not meet).
+      const universal = [];
+      const visit = (rules) => {
+        for (const rule of rules) {
+          if (rule instanceof CSSSupportsRule) continue;
+          if (rule.selectorText?.split(",").some((s) => s.trim() === "*") && /:(before|after)/.test(rule.selectorText)) {
+            universal.push(rule.selectorText);
+          }
+          if (rule.cssRules) visit(rule.cssRules);
+        }
+      };
+      for (const sheet of document.styleSheets) visit(sheet.cssRules);
+      const result = {
+        element: reset(plain),
+        knob: reset(knob, "::before"),
+        toastBefore: reset(toast, "::before"),
+        toastAfter: reset(toast, "::after"),
+        universal,
+      };
+      knob.remove();
+      toast.remove();
+      plain.remove();
+      return result;
+    });
+    const border = "border-box solid 0px 0px";
+    assert.deepEqual(found, { element: border, knob: border, toastBefore: border, toastAfter: border, universal: [] });
+  });
+
   test("reaches the real core through the bridge", async () => {
     const listed = await page.evaluate(async () => {
       const response = await fetch("/ipc/hid_list", { method: "POST", body: "{}" });

@@ -22,6 +22,24 @@ function sonnerStylesInBundle(): Plugin {
   };
 }
 
+// The styling tool's reset names ::before and ::after in its universal rule. In the program's
+// engine that makes every restyle of the whole page (the dialogs' scroll lock restyles it as each
+// dialog opens and closes) resolve both pseudo-elements of every element: 7-8 ms instead of 4-5.
+// The rule keeps applying to every element; the few elements that draw a pseudo-element get the
+// same reset from app/index.css. It fails the build if the reset is ever written another way.
+function resetWithoutUniversalPseudoElements(): Plugin {
+  const universal = /\*\s*,\s*::?after\s*,\s*::?before\s*,(\s*::backdrop\s*(?:,\s*::file-selector-button\s*)?\{\s*box-sizing:\s*border-box;)/g;
+  return {
+    name: "corvessa:reset-without-universal-pseudo-elements",
+    apply: "build",
+    transform(code, id) {
+      if (!/[\\/]app[\\/]index\.css(?:\?|$)/.test(id)) return null;
+      if (code.match(universal)?.length !== 1) this.error("the styling tool's reset has changed; check app/index.css");
+      return { code: code.replace(universal, "*,$1"), map: null };
+    },
+  };
+}
+
 // The decode worker is a script of its own beside the page's one bundle (the core embeds one script
 // under assets/), served from keyboard-config/ as the other workers are.
 function decodeWorkerScript(): Plugin {
@@ -41,7 +59,7 @@ export default defineConfig({
   publicDir: fileURLToPath(new URL("../public", import.meta.url)),
   // JSX goes straight through esbuild's automatic runtime; no React plugin (no fast refresh needed).
   esbuild: { jsx: "automatic", jsxImportSource: "react" },
-  plugins: [tailwindcss(), sonnerStylesInBundle(), decodeWorkerScript()],
+  plugins: [tailwindcss(), resetWithoutUniversalPseudoElements(), sonnerStylesInBundle(), decodeWorkerScript()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
