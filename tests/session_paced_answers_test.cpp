@@ -469,7 +469,7 @@ TEST_F(EchoedFrame, MissingEchoEndsTheSessionAtTheFramesBound) {
     // four reports of the frame, then the keyboard's own colours and information given back.
     ASSERT_TRUE(rig.journal->wait_for(rig.last_event()));
     const auto log = sent();
-    ASSERT_EQ(log.size(), 4u + 11u);
+    ASSERT_EQ(log.size(), 4u + kMadBlocks.size() + 1u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(log[i].bytes, on_report_0(frame[i])) << i;
     for (std::size_t block = 0; block < kMadBlocks.size(); ++block) {
         const auto [row, column] = kMadBlocks[block];
