@@ -275,6 +275,26 @@ TEST_F(PacedFrameSession, SlowLastTransferEndsTheSessionWithTheRelease) {
     EXPECT_FALSE(keyboard_->software_lighting());
 }
 
+// The bound holds over the last report's wait as well: a frame whose last report goes out at
+// about 480 ms (a transfer, or an echo, that came late) and then waits 50 ms is past its bound
+// when it would answer, so it ends the session with the release rather than answering ok.
+TEST_F(PacedFrameSession, FramePastItsBoundInItsLastWaitEndsTheSessionWithTheRelease) {
+    auto packets = frame_packets(0xFF);
+    packets.back().wait_ms = 50;
+    tap_->on_sent = [&](std::span<const std::uint8_t> report) {
+        if (std::ranges::equal(report, with_report_id(packets.back().data))) clock_->jump(480ms);
+    };
+    const auto paced = queue_paced_frame(state_, session_, 1, false, packets);
+    ASSERT_FALSE(paced);
+    EXPECT_EQ(paced.error(), HidError::FrameDeadline);
+    ASSERT_TRUE(journal_->wait_for(last_event()));
+    std::vector<Bytes> expected;
+    for (const auto& packet : packets) expected.push_back(with_report_id(packet.data));
+    expected.push_back(release_report());
+    EXPECT_EQ(wire(), expected);
+    EXPECT_FALSE(keyboard_->software_lighting());
+}
+
 // A long wait inside a frame is slept in short slices, so that a program beginning to close
 // does not wait for the rest of it.
 TEST_F(PacedFrameSession, ClosingCutsAWaitShort) {

@@ -202,6 +202,9 @@ private:
             if (past_bound()) return stop(HidError::FrameDeadline);
             if (!pause(std::chrono::milliseconds(report.wait_ms))) return stop(HidError::Io);
         }
+        // The last report's wait is part of the frame too: a frame past its bound there is
+        // no more on time than one past it before a report.
+        if (past_bound()) return stop(HidError::FrameDeadline);
         cmd.reply.send({});
         return Next::Continue;
     }
