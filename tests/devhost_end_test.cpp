@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/updater_operations.h"
 #include "support/devhost_fixture.h"
 #include "support/release_keys.h"
 
@@ -52,8 +53,21 @@ private:
     std::filesystem::path path_;
 };
 
-// The devhost's end (its signals): the open session closes with its release, and a request
-// waiting for an updater call that may take many minutes is answered at once.
+// The threads of this process that carry `name`, read from the kernel's own list.
+std::size_t threads_named(std::string_view name) {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+// The devhost's end (its signals): the open session closes with its release, a request
+// waiting for an updater call that may take many minutes is answered at once, and the call's
+// thread (inside libcurl, waiting on a host that never answers) is gone when the end returns,
+// so that nothing of it is left when the process exits and tears libcurl and OpenSSL down.
 TEST(DevhostShutDown, ReleasesTheKeyboardAndAnswersAWaitingUpdaterCallAtOnce) {
     // A feed host that takes the connection and never answers.
     const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,8 +92,10 @@ TEST(DevhostShutDown, ReleasesTheKeyboardAndAnswersAWaitingUpdaterCallAtOnce) {
         return round_trip(host.port, http_request("POST", "/ipc/updater:check", host.host(), "{}"));
     });
     ASSERT_EQ(check.wait_for(300ms), std::future_status::timeout);
+    ASSERT_EQ(threads_named(kUpdaterStepThreadName), 1u);
     const auto start = std::chrono::steady_clock::now();
     host.handler().shut_down();
+    EXPECT_EQ(threads_named(kUpdaterStepThreadName), 0u);
     EXPECT_EQ(sim_state(host), "own-lighting");
     ASSERT_EQ(check.wait_for(2s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

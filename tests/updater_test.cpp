@@ -389,14 +389,14 @@ private:
 };
 
 std::future<CommandOutcome> start_call(std::string_view operation, const nlohmann::json& args,
-                                      const UpdaterCall& target) {
+                                      UpdaterSteps& target) {
     auto answer = std::make_shared<std::promise<CommandOutcome>>();
     auto future = answer->get_future();
-    run_updater_operation(operation, args, target, [answer](CommandOutcome outcome) { answer->set_value(outcome); });
+    target.run(operation, args, [answer](CommandOutcome outcome) { answer->set_value(outcome); });
     return future;
 }
 
-CommandOutcome call(std::string_view operation, const nlohmann::json& args, const UpdaterCall& target) {
+CommandOutcome call(std::string_view operation, const nlohmann::json& args, UpdaterSteps& target) {
     auto future = start_call(operation, args, target);
     EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     return future.get();
@@ -407,7 +407,7 @@ TEST_F(UpdaterTest, PlatformOperationsAnswerThePage) {
     publish("0.2.0", small, sign(small, "version:0.2.0 platform:linux-x86_64"));
     auto events = std::make_shared<RecordingEvents>();
     bool restarted = false;
-    const UpdaterCall target{std::make_shared<Updater>(config()), events, [&restarted] { restarted = true; }};
+    UpdaterSteps target(UpdaterCall{std::make_shared<Updater>(config()), events, [&restarted] { restarted = true; }});
 
     EXPECT_EQ(call("updater:check", {}, target).value.dump(),
               R"({"version":"0.2.0","currentVersion":"0.1.8","body":"Faster frames.\nFewer bugs."})");
@@ -432,7 +432,7 @@ TEST_F(UpdaterTest, ProgressEventsAddUpToThePackage) {
     const std::string large(3 * 1024 * 1024 + 5, 'p');
     publish("0.2.0", large, sign(large, "version:0.2.0 platform:linux-x86_64"));
     auto events = std::make_shared<RecordingEvents>();
-    const UpdaterCall target{std::make_shared<Updater>(config()), events, nullptr};
+    UpdaterSteps target(UpdaterCall{std::make_shared<Updater>(config()), events, nullptr});
     ASSERT_TRUE(call("updater:check", {}, target).ok);
     ASSERT_TRUE(call("updater:download", {}, target).ok);
     const auto received = events->events();
@@ -459,7 +459,7 @@ TEST_F(UpdaterTest, ASlowSteadyDownloadReportsProgressAtLeastEveryTwoSeconds) {
     response.piece_interval = std::chrono::milliseconds(400);
     https_->set("/pkg", response);
     auto events = std::make_shared<RecordingEvents>();
-    const UpdaterCall target{std::make_shared<Updater>(config()), events, nullptr};
+    UpdaterSteps target(UpdaterCall{std::make_shared<Updater>(config()), events, nullptr});
     ASSERT_TRUE(call("updater:check", {}, target).ok);
     const auto asked = std::chrono::steady_clock::now();
     const auto downloaded = call("updater:download", {}, target);
@@ -506,7 +506,7 @@ TEST_F(UpdaterTest, ClosingOrCheckingCancelsARunningDownload) {
         response.piece_bytes = 1024;
         response.piece_interval = piece_interval;
         https_->set("/pkg", response);
-        const UpdaterCall target{std::make_shared<Updater>(config()), std::make_shared<RecordingEvents>(), nullptr};
+        UpdaterSteps target(UpdaterCall{std::make_shared<Updater>(config()), std::make_shared<RecordingEvents>(), nullptr});
         ASSERT_TRUE(call("updater:check", {}, target).ok);
         const auto asked_before = https_->requests().size();
         auto downloading = start_call("updater:download", {}, target);
@@ -581,7 +581,8 @@ TEST_F(UpdaterTest, WithoutAFeedUpdatesAreNotConfigured) {
     UpdaterConfig c = config();
     c.feed_url.clear();
     const auto asked_before = https_->requests().size();
-    for (const auto& target : {UpdaterCall{}, UpdaterCall{std::make_shared<Updater>(c), nullptr, nullptr}}) {
+    for (const auto& call_target : {UpdaterCall{}, UpdaterCall{std::make_shared<Updater>(c), nullptr, nullptr}}) {
+        UpdaterSteps target(call_target);
         // Not "no newer version": the page says that this build has no updates at all.
         EXPECT_EQ(call("updater:check", {}, target).value.dump(), R"({"configured":false})");
         EXPECT_FALSE(call("updater:download", {}, target).ok);
@@ -599,7 +600,7 @@ TEST_F(InstallTest, RestartsOnlyAfterAReplacementThatAskedForIt) {
         c.install_target = install_dir_ / "corvessa";
         std::promise<void> restarted;
         auto restarted_future = restarted.get_future();
-        const UpdaterCall target{std::make_shared<Updater>(c), nullptr, [&restarted] { restarted.set_value(); }};
+        UpdaterSteps target(UpdaterCall{std::make_shared<Updater>(c), nullptr, [&restarted] { restarted.set_value(); }});
         ASSERT_TRUE(call("updater:check", {}, target).ok);
         ASSERT_TRUE(call("updater:download", {}, target).ok);
         const auto installed = call("updater:install", {{"restartAfterInstall", asked}}, target);

@@ -24,7 +24,7 @@ struct PlatformServices {
 };
 
 // The answer to one platform operation that the permission check has let through, other
-// than the updater's (`run_updater_operation`, which answers off the caller's thread). The
+// than the updater's (`UpdaterSteps::run`, which answers off the caller's thread). The
 // desktop shell and the devhost both answer through here, so a page sees the same values
 // and texts from either.
 CommandOutcome answer_platform_operation(std::string_view operation, const PlatformServices& services);

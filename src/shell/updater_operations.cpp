@@ -1,9 +1,10 @@
 #include "shell/updater_operations.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "config/permissions.h"
 
@@ -117,15 +118,25 @@ bool is_updater_operation(std::string_view operation) {
            operation == op::resources_close;
 }
 
-void run_updater_operation(std::string_view operation, const nlohmann::json& args, const UpdaterCall& call,
-                           Responder answer) {
+UpdaterSteps::UpdaterSteps(UpdaterCall call) : call_(std::move(call)) {}
+
+UpdaterSteps::~UpdaterSteps() {
+    if (call_.updater) call_.updater->end(std::chrono::milliseconds(0));
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] {
+        return std::ranges::all_of(steps_, [](const auto& step) { return step->done; });
+    });
+    join_finished_locked();
+}
+
+void UpdaterSteps::run(std::string_view operation, const nlohmann::json& args, Responder answer) {
     if (operation == op::resources_close) {
         // The page's one resource is the update handle: closing it drops the offer and
         // the downloaded package at once.
-        if (call.updater) call.updater->close();
+        if (call_.updater) call_.updater->close();
         return answer(CommandOutcome::success(nullptr));
     }
-    if (!call.updater || !call.updater->has_feed()) {
+    if (!call_.updater || !call_.updater->has_feed()) {
         // A build without a feed says so, rather than that this is the latest version; there
         // is nothing to download or install.
         if (operation == op::updater_check) return answer(CommandOutcome::success(nlohmann::ordered_json{{"configured", false}}));
@@ -134,21 +145,56 @@ void run_updater_operation(std::string_view operation, const nlohmann::json& arg
     const bool restart_requested =
         args.is_object() && args.contains("restartAfterInstall") && args["restartAfterInstall"] == true;
     try {
-        std::thread([operation = std::string(operation), restart_requested, call, answer]() {
+        start([this, operation = std::string(operation), restart_requested, answer] {
             bool restart = false;
             CommandOutcome outcome;
             try {
-                outcome = answer_operation(operation, restart_requested, call, restart);
+                outcome = answer_operation(operation, restart_requested, call_, restart);
             } catch (...) {
                 // Nothing may leave this thread; the page still gets its answer.
                 outcome = CommandOutcome::failure(operation.substr(operation.find(':') + 1) + ": unexpected failure");
             }
             answer(std::move(outcome));
-            if (restart && call.restart) call.restart();
-        }).detach();
+            if (restart && call_.restart) call_.restart();
+        });
     } catch (const std::system_error&) {
         answer(CommandOutcome::failure(std::string(operation) + " could not be started"));
     }
+}
+
+void UpdaterSteps::start(std::function<void()> body) {
+    std::lock_guard lock(mutex_);
+    join_finished_locked();
+    auto step = std::make_shared<Step>();
+    // The step marks itself done as its last act under the lock, so that whoever joins it
+    // then waits only for the thread's own exit.
+    step->thread = std::thread([this, step = step.get(), body = std::move(body)] {
+        pthread_setname_np(pthread_self(), kUpdaterStepThreadName);
+        body();
+        std::lock_guard done_lock(mutex_);
+        step->done = true;
+        finished_.notify_all();
+    });
+    steps_.push_back(std::move(step));
+}
+
+void UpdaterSteps::join_finished_locked() {
+    std::erase_if(steps_, [](const std::shared_ptr<Step>& step) {
+        if (!step->done) return false;
+        step->thread.join();
+        return true;
+    });
+}
+
+bool UpdaterSteps::end(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (call_.updater) call_.updater->end(limit);
+    std::unique_lock lock(mutex_);
+    const bool all_done = finished_.wait_until(lock, deadline, [this] {
+        return std::ranges::all_of(steps_, [](const auto& step) { return step->done; });
+    });
+    join_finished_locked();
+    return all_done;
 }
 
 }  // namespace corvessa

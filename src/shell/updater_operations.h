@@ -1,8 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +24,10 @@ namespace corvessa {
 // passed since the last event, the rest before the answer).
 inline constexpr std::string_view kUpdaterProgressEvent = "updater-progress";
 
+// The name of each update step's thread (what `ps -L` and /proc/PID/task/*/comm show).
+inline constexpr const char* kUpdaterStepThreadName = "corvessa-update";
+
+// The operations `UpdaterSteps::run` answers.
 bool is_updater_operation(std::string_view operation);
 
 struct UpdaterCall {
@@ -29,16 +38,46 @@ struct UpdaterCall {
     std::function<void()> restart;
 };
 
-// Answers "updater:check", "updater:download" or "updater:install" on a thread of its
-// own (a download takes long, and no caller may wait on the network), calling `answer`
-// there exactly once; "resources:close" (the page closing its update handle) drops the
-// offer and any downloaded package and answers null at once:
-//   check    -> null, or {"version", "currentVersion", "body": text or null}; in a build
-//               without an update feed {"configured": false}
-//   download -> null once the package is downloaded and its signature verified
-//   install  -> {"version", "bytes", "replaced"}; the devhost's updater replaces nothing
-// A failure is a text "check: ...", "download: ..." or "install: ..." naming the step.
-void run_updater_operation(std::string_view operation, const nlohmann::json& args, const UpdaterCall& call,
-                           Responder answer);
+// Runs the page's update operations, each on a thread of its own (a download takes long,
+// and no caller may wait on the network), and owns those threads: none of them outlives
+// this, so that no transfer is still inside libcurl or OpenSSL while the process that
+// ends normally tears them down.
+class UpdaterSteps {
+public:
+    explicit UpdaterSteps(UpdaterCall call);
+    // Ends as `end` does and waits for every step's thread to be gone, however long its
+    // cancelled transfer takes to stop (each is bounded by its own time-outs).
+    ~UpdaterSteps();
+    UpdaterSteps(const UpdaterSteps&) = delete;
+    UpdaterSteps& operator=(const UpdaterSteps&) = delete;
+
+    // Answers "updater:check", "updater:download" or "updater:install" on a thread of its
+    // own, calling `answer` there exactly once; "resources:close" (the page closing its
+    // update handle) drops the offer and any downloaded package and answers null at once:
+    //   check    -> null, or {"version", "currentVersion", "body": text or null}; in a build
+    //               without an update feed {"configured": false}
+    //   download -> null once the package is downloaded and its signature verified
+    //   install  -> {"version", "bytes", "replaced"}; the devhost's updater replaces nothing
+    // A failure is a text "check: ...", "download: ..." or "install: ..." naming the step.
+    void run(std::string_view operation, const nlohmann::json& args, Responder answer);
+
+    // For an owner that is ending: cancels the running check or download at once, and every
+    // one asked for later, and waits at most `limit` for every step's thread to be gone;
+    // true when none runs any more.
+    bool end(std::chrono::milliseconds limit);
+
+private:
+    struct Step {
+        std::thread thread;
+        bool done = false;
+    };
+    void start(std::function<void()> body);
+    void join_finished_locked();
+
+    const UpdaterCall call_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::vector<std::shared_ptr<Step>> steps_;
+};
 
 }  // namespace corvessa

@@ -41,7 +41,7 @@ void announce(Transfer& transfer) {
 }
 
 bool cancelled(Transfer& transfer) {
-    if (transfer.options->cancel == nullptr || !transfer.options->cancel->load()) return false;
+    if (transfer.options->cancel == nullptr || !transfer.options->cancel->cancelled()) return false;
     transfer.refusal = kFetchCancelled;
     return true;
 }
@@ -69,11 +69,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-// libcurl calls this while connecting and transferring, idle or not; non-zero aborts.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return cancelled(*static_cast<Transfer*>(user)) ? 1 : 0;
-}
-
 void ensure_curl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -93,6 +88,78 @@ std::string describe(CURLcode code, const Transfer& transfer) {
         case CURLE_SSL_CONNECT_ERROR: return "the server's certificate could not be verified";
         default: return std::string("the request failed: ") + curl_easy_strerror(code);
     }
+}
+
+// The longest a transfer sleeps between turns when libcurl names no sooner time; a cancel
+// wakes it before that.
+constexpr int kLongestWaitMs = 1000;
+
+}  // namespace
+
+// Registers a transfer's multi handle with its cancel for as long as it lives, so that a
+// cancel can wake it; unregistered before the handle is cleaned up, under the same lock
+// as the wake-up, so that a cancel never touches a handle that is gone.
+class FetchCancelWatch {
+public:
+    FetchCancelWatch(const FetchCancel& cancel, CURLM* multi) : cancel_(cancel), multi_(multi) {
+        std::lock_guard lock(cancel_.mutex_);
+        cancel_.waiting_.push_back(multi_);
+    }
+    ~FetchCancelWatch() {
+        std::lock_guard lock(cancel_.mutex_);
+        std::erase(cancel_.waiting_, static_cast<void*>(multi_));
+    }
+    FetchCancelWatch(const FetchCancelWatch&) = delete;
+    FetchCancelWatch& operator=(const FetchCancelWatch&) = delete;
+
+private:
+    const FetchCancel& cancel_;
+    CURLM* multi_;
+};
+
+void FetchCancel::cancel() {
+    set_.store(true);
+    std::lock_guard lock(mutex_);
+    for (void* multi : waiting_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+namespace {
+
+// Runs the transfer to its end. With a cancel it runs on a multi handle that the cancel can
+// wake, and sees the cancel before each turn: between two turns it only waits on its sockets
+// and libcurl's own timers.
+CURLcode perform(CURL* handle, Transfer& transfer) {
+    if (transfer.options->cancel == nullptr) return curl_easy_perform(handle);
+    const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    {
+        const FetchCancelWatch watch(*transfer.options->cancel, multi.get());
+        for (;;) {
+            if (cancelled(transfer)) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            int running = 0;
+            if (const CURLMcode turn = curl_multi_perform(multi.get(), &running); turn != CURLM_OK) {
+                result = turn == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                    if (message->msg == CURLMSG_DONE) result = message->data.result;
+                }
+                break;
+            }
+            if (curl_multi_poll(multi.get(), nullptr, 0, kLongestWaitMs, nullptr) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
 }
 
 }  // namespace
@@ -159,13 +226,8 @@ std::expected<void, std::string> https_get(std::string_view url, const FetchOpti
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "identity");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    if (options.cancel != nullptr) {
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    }
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = perform(handle, transfer);
     if (code != CURLE_OK) return std::unexpected(describe(code, transfer));
     try {
         announce(transfer);  // an empty body still starts and ends

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,26 @@
 #include <vector>
 
 namespace corvessa {
+
+// A transfer's cancel, seen at once: a transfer waiting on the network is woken by it rather
+// than noticing it at its next piece or progress tick (a second apart while a host is
+// silent), so that whoever cancels can also wait, briefly, for the transfer to be gone.
+class FetchCancel {
+public:
+    FetchCancel() = default;
+    FetchCancel(const FetchCancel&) = delete;
+    FetchCancel& operator=(const FetchCancel&) = delete;
+
+    // Ends every transfer that watches this now, and every later one before it starts.
+    void cancel();
+    bool cancelled() const { return set_.load(); }
+
+private:
+    friend class FetchCancelWatch;  // a running transfer, for as long as it may be woken
+    std::atomic<bool> set_{false};
+    mutable std::mutex mutex_;
+    mutable std::vector<void*> waiting_;  // the libcurl multi handles of those transfers
+};
 
 struct FetchOptions {
     // A PEM file of certificates to trust besides the system's (tests use a throwaway one).
@@ -23,9 +44,9 @@ struct FetchOptions {
     // Refused before reading when the response announces more, and while reading otherwise.
     std::uint64_t max_bytes = 0;
     std::vector<std::string> headers;  // "Name: value"
-    // When set and it turns true, the transfer ends at once as cancelled: it is read on every
-    // piece received and on libcurl's progress ticks, so a silent server cannot hold it.
-    const std::atomic<bool>* cancel = nullptr;
+    // When set and cancelled, the transfer ends at once as cancelled, however silent the
+    // server, and answers kFetchCancelled.
+    const FetchCancel* cancel = nullptr;
 };
 
 inline constexpr std::string_view kFetchCancelled = "the transfer was cancelled";

@@ -10,8 +10,8 @@ namespace {
 
 using Step = UpdateFailure::Step;
 
-// How long a check waits for a cancelled download to let go: its transfer sees the flag at
-// its next piece or progress tick (about a second when the server is silent).
+// How long a check waits for a cancelled download to let go: its transfer is woken by the
+// cancel, so this only covers a machine too busy to run it at once.
 constexpr std::chrono::seconds kCancelledStepWait{3};
 
 std::unexpected<UpdateFailure> failure(Step step, std::string detail) {
@@ -23,7 +23,7 @@ std::unexpected<UpdateFailure> failure(Step step, std::string detail) {
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
 void Updater::cancel_download_locked() {
-    if (download_cancel_) download_cancel_->store(true);
+    if (download_cancel_) download_cancel_->cancel();
     download_cancel_.reset();
 }
 
@@ -77,12 +77,14 @@ std::expected<void, UpdateFailure> Updater::download(const DownloadListener& lis
     std::unique_lock step(step_mutex_, std::try_to_lock);
     if (!step.owns_lock()) return failure(Step::Download, "another update step is running");
     std::optional<UpdateOffer> offer;
-    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const auto cancel = std::make_shared<FetchCancel>();
     {
         std::lock_guard lock(state_mutex_);
         offer = offer_;
         verified_.reset();
         download_cancel_ = cancel;
+        // An owner that has ended takes no new download (`end` cancels under this lock).
+        if (ending_.cancelled()) cancel->cancel();
     }
     if (!offer) return failure(Step::Download, "there is no update to download");
     auto result = download_locked(*offer, listener, *cancel);
@@ -94,7 +96,7 @@ std::expected<void, UpdateFailure> Updater::download(const DownloadListener& lis
 }
 
 std::expected<void, UpdateFailure> Updater::download_locked(const UpdateOffer& offer, const DownloadListener& listener,
-                                                            const std::atomic<bool>& cancel) {
+                                                            const FetchCancel& cancel) {
     const auto key = parse_minisign_public_key(config_.public_key);
     if (!key) return failure(Step::Download, "the configured public key is unusable: " + key.error());
     const auto signature = parse_minisign_signature(offer.signature);
@@ -138,7 +140,7 @@ std::expected<void, UpdateFailure> Updater::download_locked(const UpdateOffer& o
     file->remove_name();
     std::lock_guard lock(state_mutex_);
     // Closed after its last byte: the package goes with the file, never into the updater.
-    if (cancel.load()) return failure(Step::Download, std::string(kFetchCancelled));
+    if (cancel.cancelled()) return failure(Step::Download, std::string(kFetchCancelled));
     verified_ = Verified{offer.version, std::move(*file)};
     return {};
 }
@@ -163,9 +165,9 @@ std::expected<InstallReport, UpdateFailure> Updater::install() {
 }
 
 bool Updater::end(std::chrono::milliseconds limit) {
-    ending_.store(true);
     {
         std::lock_guard lock(state_mutex_);
+        ending_.cancel();
         cancel_download_locked();
     }
     std::unique_lock step(step_mutex_, std::defer_lock);

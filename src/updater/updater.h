@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "updater/https_fetch.h"
 #include "updater/private_file.h"
 #include "updater/update_feed.h"
 
@@ -62,8 +63,8 @@ struct UpdateFailure {
 // The one update of this program: a check keeps the offer it found, a download keeps the
 // verified package, an install replaces the program with exactly that package. One step
 // runs at a time; a download or install asked for while another step runs fails at once.
-// Closing, or a new check, cancels a running download: its transfer ends within about a
-// second and nothing it received is kept.
+// Closing, or a new check, cancels a running download: its transfer ends at once and
+// nothing it received is kept.
 class Updater {
 public:
     explicit Updater(UpdaterConfig config);
@@ -81,14 +82,14 @@ public:
     // once; the cancelled download ends on its own thread.
     void close();
     // For an owner that is ending: cancels the running check or download and waits for its step
-    // to let go, at most `limit`; true when nothing runs any more. Checks started later are
-    // cancelled at once.
+    // to let go, at most `limit`; true when nothing runs any more. Checks and downloads started
+    // later are cancelled at once.
     bool end(std::chrono::milliseconds limit);
 
 private:
     std::expected<std::optional<UpdateOffer>, UpdateFailure> check_locked();
     std::expected<void, UpdateFailure> download_locked(const UpdateOffer& offer, const DownloadListener& listener,
-                                                       const std::atomic<bool>& cancel);
+                                                       const FetchCancel& cancel);
     void cancel_download_locked();
 
     UpdaterConfig config_;
@@ -96,9 +97,9 @@ private:
     std::mutex state_mutex_;
     // The running download's flag, which its transfer reads: set, it ends the transfer and
     // keeps its package from being stored.
-    std::shared_ptr<std::atomic<bool>> download_cancel_;
-    // Set by `end`: read by a check's transfer, which then ends as cancelled.
-    std::atomic<bool> ending_{false};
+    std::shared_ptr<FetchCancel> download_cancel_;
+    // Cancelled by `end`: a check's transfer watches it, and no download starts after it.
+    FetchCancel ending_;
     std::optional<UpdateOffer> offer_;
     struct Verified {
         std::string version;

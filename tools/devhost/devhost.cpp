@@ -24,8 +24,9 @@ constexpr auto kCommandAnswerLimit = std::chrono::seconds(30);
 constexpr auto kUpdaterAnswerLimit = std::chrono::minutes(35);
 // How often a request waiting for an answer looks whether the devhost's end answers for it.
 constexpr auto kAnswerWaitStep = std::chrono::milliseconds(10);
-// How long the end waits for a cancelled check or download to let go: a transfer sees its
-// cancel within about a second, and the devhost must end within two.
+// How long the end waits for a cancelled check or download's thread to be gone: the cancel
+// wakes its transfer at once, so this only bounds a machine too busy to run it; the devhost
+// must end within two seconds.
 constexpr auto kUpdaterEndWait = std::chrono::seconds(1);
 constexpr std::size_t kPagesKept = 256;
 
@@ -213,7 +214,7 @@ DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards, const Devho
     update_config.extra_ca_file = updates.extra_ca_file;
     update_config.running_version = context_.config.version;
     update_config.install_reports_only = true;
-    updater_ = std::make_shared<Updater>(std::move(update_config));
+    updates_ = std::make_unique<UpdaterSteps>(UpdaterCall{std::make_shared<Updater>(std::move(update_config)), events_, nullptr});
     for (const auto& keyboard : sims_.keyboards()) backend_->add(keyboard.interface);
     SessionEnvironment environment;
     environment.backend = backend_;
@@ -278,9 +279,9 @@ void DevhostHandler::shut_down() {
     if (!shutting_down_) calls_answered_by_ = release_limit;
     shutting_down_ = true;
     auto released = begin_closing_open_session(hid_->state());
-    // Meanwhile a check or download in flight is cancelled and given a moment to let go, so
-    // that no transfer outlives the devhost's end unknown to it.
-    if (updater_) updater_->end(kUpdaterEndWait);
+    // Meanwhile a check or download in flight is cancelled at once and its thread waited for,
+    // so that no transfer outlives the devhost's end.
+    updates_->end(kUpdaterEndWait);
     (void)released.wait_until(release_limit);
 }
 
@@ -355,11 +356,12 @@ HttpResponse DevhostHandler::platform(std::string_view operation, const nlohmann
         // progress goes to the event streams meanwhile.
         auto answer = std::make_shared<std::promise<CommandOutcome>>();
         auto future = answer->get_future();
-        run_updater_operation(operation, args, {updater_, events_, nullptr},
-                              [answer](CommandOutcome done) { answer->set_value(std::move(done)); });
+        updates_->run(operation, args, [answer](CommandOutcome done) { answer->set_value(std::move(done)); });
         const auto answered = await_answer(future, std::chrono::steady_clock::now() + kUpdaterAnswerLimit,
                                            [this] { return shutting_down_.load(); });
-        if (!answered) {
+        // A step that failed once the end had begun failed because the end cancelled it (its
+        // transfer is woken at once, often before this wait sees the end): it says so.
+        if (!answered || (!answered->ok && shutting_down_)) {
             const std::string why = shutting_down_ ? ": the devhost is ending" : " did not answer in time";
             return json_response(200, {{"err", std::string(operation) + why}});
         }

@@ -15,6 +15,7 @@
 #include "http_server.h"
 #include "main/command_dispatcher.h"
 #include "shell/platform_operations.h"
+#include "shell/updater_operations.h"
 #include "platform/linux/desktop_entry.h"
 #include "sim/sim_backend.h"
 #include "sim_routes.h"
@@ -150,7 +151,9 @@ private:
     std::shared_ptr<HidCommands> hid_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
     PrivateStartAtLogin start_at_login_;
-    std::shared_ptr<Updater> updater_;
+    // The updater's steps run on threads that this joins: declared after everything those
+    // threads use, so that it goes first.
+    std::unique_ptr<UpdaterSteps> updates_;
     std::atomic<bool> shutting_down_{false};
     // Set before `shutting_down_`: when calls still waiting for the core are answered.
     std::atomic<std::chrono::steady_clock::time_point> calls_answered_by_{};

@@ -301,11 +301,16 @@ void GtkShell::handle_message(const std::string& text, WebKitScriptMessageReply*
     }
     if (is_updater_operation(command)) {
         // A check or download waits on the network: answered from the updater's thread.
-        run_updater_operation(command, call->args, hooks_.updater, [reply, alive = alive_](CommandOutcome outcome) {
+        const auto answer = [reply, alive = alive_](CommandOutcome outcome) {
             post_to_main([reply, alive, outcome = std::move(outcome)] {
                 if (alive->load()) reply->send(envelope(outcome.ok, outcome.value));
             });
-        });
+        };
+        if (hooks_.updater) {
+            hooks_.updater->run(command, call->args, answer);
+        } else {
+            UpdaterSteps(UpdaterCall{}).run(command, call->args, answer);  // answered at once: no update
+        }
         return;
     }
     if (command.find(':') != std::string::npos) {

@@ -44,8 +44,8 @@ struct GtkShellHooks {
     // Started by a WebDriver as its browser: the main view is the one it drives.
     bool automation = false;
     GtkShellObserver* observer = nullptr;
-    // The updater's operations, answered off the main thread; no updater: no update.
-    UpdaterCall updater;
+    // The updater's operations, answered off the main thread; none: no update.
+    std::shared_ptr<UpdaterSteps> updater;
 };
 
 // The window "main" with its webview on our own scheme, the command channel and

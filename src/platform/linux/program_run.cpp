@@ -198,8 +198,11 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
             fatal("Corvessa was updated but could not restart; start it again");
         });
     };
-    UpdaterCall updater{make_updater(context.config, binary, setup.update_feed), std::make_shared<ForwardingEvents>(shell),
-                        binary.empty() ? std::function<void()>() : std::function<void()>(restart)};
+    // The program ends without unwinding (its quit keeps its one-second bound), so these steps
+    // are never joined at the end: a transfer left running goes with the process.
+    auto updater = std::make_shared<UpdaterSteps>(
+        UpdaterCall{make_updater(context.config, binary, setup.update_feed), std::make_shared<ForwardingEvents>(shell),
+                    binary.empty() ? std::function<void()>() : std::function<void()>(restart)});
     shell->set_hooks({parts.commands.get(), logic.get(), autostart.get(), [hid] { hid->close_open_session(); },
                       automation, observer, std::move(updater)});
 
