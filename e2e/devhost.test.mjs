@@ -255,6 +255,49 @@ for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
   });
 }
 
+// The end waits for the keyboard's release at most a second in all, and a second signal during
+// it ends the devhost at once, as it ends the program's quit. Here a stalled link holds the
+// release for 3 s: one signal's end gives up on it after its second (it once waited that second
+// twice); with a second signal the devhost does not wait at all. The exit report says what the
+// keyboard showed then.
+for (const signals of [["SIGTERM"], ["SIGTERM", "SIGINT"]]) {
+  test(`${signals.join(" then ")} while the end waits for a slow release`, async () => {
+    const folder = mkdtempSync(path.join(tmpdir(), "corvessa-devhost-end-"));
+    const report = path.join(folder, "exit-report");
+    const host = await startReporting(report, { sims: ["win60he"] });
+    try {
+      const [entry] = (await host.ipc("hid_list")).ok;
+      const session = (await host.ipc("hid_open", { id: entry.id })).ok;
+      const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
+      assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
+      assert.deepEqual(await host.post("/sim/win60he/fault", { kind: "slow", ms: 3000 }), { ok: null });
+      const exited = new Promise((resolve) =>
+        host.child.once("exit", (code, signalCode) => resolve({ code, signalCode, at: Date.now() })));
+      const first = Date.now();
+      host.child.kill(signals[0]);
+      if (signals.length > 1) {
+        // The end has begun once new calls are refused; it then waits for the release.
+        for (;;) {
+          const refused = await fetch(`${host.origin}/ipc/hid_list`, { method: "POST", body: "{}" });
+          if (refused.status === 503) break;
+        }
+        host.child.kill(signals[1]);
+      }
+      const { code, signalCode, at } = await exited;
+      assert.deepEqual({ code, signalCode }, { code: 0, signalCode: null });
+      if (signals.length > 1) {
+        assert.ok(at - first < 1000, `ended ${at - first} ms after the first signal, as if it had waited for the release`);
+      } else {
+        assert.ok(at - first >= 1000 && at - first < 1800, `ended ${at - first} ms after the signal, not after one second's wait`);
+      }
+      assert.equal(readFileSync(report, "utf8"), "win60he software-lighting\n");
+    } finally {
+      await host.stop();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+}
+
 // The same end with calls waiting for the core, a few times for each signal, for its order is
 // a race: the keyboard's release goes out before the exit report is written, and every call
 // the devhost has taken is answered before it ends (carried out, or with the code of a session

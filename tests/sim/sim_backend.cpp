@@ -31,7 +31,11 @@ public:
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    int write(std::span<const std::uint8_t> report) override { return keyboard_ ? keyboard_->write(report) : -1; }
+    int write(std::span<const std::uint8_t> report) override {
+        if (!keyboard_) return -1;
+        stall();
+        return keyboard_->write(report);
+    }
     int read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) override {
         if (!keyboard_) return 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -42,7 +46,9 @@ public:
         }
     }
     int send_feature_report(std::span<const std::uint8_t> report) override {
-        return keyboard_ ? keyboard_->send_feature(report) : -1;
+        if (!keyboard_) return -1;
+        stall();
+        return keyboard_->send_feature(report);
     }
     int get_feature_report(std::span<std::uint8_t> buffer) override {
         return keyboard_ ? keyboard_->get_feature(buffer) : -1;
@@ -55,6 +61,14 @@ public:
     }
 
 private:
+    // A link that stalls: the transfer reaches the keyboard only after this long, which holds
+    // the caller as a slow USB transfer would (outside the keyboard's lock).
+    void stall() const {
+        if (const int ms = keyboard_->faults().slow_ms.load(); ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
+
     std::shared_ptr<SimKeyboard> keyboard_;
     std::vector<std::uint8_t> descriptor_;
     bool fail_descriptor_;

@@ -48,6 +48,7 @@ struct Faults {
     std::atomic<bool> write_error{false};   // writes and feature transfers fail
     std::atomic<bool> read_error{false};    // input reads fail
     std::atomic<bool> unplugged{false};     // everything fails
+    std::atomic<int> slow_ms{0};            // each transfer to the keyboard takes this long
 };
 
 // The device side of one keyboard: what it answers and what it keeps. The base

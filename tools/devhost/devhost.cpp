@@ -1,15 +1,23 @@
 #include "devhost.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "hid/session.h"
 #include "shell/updater_operations.h"
@@ -187,19 +195,28 @@ PrivateStartAtLogin::PrivateStartAtLogin()
       entry_(folder_.empty() ? std::filesystem::path() : folder_ / "autostart", std::string(product_name),
              own_executable()) {}
 
-PrivateStartAtLogin::~PrivateStartAtLogin() {
+PrivateStartAtLogin::~PrivateStartAtLogin() { remove(); }
+
+void PrivateStartAtLogin::remove() {
+    std::lock_guard lock(mutex_);
     std::error_code error;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+    folder_.clear();
 }
 
-bool PrivateStartAtLogin::is_enabled() const { return !folder_.empty() && entry_.is_enabled(); }
+bool PrivateStartAtLogin::is_enabled() const {
+    std::lock_guard lock(mutex_);
+    return !folder_.empty() && entry_.is_enabled();
+}
 
 std::expected<void, std::string> PrivateStartAtLogin::enable() const {
+    std::lock_guard lock(mutex_);
     if (folder_.empty()) return std::unexpected(std::string("Unable to create a private start-at-login folder"));
     return entry_.enable();
 }
 
 std::expected<void, std::string> PrivateStartAtLogin::disable() const {
+    std::lock_guard lock(mutex_);
     if (folder_.empty()) return std::unexpected(std::string("Unable to create a private start-at-login folder"));
     return entry_.disable();
 }
@@ -275,21 +292,79 @@ void DevhostHandler::session_opened_by(const std::string& page) {
 }
 
 void DevhostHandler::shut_down() {
+    std::lock_guard lock(shut_down_mutex_);
     const auto release_limit = std::chrono::steady_clock::now() + kReleaseWaitAtEnd;
     if (!shutting_down_) calls_answered_by_ = release_limit;
     shutting_down_ = true;
-    auto released = begin_closing_open_session(hid_->state());
+    // A release that an earlier call is still waiting for holds the session slot, so no session
+    // can have opened since: it is waited for within that call's bound, not a second time.
+    if (closing_.valid() && closing_.wait_until(calls_answered_by_.load()) != std::future_status::ready) return;
+    closing_ = begin_closing_open_session(hid_->state());
     // Meanwhile a check or download in flight is cancelled at once and its thread waited for,
     // so that no transfer outlives the devhost's end.
     updates_->end(kUpdaterEndWait);
-    (void)released.wait_until(release_limit);
+    (void)closing_.wait_until(release_limit);
+}
+
+void DevhostHandler::report_exit() {
+    std::lock_guard lock(exit_report_mutex_);
+    if (exit_reported_) return;
+    exit_reported_ = true;
+    write_exit_report(sims_.keyboards());
+}
+
+void DevhostHandler::leave_at_once() {
+    report_exit();
+    start_at_login_.remove();
 }
 
 void end_devhost(DevhostHandler& handler, HttpServer& server) {
     handler.shut_down();
     server.stop();
     handler.shut_down();  // a session that a call in flight opened meanwhile
-    write_exit_report(handler.sims().keyboards());
+    handler.report_exit();
+}
+
+namespace {
+
+// Waits for one end signal; false when the descriptor fails.
+bool take_signal(int signal_fd) {
+    signalfd_siginfo taken{};
+    for (;;) {
+        const ssize_t read = ::read(signal_fd, &taken, sizeof taken);
+        if (read == static_cast<ssize_t>(sizeof taken)) return true;
+        if (read < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+}  // namespace
+
+void take_end_signals(int signal_fd, DevhostHandler& handler, HttpServer& server) {
+    (void)take_signal(signal_fd);  // a descriptor that fails ends the devhost too
+    const int ended = ::eventfd(0, EFD_CLOEXEC);
+    std::thread ender([&handler, &server, ended] {
+        end_devhost(handler, server);
+        if (ended >= 0) (void)::eventfd_write(ended, 1);
+    });
+    // Meanwhile a second signal ends the devhost at once: without the release and the calls it
+    // would still wait for (at most a second), as a second signal ends the program's quit.
+    pollfd watched[2] = {{signal_fd, POLLIN, 0}, {ended, POLLIN, 0}};
+    for (;;) {
+        if (ended < 0) break;  // no way to hear the end: the first signal's end runs its course
+        const int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || watched[1].revents != 0) break;
+        if (watched[0].revents != 0) {
+            if (!take_signal(signal_fd)) break;
+            handler.leave_at_once();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(0);
+        }
+    }
+    ender.join();
+    if (ended >= 0) ::close(ended);
 }
 
 HttpResponse DevhostHandler::handle(const HttpRequest& request) {

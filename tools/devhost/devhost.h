@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,8 +95,11 @@ public:
     std::expected<void, std::string> enable() const override;
     std::expected<void, std::string> disable() const override;
     std::filesystem::path entry_path() const { return entry_.entry_path(); }
+    // Removes the folder now (the destructor does too); nothing is enabled afterwards.
+    void remove();
 
 private:
+    mutable std::mutex mutex_;
     std::filesystem::path folder_;
     linux_platform::Autostart entry_;
 };
@@ -128,6 +132,13 @@ public:
     // waiting for the core keeps waiting for its answer until that same bound, and is then
     // answered "HID_WRITE_TIMEOUT", the answer of a call whose reply did not come in time.
     void shut_down();
+    // Writes each keyboard's state to the exit report (CORVESSA_SIM_EXIT_REPORT), once: the
+    // first of an end and an end at once writes it.
+    void report_exit();
+    // For an end at once (a second signal during the end): the exit report with what each
+    // keyboard shows now, and the private folder removed, without waiting for anything; the
+    // process then ends without unwinding.
+    void leave_at_once();
     const SimRoutes& sims() const { return sims_; }
 
 private:
@@ -158,6 +169,11 @@ private:
     // Set before `shutting_down_`: when calls still waiting for the core are answered.
     std::atomic<std::chrono::steady_clock::time_point> calls_answered_by_{};
 
+    std::mutex shut_down_mutex_;
+    std::future<HidStatus> closing_;  // the open session's close that the end began last
+    std::mutex exit_report_mutex_;
+    bool exit_reported_ = false;
+
     std::mutex pages_mutex_;
     std::map<std::string, std::uint64_t> page_order_;  // each page by when it was first seen
     std::uint64_t pages_seen_ = 0;
@@ -168,5 +184,11 @@ private:
 // keyboard's release first), then the server, so that every call in flight gets its answer;
 // then each keyboard's state goes to the exit report, once nothing can change it any more.
 void end_devhost(DevhostHandler& handler, HttpServer& server);
+
+// Takes the end signals from `signal_fd` (a signalfd of SIGTERM, SIGHUP and SIGINT, blocked in
+// every thread): the first runs `end_devhost` on a thread of its own and waits for it, and a
+// second one during that end ends the devhost at once (`leave_at_once`, then the process
+// ends), as a second signal ends the program during its quit. Returns once the end is done.
+void take_end_signals(int signal_fd, DevhostHandler& handler, HttpServer& server);
 
 }  // namespace corvessa::devhost

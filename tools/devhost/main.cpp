@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -32,8 +33,9 @@ int main(int argc, char** argv) {
     using namespace corvessa::devhost;
     // SIGINT, SIGTERM and SIGHUP end the devhost in order, as a quit ends the program: the
     // open session closed with its release, then the server once every call in flight has
-    // its answer, then the exit report, and its private folder goes with it. Blocked here,
-    // before any thread exists, and taken by one thread.
+    // its answer, then the exit report, and its private folder goes with it; a second one
+    // during that end ends it at once. Blocked here, before any thread exists, and taken by
+    // one thread.
     sigset_t endings;
     sigemptyset(&endings);
     sigaddset(&endings, SIGINT);
@@ -86,6 +88,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Read from a descriptor, so that the thread that takes them can also hear that the end
+    // it started is done.
+    const int signals = signalfd(-1, &endings, SFD_CLOEXEC);
+    if (signals < 0) {
+        std::perror("signalfd");
+        return 1;
+    }
     {
         auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates);
         HttpServer server(handler);
@@ -97,17 +106,12 @@ int main(int argc, char** argv) {
         handler->set_port(bound);
         std::printf("devhost listening on http://127.0.0.1:%d/\n", bound);
         std::fflush(stdout);
-        std::thread stopper([&server, &handler, endings] {
-            int taken = 0;
-            sigwait(&endings, &taken);
-            end_devhost(*handler, server);
-        });
+        std::thread stopper([&server, &handler, signals] { take_end_signals(signals, *handler, server); });
         server.run();  // returns once the stopper has stopped it
         stopper.join();
-    }  // the private folder goes with the handler
-    // An updater call still running on its own thread (a download may take many minutes)
-    // is left behind: ending without the process's exit handlers keeps them from tearing
-    // down what that thread still uses.
+    }  // the private folder goes with the handler, and the updater's steps are joined
+    // A session thread still inside a transfer that stalls is left behind: ending without the
+    // process's exit handlers keeps them from tearing down what that thread still uses.
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

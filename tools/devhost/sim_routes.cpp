@@ -15,6 +15,10 @@
 namespace corvessa::devhost {
 namespace {
 
+// The longest a simulated transfer may be made to take: long enough to outlast any bound of
+// the core's, short enough that a forgotten fault cannot hold a session for good.
+constexpr std::int64_t kMaxSlowMs = 10'000;
+
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
@@ -158,7 +162,7 @@ HttpResponse SimRoutes::handle(const HttpRequest& request, std::string_view rest
     if (what == "fault" && request.method == "POST") {
         const auto body = nlohmann::json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.contains("kind") || !body["kind"].is_string()) {
-            return json_response(400, {{"err", "expected {\"kind\": \"unplug\" | \"silent\" | \"error\"}"}});
+            return json_response(400, {{"err", "expected {\"kind\": \"unplug\" | \"silent\" | \"error\" | \"slow\"}"}});
         }
         const bool on = !body.contains("on") || body["on"] != false;
         const std::string kind = body["kind"];
@@ -169,6 +173,13 @@ HttpResponse SimRoutes::handle(const HttpRequest& request, std::string_view rest
             faults.silent = on;
         } else if (kind == "error") {
             faults.write_error = on;
+        } else if (kind == "slow") {
+            // Each transfer to the keyboard takes "ms" milliseconds (at most kMaxSlowMs).
+            const auto ms = body.contains("ms") && body["ms"].is_number_integer() ? body["ms"].get<std::int64_t>() : -1;
+            if (on && (ms < 1 || ms > kMaxSlowMs)) {
+                return json_response(400, {{"err", "a slow link takes \"ms\" from 1 to " + std::to_string(kMaxSlowMs)}});
+            }
+            faults.slow_ms = on ? static_cast<int>(ms) : 0;
         } else {
             return json_response(400, {{"err", "unknown fault " + kind}});
         }
