@@ -165,12 +165,16 @@ void UpdaterSteps::run(std::string_view operation, const nlohmann::json& args, R
 void UpdaterSteps::start(std::function<void()> body) {
     std::lock_guard lock(mutex_);
     join_finished_locked();
-    auto step = std::make_shared<Step>();
+    auto step = std::make_unique<Step>();
     // The step marks itself done as its last act under the lock, so that whoever joins it
     // then waits only for the thread's own exit.
     step->thread = std::thread([this, step = step.get(), body = std::move(body)] {
         pthread_setname_np(pthread_self(), kUpdaterStepThreadName);
-        body();
+        try {
+            body();
+        } catch (...) {
+            // Nothing may leave a thread (an answer that could not be given included).
+        }
         std::lock_guard done_lock(mutex_);
         step->done = true;
         finished_.notify_all();
@@ -179,7 +183,7 @@ void UpdaterSteps::start(std::function<void()> body) {
 }
 
 void UpdaterSteps::join_finished_locked() {
-    std::erase_if(steps_, [](const std::shared_ptr<Step>& step) {
+    std::erase_if(steps_, [](const std::unique_ptr<Step>& step) {
         if (!step->done) return false;
         step->thread.join();
         return true;

@@ -77,7 +77,7 @@ private:
     const UpdaterCall call_;
     std::mutex mutex_;
     std::condition_variable finished_;
-    std::vector<std::shared_ptr<Step>> steps_;
+    std::vector<std::unique_ptr<Step>> steps_;
 };
 
 }  // namespace corvessa
