@@ -4,7 +4,8 @@
 // bound on decoding work admits, and a 35 KB GIF of 1,500 frames of 4000 x 4000 (refused). The
 // heaviest admitted picture is also held to the bound's promise: decoded, with its progress
 // shown, within 30 s. Then the personal library in the program's own window while the WIN60 HE
-// streams (library-stall.mjs). With DECODE_STALL_DETAIL=1 it lists every stall over 50 ms, with
+// streams, its longest stall against the dialog primitive's own measured in the same run
+// (library-stall.mjs). With DECODE_STALL_DETAIL=1 it lists every stall over 50 ms, with
 // when it ended (and the progress then).
 import { openPage, serveModulePage } from "../../e2e/support/engines.mjs";
 import { measureLibraryStall } from "./library-stall.mjs";
