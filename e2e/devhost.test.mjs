@@ -222,7 +222,12 @@ async function endWith(host, signal) {
 // gets its release, within 2 s even while an updater check waits on a feed host that never answers.
 for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
   test(`${signal} releases the keyboard and ends the devhost within 2 s, an updater call waiting`, async () => {
-    const silent = createServer(() => {});
+    // A feed host that takes the connection and never answers; it tells when the first bytes of
+    // the check's TLS handshake arrive (the set-up before them is the processor's work, which a
+    // busy machine may stretch): the check then waits on the network.
+    let helloArrived;
+    const hello = new Promise((resolve) => (helloArrived = resolve));
+    const silent = createServer((socket) => socket.once("data", () => helloArrived()));
     await new Promise((resolve) => silent.listen(0, "127.0.0.1", resolve));
     const releases = await startReleases({ version: "0.2.0", notes: "Notes" });
     const args = [...releases.devhostArgs];
@@ -238,7 +243,7 @@ for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
       assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
       assert.equal((await host.get("/sim"))[0].state, "software-lighting");
       const check = host.ipc("updater:check").catch((error) => error);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await hello;
       const exited = new Promise((resolve) => child.once("exit", (code, signalCode) => resolve({ code, signalCode })));
       const sent = Date.now();
       child.kill(signal);

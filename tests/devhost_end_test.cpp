@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,18 +90,30 @@ TEST(DevhostShutDown, ReleasesTheKeyboardAndAnswersAWaitingUpdaterCallAtOnce) {
     ASSERT_EQ(sim_state(host), "software-lighting");
 
     auto check = std::async(std::launch::async, [&] {
-        return round_trip(host.port, http_request("POST", "/ipc/updater:check", host.host(), "{}"));
+        auto answer = round_trip(host.port, http_request("POST", "/ipc/updater:check", host.host(), "{}"));
+        return std::pair(std::move(answer), std::chrono::steady_clock::now());
     });
-    ASSERT_EQ(check.wait_for(300ms), std::future_status::timeout);
+    // The check waits on the network, inside libcurl, once the host has its connection and the
+    // first bytes of its TLS handshake (the set-up before them is the processor's work, which a
+    // busy machine may stretch); the host then keeps silent until the end.
+    pollfd incoming{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&incoming, 1, 30'000), 1);
+    const int connection = ::accept4(silent, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    pollfd hello{connection, POLLIN, 0};
+    ASSERT_EQ(::poll(&hello, 1, 30'000), 1);
+    ASSERT_EQ(check.wait_for(0s), std::future_status::timeout);
     ASSERT_EQ(threads_named(kUpdaterStepThreadName), 1u);
     const auto start = std::chrono::steady_clock::now();
     host.handler().shut_down();
     EXPECT_EQ(threads_named(kUpdaterStepThreadName), 0u);
     EXPECT_EQ(sim_state(host), "own-lighting");
     ASSERT_EQ(check.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_EQ(check.get().body, R"({"err":"updater:check: the devhost is ending"})");
+    const auto [answer, answered_at] = check.get();
+    EXPECT_LT(answered_at - start, 2s);
+    EXPECT_EQ(answer.body, R"({"err":"updater:check: the devhost is ending"})");
     EXPECT_EQ(ipc_json(host, "hid_open", {{"id", id}}), nlohmann::json({{"err", "the devhost is ending"}}));
+    ::close(connection);
     ::close(silent);
 }
 
