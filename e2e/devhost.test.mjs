@@ -169,6 +169,15 @@ test("an unplugged keyboard ends its session with the last event", async () => {
   }
 });
 
+// Opens the devhost's one WIN60 HE and switches it to software lighting; resolves with the session.
+async function openInSoftwareLighting(host) {
+  const [entry] = (await host.ipc("hid_list")).ok;
+  const session = (await host.ipc("hid_open", { id: entry.id })).ok;
+  const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
+  assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
+  return session;
+}
+
 // A devhost that writes each keyboard's state to `report` as it ends.
 async function startReporting(report, options) {
   process.env.CORVESSA_SIM_EXIT_REPORT = report;
@@ -237,10 +246,7 @@ for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
     const host = await startReporting(report, { sims: ["win60he"], args });
     const { child } = host;
     try {
-      const [entry] = (await host.ipc("hid_list")).ok;
-      const session = (await host.ipc("hid_open", { id: entry.id })).ok;
-      const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
-      assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
+      await openInSoftwareLighting(host);
       assert.equal((await host.get("/sim"))[0].state, "software-lighting");
       const check = host.ipc("updater:check").catch((error) => error);
       await hello;
@@ -271,10 +277,7 @@ for (const signals of [["SIGTERM"], ["SIGTERM", "SIGINT"]]) {
     const report = path.join(folder, "exit-report");
     const host = await startReporting(report, { sims: ["win60he"] });
     try {
-      const [entry] = (await host.ipc("hid_list")).ok;
-      const session = (await host.ipc("hid_open", { id: entry.id })).ok;
-      const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
-      assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
+      await openInSoftwareLighting(host);
       assert.deepEqual(await host.post("/sim/win60he/fault", { kind: "slow", ms: 3000 }), { ok: null });
       const exited = new Promise((resolve) =>
         host.child.once("exit", (code, signalCode) => resolve({ code, signalCode, at: Date.now() })));
@@ -324,10 +327,7 @@ test("SIGTERM, SIGHUP and SIGINT with frames in flight: the release before the e
       for (let round = 1; round <= 3; round++) {
         const host = await startReporting(report, { sims: ["win60he"] });
         try {
-          const [entry] = (await host.ipc("hid_list")).ok;
-          const session = (await host.ipc("hid_open", { id: entry.id })).ok;
-          const modeOn = body(63, [0x17, 0, 0, 0, 0x02, 0x01, 0x01]);
-          assert.deepEqual(await host.ipc("hid_write", { session, reportId: 1, data: modeOn }), { ok: null });
+          const session = await openInSoftwareLighting(host);
           await sleep(60);  // the keyboard's wait after switching to software lighting
           const frame = { session, reportId: 1, feature: false, reports: packets, waits: packets.map(() => 2), echo: 0 };
           // One frame being sent, sixteen queued behind it, one more than the queue holds.
