@@ -510,7 +510,8 @@ TEST_F(UpdaterTest, ClosingOrCheckingCancelsARunningDownload) {
         ASSERT_TRUE(call("updater:check", {}, target).ok);
         const auto asked_before = https_->requests().size();
         auto downloading = start_call("updater:download", {}, target);
-        for (int waited = 0; waited < 100 && https_->requests().size() == asked_before; ++waited) {
+        // However long a busy machine takes to set TLS up.
+        for (int waited = 0; waited < 1500 && https_->requests().size() == asked_before; ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_EQ(https_->requests().size(), asked_before + 1) << "the download did not start";
@@ -546,8 +547,13 @@ TEST_F(UpdaterTest, EndingCancelsACheckAndWaitsForItToLetGo) {
     response.piece_interval = std::chrono::milliseconds(20000);
     https_->set("/silent.json", response);
     Updater updater(config("/silent.json"));
+    const auto asked_before = https_->requests().size();
     auto checking = std::async(std::launch::async, [&] { return updater.check(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the host has the request, the check waits on the network for the rest of the feed.
+    for (int waited = 0; waited < 1500 && https_->requests().size() == asked_before; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(https_->requests().size(), asked_before + 1) << "the check did not start";
     const auto ended_at = std::chrono::steady_clock::now();
     EXPECT_TRUE(updater.end(std::chrono::seconds(3)));
     EXPECT_LT(std::chrono::steady_clock::now() - ended_at, std::chrono::milliseconds(2000));

@@ -32,10 +32,12 @@ constexpr auto kCommandAnswerLimit = std::chrono::seconds(30);
 constexpr auto kUpdaterAnswerLimit = std::chrono::minutes(35);
 // How often a request waiting for an answer looks whether the devhost's end answers for it.
 constexpr auto kAnswerWaitStep = std::chrono::milliseconds(10);
-// How long the end waits for a cancelled check or download's thread to be gone: the cancel
-// wakes its transfer at once, so this only bounds a machine too busy to run it; the devhost
-// must end within two seconds.
-constexpr auto kUpdaterEndWait = std::chrono::seconds(1);
+// How long the end waits, at most, for a cancelled check or download's thread to be gone. The
+// cancel wakes a transfer that waits on the network at once; what it still does then (closing
+// its TLS connection, freeing its certificate store), or a TLS set-up under way, is the
+// processor's work, which takes milliseconds here and seconds on a starved machine. Only a
+// machine that has stopped reaches this bound.
+constexpr auto kUpdaterEndWait = std::chrono::seconds(10);
 constexpr std::size_t kPagesKept = 256;
 
 // A command name as the page's transport puts it in the path (URI-component encoded, so
