@@ -195,8 +195,15 @@ eachEngine("each family's journey", (engine) => {
         await waitInPage(page, '[data-testid="stop"]', { enabled: true, click: true });
         await waitInPage(page, '[data-testid="usb-status"]', { text: "^USB connected$" });
         if (afterStop === "own lighting") {
-          await until("the keyboard's own lighting is back", async () => (await keyboard()).state === "own-lighting");
-          assert.deepEqual(await leds(), ownLighting);
+          // Back once the keyboard shows its own colours in its own lighting: a keyboard whose own
+          // colours are written back takes them with the stop's last report, after the one that
+          // leaves software lighting, so the state alone may come a moment sooner.
+          await until(
+            "the keyboard's own lighting is back",
+            async () => (await keyboard()).state === "own-lighting" && isDeepStrictEqual(await leds(), ownLighting),
+            15_000,
+            async () => `keyboard ${(await keyboard()).state}, ${litColours(await leds()).size} colours lit`,
+          );
         } else {
           const lit = litColours(await leds());
           assert.equal(lit.size, 1);
