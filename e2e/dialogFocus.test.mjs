@@ -4,7 +4,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { eachEngine } from "./support/engines.mjs";
 import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
-import { chooseFile, until, waitInPage } from "./support/pageActions.mjs";
+import { chooseFile, waitInPage } from "./support/pageActions.mjs";
+import { until } from "./support/waits.mjs";
 
 eachEngine("focus after dialogs", (engine) => {
   let host;

@@ -10,7 +10,8 @@ import { fileURLToPath } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import { startDevhost, waitBreaches } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
-import { chooseFile, litColours, until, waitInPage } from "./support/pageActions.mjs";
+import { chooseFile, litColours, waitInPage } from "./support/pageActions.mjs";
+import { until } from "./support/waits.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
 

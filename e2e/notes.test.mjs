@@ -7,7 +7,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
-import { until, waitInPage } from "./support/pageActions.mjs";
+import { waitInPage } from "./support/pageActions.mjs";
+import { until } from "./support/waits.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
 const WIN60_SE_KEY = "qzv:corvessa:experimental:v1:win60-se:38A6:291A";

@@ -7,7 +7,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { eachEngine } from "./support/engines.mjs";
 import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
-import { waitInPage, catchDownload, until } from "./support/pageActions.mjs";
+import { waitInPage, catchDownload } from "./support/pageActions.mjs";
+import { until } from "./support/waits.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
 

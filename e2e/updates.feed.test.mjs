@@ -10,7 +10,8 @@ import path from "node:path";
 import { devhostBinary } from "../ui/testing/devhostProcess.mjs";
 import { startDevhostWith } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
-import { waitInPage, until } from "./support/pageActions.mjs";
+import { waitInPage } from "./support/pageActions.mjs";
+import { until } from "./support/waits.mjs";
 import { startReleases } from "./support/releases.mjs";
 import { simulatedProgram } from "./support/window.mjs";
 

@@ -5,7 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { eachEngine } from "./support/engines.mjs";
 import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
-import { waitInPage, until } from "./support/pageActions.mjs";
+import { waitInPage } from "./support/pageActions.mjs";
+import { until } from "./support/waits.mjs";
 
 // Runs in the page: what the update dialog shows, or null while it is closed.
 const readDialog = (page) =>

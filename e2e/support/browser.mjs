@@ -26,7 +26,13 @@ export function launchChromium() {
 
 export async function openBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), "corvessa-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args });
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args, timeout: 30_000 });
+  } catch (error) {
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
   return {
     context,
     async close() {

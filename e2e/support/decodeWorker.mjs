@@ -5,7 +5,10 @@ export async function decodeBuiltInGifInWorker() {
   const worker = new Worker("/keyboard-config/decode-worker.js");
   const answer = await new Promise((resolve) => {
     const timer = setTimeout(() => resolve({ kind: "silent" }), 20_000);
-    worker.onerror = () => resolve({ kind: "error" });
+    worker.onerror = () => {
+      clearTimeout(timer);
+      resolve({ kind: "error" });
+    };
     worker.onmessage = ({ data }) => {
       if (data.kind === "progress") return;
       clearTimeout(timer);

@@ -3,6 +3,8 @@
 // CORVESSA_TEST_PORTS=FROM-TO when set, else on any free one.
 import { devhostBinary, spawnDevhost, stopDevhost } from "../../ui/testing/devhostProcess.mjs";
 import { assertNoRefusals } from "../../ui/testing/simChecks.mjs";
+import { endWithProcess } from "./children.mjs";
+import { within } from "./waits.mjs";
 
 export { assertNoRefusals, waitBreaches } from "../../ui/testing/simChecks.mjs";
 
@@ -10,9 +12,19 @@ export function startDevhost(...sims) {
   return startDevhostWith({ sims });
 }
 
+// How long a devhost may take to end on SIGTERM: its end waits a second for the keyboard's
+// release and up to 10 s for a cancelled update step; past this it has hung.
+const STOP_LIMIT_MS = 20_000;
+
+// How long a test waits for the event stream's confirmation and for an event: past this it has
+// hung, whatever the load.
+const EVENT_LIMIT_MS = 15_000;
+
 // `args`: further devhost options, such as the updater's release feed.
 export async function startDevhostWith({ sims = [], args = [] }) {
   const { origin, child } = await spawnDevhost(sims, devhostBinary, args);
+  // A devhost that a failed test did not stop ends with the test process.
+  endWithProcess(child);
   return {
     origin,
     child,
@@ -38,11 +50,17 @@ export async function startDevhostWith({ sims = [], args = [] }) {
     },
     // Fails when any simulated keyboard refused a packet.
     noRefusals: () => assertNoRefusals(origin),
-    stop: () => stopDevhost(child),
+    // Ends it as a logout would; one that does not end in time is killed, and the test fails.
+    async stop() {
+      try {
+        await within(stopDevhost(child), STOP_LIMIT_MS, "the devhost's end on SIGTERM");
+      } catch (error) {
+        child.kill("SIGKILL");
+        throw error;
+      }
+    },
   };
 }
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
 
 // Collects the server-sent events of /ipc/events until closed. Resolves once the
 // devhost has confirmed the stream with its first event, "ready" (which is not
@@ -79,13 +97,13 @@ export async function openEvents(origin) {
   });
   // A stream that ends or fails before its confirmation fails the caller.
   const ended = reading.then(() => false, () => false);
-  if (!(await Promise.race([confirmation, ended, sleep(5000).then(() => false)]))) {
+  if (!(await within(Promise.race([confirmation, ended]), EVENT_LIMIT_MS, "the event stream's ready").catch(() => false))) {
     controller.abort();
     throw new Error(`the devhost did not confirm the event stream at ${origin}/ipc/events`);
   }
   return {
     events,
-    // Resolves with the first event that satisfies the test, waiting up to 5 s.
+    // Resolves with the first event that satisfies the test, once it has come.
     waitFor(test) {
       return new Promise((resolve, reject) => {
         const check = () => {
@@ -98,8 +116,8 @@ export async function openEvents(origin) {
         };
         const timer = setTimeout(() => {
           waiters.splice(waiters.indexOf(check), 1);
-          reject(new Error(`no such event among ${JSON.stringify(events)}`));
-        }, 5000);
+          reject(new Error(`no such event within ${EVENT_LIMIT_MS} ms among ${JSON.stringify(events)}`));
+        }, EVENT_LIMIT_MS);
         waiters.push(check);
         check();
       });

@@ -1,31 +1,10 @@
-// One Xvfb per test process for the engines that need a window. Xvfb picks a free display
-// itself (-displayfd). It and every child registered here end when the process ends, even when
-// a test forgot to close its page.
+// One Xvfb per test process for the engines and the program's windows. Xvfb picks a free display
+// itself (-displayfd). It ends when the process ends, as every child registered with
+// endWithProcess does, even when a test forgot to close its page.
 import { spawn } from "node:child_process";
+import { endWithProcess } from "./children.mjs";
 
-const children = new Set();
 let display = null;
-
-function endChildren() {
-  for (const child of children) {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-  }
-}
-process.once("exit", endChildren);
-for (const signal of ["SIGINT", "SIGTERM"]) {
-  process.once(signal, () => {
-    endChildren();
-    process.exit(128 + (signal === "SIGINT" ? 2 : 15));
-  });
-}
-
-// Keeps `child` from holding the process open and ends it with the process.
-export function endWithProcess(child) {
-  children.add(child);
-  child.once("exit", () => children.delete(child));
-  child.unref();
-  for (const stream of [child.stdin, child.stdout, child.stderr]) stream?.unref?.();
-}
 
 // Resolves with the DISPLAY value (":N") of this process's Xvfb, starting it on first use.
 export function virtualDisplay() {

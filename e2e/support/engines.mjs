@@ -6,6 +6,7 @@ import path from "node:path";
 import { launchChromium, chromiumMissing } from "./browser.mjs";
 import { openWebKitSession, webkitgtkMissing } from "./webkitgtk.mjs";
 import { watchPolicy, evaluation, awaitModulePage } from "./pagescripts.mjs";
+import { within } from "./waits.mjs";
 
 export { serveModulePage } from "./modulepage.mjs";
 
@@ -40,13 +41,7 @@ export function eachEngine(name, fn) {
   }
 }
 
-function withTimeout(promise, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what} did not settle within ${evaluateTimeout} ms`)), evaluateTimeout);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
+const withTimeout = (promise, what) => within(promise, evaluateTimeout, `${what} settling`);
 
 function settle(json) {
   const outcome = JSON.parse(json);

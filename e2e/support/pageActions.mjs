@@ -1,28 +1,36 @@
 // What a person does on the interface, done from a test through `page.evaluate`, in any engine.
 import assert from "node:assert/strict";
 
-// Runs in the page: waits until `selector` matches an element for which `check` (given as source)
-// holds, then clicks it when asked.
+// The benches wait through here too.
+export { until } from "./waits.mjs";
+
+// Runs in the page: waits until `selector` matches an element (with text matching `text`, and
+// enabled when asked), then clicks it when asked. The page looks every 25 ms, `timeout` ms of
+// looking in all, in slices of at most 10 s: a single evaluate stays far from its own limit
+// however slowly a busy machine runs the page.
 export async function waitInPage(page, selector, { text, enabled = false, click = false, timeout = 15_000 } = {}) {
-  const found = await page.evaluate(
-    async ([selector, text, enabled, click, timeout]) => {
-      const pick = () =>
-        [...document.querySelectorAll(selector)].find(
-          (element) =>
-            (text === null || new RegExp(text).test(element.textContent ?? "")) && (!enabled || !element.disabled),
-        );
-      for (let waited = 0; waited < timeout; waited += 25) {
-        const element = pick();
-        if (element) {
-          if (click) element.click();
-          return element.textContent;
+  let found = null;
+  for (let left = timeout; found === null && left > 0; left -= 10_000) {
+    found = await page.evaluate(
+      async ([selector, text, enabled, click, timeout]) => {
+        const pick = () =>
+          [...document.querySelectorAll(selector)].find(
+            (element) =>
+              (text === null || new RegExp(text).test(element.textContent ?? "")) && (!enabled || !element.disabled),
+          );
+        for (let waited = 0; waited < timeout; waited += 25) {
+          const element = pick();
+          if (element) {
+            if (click) element.click();
+            return element.textContent;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 25));
         }
-        await new Promise((resolve) => setTimeout(resolve, 25));
-      }
-      return null;
-    },
-    [selector, text ?? null, enabled, click, timeout],
-  );
+        return null;
+      },
+      [selector, text ?? null, enabled, click, Math.min(left, 10_000)],
+    );
+  }
   assert.notEqual(found, null, `${selector}${text ? ` /${text}/` : ""} did not appear`);
   return found;
 }
@@ -86,8 +94,10 @@ export async function catchDownload(page, label) {
     try {
       const button = [...document.querySelectorAll("button")].find((element) => element.textContent.trim() === label);
       button.click();
-      const anchor = await Promise.race([link, new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
-      if (!anchor) throw new Error(`${label} started no download`);
+      let timer;
+      const anchor = await Promise.race([link, new Promise((resolve) => (timer = setTimeout(() => resolve(null), 15_000)))]);
+      clearTimeout(timer);
+      if (!anchor) throw new Error(`${label} started no download within 15 s`);
       const blob = blobs.get(anchor.href);
       if (!blob) throw new Error(`the download link ${anchor.href} is not an object URL made by the page`);
       return { name: anchor.download, type: blob.type, text: await blob.text() };
@@ -102,21 +112,3 @@ export async function catchDownload(page, label) {
 export function litColours(leds) {
   return new Set(leds.filter((colour) => colour !== "#000000"));
 }
-
-// Polls `check` until it gives a truthy value. On a timeout the failure carries what `explain`
-// (when given) tells about the state things were left in, so that a failure seen only under load
-// can be understood from its log.
-export async function until(what, check, timeout = 10_000, explain = null) {
-  const started = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - started > timeout) {
-      let state = "";
-      if (explain) state = `; ${await explain().catch((error) => `state unreadable: ${error?.message ?? error}`)}`;
-      assert.fail(`${what} did not happen within ${timeout} ms${state}`);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-

@@ -3,7 +3,8 @@
 // page gets its own driver and browser, so pages never share state.
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { virtualDisplay, endWithProcess } from "./display.mjs";
+import { endWithProcess } from "./children.mjs";
+import { virtualDisplay } from "./display.mjs";
 import { freeTestPort, releaseTestPort } from "./ports.mjs";
 
 const driverBinary = process.env.WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
