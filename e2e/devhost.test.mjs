@@ -9,11 +9,13 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { startDevhost, startDevhostWith, openEvents } from "./support/devhost.mjs";
 import { startReleases } from "./support/releases.mjs";
+import { within } from "./support/waits.mjs";
 
 const body = (length, head) => [...head, ...new Array(length - head.length).fill(0)];
 
 // The S75 Pro and Nova75 protocol as a page speaks it: a command, 5 ms, its acknowledgement
-// as "CC/SS"; the handshake (probe, the nine LED pages, END); an RGB packet's groups.
+// as "CC/SS"; the handshake (probe, the nine LED pages, END); an RGB packet's groups. The sleeps
+// here are the protocol's own least waits between packets, which a busy machine only lengthens.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const s75Command = (code, mark) => body(64, [0x04, code, 0, 0, 0, 0, 0, 0, mark]);
 // The key ids of the first RGB packet's sixteen groups.
@@ -42,8 +44,9 @@ async function s75Handshake(host, session) {
 
 test("a WIN60 HE is listed, opened, written to and closed, with its events streamed", async () => {
   const host = await startDevhost("win60he");
-  const events = await openEvents(host.origin);
+  let events;
   try {
+    events = await openEvents(host.origin);
     const list = await host.ipc("hid_list");
     assert.equal(list.ok.length, 1);
     const [entry] = list.ok;
@@ -113,7 +116,7 @@ test("a WIN60 HE is listed, opened, written to and closed, with its events strea
     assert.equal(leds.length, 132);
     assert.match(leds[0], /^#[0-9a-f]{6}$/);
   } finally {
-    await events.close();
+    await events?.close();
     await host.stop();
   }
 });
@@ -146,8 +149,9 @@ test("calls are checked before they run", async () => {
 
 test("an unplugged keyboard ends its session with the last event", async () => {
   const host = await startDevhost("win60he");
-  const events = await openEvents(host.origin);
+  let events;
   try {
+    events = await openEvents(host.origin);
     const [entry] = (await host.ipc("hid_list")).ok;
     const session = (await host.ipc("hid_open", { id: entry.id })).ok;
     const fault = await fetch(`${host.origin}/sim/win60he/fault`, {
@@ -164,7 +168,7 @@ test("an unplugged keyboard ends its session with the last event", async () => {
     assert.deepEqual(await host.ipc("hid_close", { session }), { ok: null });
     assert.deepEqual(await host.ipc("hid_list"), { ok: [] });
   } finally {
-    await events.close();
+    await events?.close();
     await host.stop();
   }
 });
@@ -218,13 +222,21 @@ async function callsInFlight(origin, command, args, count) {
   return answers;
 }
 
+// The devhost's end: resolves with its exit code, its signal and when it ended. Waited for within
+// a bound that only catches a devhost that never ends (each test judges the time itself).
+function exitOf(host) {
+  const exited = new Promise((resolve) =>
+    host.child.once("exit", (code, signalCode) => resolve({ code, signalCode, at: Date.now() })));
+  return within(exited, 20_000, "the devhost's end");
+}
+
 // Sends `signal`; resolves with how the devhost ended and how long after the signal.
 async function endWith(host, signal) {
-  const exited = new Promise((resolve) => host.child.once("exit", (code, signalCode) => resolve({ code, signalCode })));
+  const exited = exitOf(host);
   const sent = Date.now();
   host.child.kill(signal);
-  const exit = await exited;
-  return { exit, ms: Date.now() - sent };
+  const { code, signalCode, at } = await exited;
+  return { exit: { code, signalCode }, ms: at - sent };
 }
 
 // A logout, `kill` or Ctrl-C ends the devhost as "Quit" ends the program: the streaming keyboard
@@ -237,29 +249,28 @@ for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"]) {
     let helloArrived;
     const hello = new Promise((resolve) => (helloArrived = resolve));
     const silent = createServer((socket) => socket.once("data", () => helloArrived()));
-    await new Promise((resolve) => silent.listen(0, "127.0.0.1", resolve));
-    const releases = await startReleases({ version: "0.2.0", notes: "Notes" });
-    const args = [...releases.devhostArgs];
-    args[args.indexOf("--update-feed") + 1] = `https://127.0.0.1:${silent.address().port}/latest.json`;
     const folder = mkdtempSync(path.join(tmpdir(), "corvessa-devhost-end-"));
     const report = path.join(folder, "exit-report");
-    const host = await startReporting(report, { sims: ["win60he"], args });
-    const { child } = host;
+    let releases;
+    let host;
     try {
+      await new Promise((resolve) => silent.listen(0, "127.0.0.1", resolve));
+      releases = await startReleases({ version: "0.2.0", notes: "Notes" });
+      const args = [...releases.devhostArgs];
+      args[args.indexOf("--update-feed") + 1] = `https://127.0.0.1:${silent.address().port}/latest.json`;
+      host = await startReporting(report, { sims: ["win60he"], args });
       await openInSoftwareLighting(host);
       assert.equal((await host.get("/sim"))[0].state, "software-lighting");
       const check = host.ipc("updater:check").catch((error) => error);
-      await hello;
-      const exited = new Promise((resolve) => child.once("exit", (code, signalCode) => resolve({ code, signalCode })));
-      const sent = Date.now();
-      child.kill(signal);
-      assert.deepEqual(await exited, { code: 0, signalCode: null });
-      assert.ok(Date.now() - sent < 2000, `ended ${Date.now() - sent} ms after the signal`);
+      await within(hello, 15_000, "the check's first bytes at the feed host");
+      const { exit, ms } = await endWith(host, signal);
+      assert.deepEqual(exit, { code: 0, signalCode: null });
+      assert.ok(ms < 2000, `ended ${ms} ms after the signal`);
       assert.equal(readFileSync(report, "utf8"), "win60he own-lighting\n");
       await check;
     } finally {
-      await host.stop();
-      await releases.close();
+      await host?.stop();
+      await releases?.close();
       silent.close();
       rmSync(folder, { recursive: true, force: true });
     }
@@ -279,15 +290,16 @@ for (const signals of [["SIGTERM"], ["SIGTERM", "SIGINT"]]) {
     try {
       await openInSoftwareLighting(host);
       assert.deepEqual(await host.post("/sim/win60he/fault", { kind: "slow", ms: 3000 }), { ok: null });
-      const exited = new Promise((resolve) =>
-        host.child.once("exit", (code, signalCode) => resolve({ code, signalCode, at: Date.now() })));
+      const exited = exitOf(host);
       const first = Date.now();
       host.child.kill(signals[0]);
       if (signals.length > 1) {
-        // The end has begun once new calls are refused; it then waits for the release.
+        // The end has begun once new calls are refused; it then waits for the release. Asked
+        // again at once, so that the second signal follows the refusal as closely as it can.
         for (;;) {
           const refused = await fetch(`${host.origin}/ipc/hid_list`, { method: "POST", body: "{}" });
           if (refused.status === 503) break;
+          assert.ok(Date.now() - first < 10_000, "the devhost never began its end");
         }
         host.child.kill(signals[1]);
       }
