@@ -3,7 +3,7 @@
 // and a solid colour, stopping (the keyboard's own lighting comes back) and disconnecting, without
 // a policy violation; then a GIF of their own kept in the personal library, a calibrated LED
 // slot saved to the model's profile, and that profile exported and imported back.
-import { describe, test, before, after } from "node:test";
+import { describe, test, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
@@ -12,7 +12,8 @@ import { startDevhost } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
 import { openProgramWindow } from "./support/window.mjs";
-import { waitInPage, chooseFile, catchDownload, litColours, until } from "./support/pageActions.mjs";
+import { waitInPage, chooseFile, catchDownload, litColours } from "./support/pageActions.mjs";
+import { until } from "./support/waits.mjs";
 import { frameBomb } from "../ui/player/decode/testing/frameBomb.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
@@ -38,6 +39,8 @@ describe("first session with a WIN60 HE [window]", () =>
   }),
 );
 
+// Each test starts with a devhost (or a program) of its own and a fresh page: a keyboard in its own
+// lighting, nothing stored, whatever the test before it did or failed to finish.
 function journey(engine, open) {
   let host;
   let page;
@@ -49,11 +52,19 @@ function journey(engine, open) {
   };
   const keyboard = async () => (await host.get("/sim")).find((sim) => sim.name === "win60he");
 
-  before(async () => {
+  const chooseEnglish = async () => {
+    await waitInPage(page, '[data-testid="choose-en"]', { click: true });
+    await waitInPage(page, '[data-testid="language-continue"]', { enabled: true, click: true });
+    await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true });
+  };
+
+  beforeEach(async () => {
     ({ host, page, close } = await open());
   });
-  after(async () => {
-    await close?.();
+  afterEach(async () => {
+    const closing = close;
+    host = page = close = undefined;
+    await closing?.();
   });
 
   test("language, picker, connect through the chooser, built-in GIF, stop, solid colour, stop, disconnect", async () => {
@@ -86,10 +97,11 @@ function journey(engine, open) {
         width: Math.round(box.width),
       };
       trigger.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      result.closed = document.querySelector('[data-testid="preview-keyboard-popup"]') === null;
       return result;
     });
+    picker.closed = await until("the picker closes on Escape", () =>
+      page.evaluate(() => document.querySelector('[data-testid="preview-keyboard-popup"]') === null),
+    );
     assert.deepEqual(picker, { inBody: true, options: 13, top: 8, right: 0, width: 328, closed: true });
 
     assert.equal((await keyboard()).state, "own-lighting");
@@ -154,6 +166,8 @@ function journey(engine, open) {
     await shot("7-disconnected");
 
     assert.deepEqual(await page.policyViolations(), []);
+    // Every packet was one the keyboard took.
+    await host.noRefusals();
   });
 
   test("a personal GIF, a calibrated slot saved, the profile exported and imported back", async () => {
@@ -173,6 +187,7 @@ function journey(engine, open) {
       page.evaluate((name) => document.querySelector('[data-testid="workspace"]').getAttribute(name), attribute);
     // Esc (key 1, column 0) and 5 (key 19, column 5) and the slots the WIN60 HE gives them.
     const [ESC, FIVE, ESC_SLOT, FIVE_SLOT] = ["1", "19", 22, 27];
+    await chooseEnglish();
     await connect();
 
     // A GIF from disk: the personal-import dialog asks for its name, proposes the file's own, and
@@ -290,6 +305,8 @@ function journey(engine, open) {
     await waitInPage(page, '[data-testid="disconnect"]', { enabled: true, click: true });
     await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true });
     assert.deepEqual(await page.policyViolations(), []);
+    // Every packet of the session was one the keyboard took.
+    await host.noRefusals();
   });
 
   test("a GIF that takes seconds shows its progress while the page runs; a frame bomb is refused", async () => {
@@ -298,6 +315,7 @@ function journey(engine, open) {
       await waitInPage(page, '[role="dialog"]', { text: "Import GIF into personal library" });
       await waitInPage(page, 'button[type="submit"]', { text: "^Save and use$", enabled: true, click: true });
     };
+    await chooseEnglish();
     // Six frames of 4000 x 4000: seconds of decoding. The page polls its own button every 25 ms;
     // a decode holding the page's thread would let it see no value between the first and the end.
     await importGif(frameBomb(6), "Lâu.gif");
@@ -311,11 +329,6 @@ function journey(engine, open) {
     });
     await waitInPage(page, "#personal-gif-import-error", { text: "^Could not import the GIF\\." });
     assert.deepEqual(await page.policyViolations(), []);
-  });
-
-  // Every packet of both sessions was one the keyboard took.
-  test("the keyboard refused no packet", async () => {
-    await host.noRefusals();
   });
 }
 
