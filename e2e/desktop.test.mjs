@@ -4,17 +4,19 @@
 // a second launch, hide, exit, the tray as its host drives it over D-Bus with the
 // quit through the interface's exit procedure or, when the page hangs, the core's
 // watchdog, and the limits of the page's channel.
-import { test, before, after } from "node:test";
+import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { connect } from "node:net";
-import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync, copyFileSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, existsSync, readdirSync, readFileSync, copyFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { virtualDisplay } from "./support/display.mjs";
 import { startReleases } from "./support/releases.mjs";
 import { freeTestPort, releaseTestPort } from "./support/ports.mjs";
+import { until, within } from "./support/waits.mjs";
+import { privateHome } from "./support/window.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const program = path.join(root, "build/corvessa-simulated");
@@ -22,19 +24,21 @@ const closeTool = path.join(root, "build/x11-close");
 const screenshot = path.join(root, "build/test-logs/desktop-window.png");
 const indicator = "/org/ayatana/NotificationItem/app_corvessa_desktop";
 
-let xvfb;
+// Every test runs its program in a private home of its own (runtime folder with the instance's
+// socket, data, configuration, cache), so that nothing a test before it left (a chosen language,
+// a start-at-login entry, a program still ending) reaches it.
 let display;
-let home;
 
-function environment() {
+before(async () => {
+  display = await virtualDisplay();
+});
+
+// The environment of the programs started in `home` (a privateHome).
+function environment(home) {
   return {
     ...process.env,
     DISPLAY: display,
-    HOME: home,
-    XDG_RUNTIME_DIR: path.join(home, "runtime"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
+    ...home.env,
     CORVESSA_REPORT_STDOUT: "1",
     // The web process sandbox needs user namespaces that a CI container may not give.
     WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
@@ -43,12 +47,31 @@ function environment() {
   };
 }
 
-// One running program with its output lines.
-function launch({ binary = program, args = [], env = {} } = {}) {
+// How long a program may take to end once it has been told to; past this it has hung.
+const END_LIMIT_MS = 30_000;
+
+// The processes of the process group `group` that have not ended (zombies left out).
+function groupMembers(group) {
+  const members = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(pgrp) === group && state !== "Z") members.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return members;
+}
+
+// One running program in `home` with its output lines.
+function launch(home, { binary = program, args = [], env = {} } = {}) {
   // Its own process group, so that ending the test ends the program behind dbus-run-session.
   // The first line names the private bus, for the tray's host side.
   const child = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "bus $DBUS_SESSION_BUS_ADDRESS"; exec "$0" "$@"', binary, ...args], {
-    env: { ...environment(), ...env },
+    env: { ...environment(home), ...env },
     stdio: ["pipe", "pipe", "pipe"],
     detached: true,
   });
@@ -70,14 +93,25 @@ function launch({ binary = program, args = [], env = {} } = {}) {
   return {
     child,
     lines,
-    exited,
+    // Resolves with the exit code once the program has ended of itself.
+    ended: () => within(exited, END_LIMIT_MS, "the program's end"),
     stderr: () => stderr,
-    kill() {
+    // Ends the program and everything it started, and waits until they are gone, so that nothing
+    // of it is left for the next test (its window on the display, its web processes).
+    async end() {
       try {
         process.kill(-child.pid, "SIGKILL");
       } catch {
         // already gone
       }
+      await within(exited, END_LIMIT_MS, "the program's end after SIGKILL");
+      await until("every process of the program has ended", () => groupMembers(child.pid).length === 0, END_LIMIT_MS);
+    },
+    // The program's own process (behind dbus-run-session and its shell).
+    pid() {
+      const found = descendants(child.pid).find((process) => process.name === path.basename(binary).slice(0, 15));
+      assert.ok(found, `no ${binary} among ${JSON.stringify(descendants(child.pid))}`);
+      return found.pid;
     },
     send(line) {
       child.stdin.write(`${line}\n`);
@@ -115,53 +149,30 @@ function launch({ binary = program, args = [], env = {} } = {}) {
   };
 }
 
-function socketFile() {
-  return path.join(home, "runtime/app.corvessa.desktop.sock");
+function socketFile(home) {
+  return path.join(home.home, "runtime/app.corvessa.desktop.sock");
 }
 
-function windowId() {
-  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Corvessa$"], { env: environment() })
+// The window titled Corvessa of this test's program.
+function windowId(home, app) {
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid()), "--name", "^Corvessa$"], {
+    env: environment(home),
+  })
     .toString()
     .trim()
     .split("\n")[0];
 }
 
-before(async () => {
-  home = mkdtempSync(path.join(tmpdir(), "corvessa-desktop-"));
-  mkdirSync(path.join(home, "runtime"));
-  chmodSync(path.join(home, "runtime"), 0o700);
-  // Xvfb picks a free display itself and tells us its number.
-  xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x1000x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  display = await new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 10_000);
-    xvfb.once("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
-    xvfb.stdout.on("data", (chunk) => {
-      seen += chunk;
-      const match = /^(\d+)\n/.exec(seen);
-      if (match) {
-        clearTimeout(timer);
-        resolve(`:${match[1]}`);
-      }
-    });
-  });
-});
-
-after(() => {
-  xvfb?.kill();
-  rmSync(home, { recursive: true, force: true });
-});
-
 test("the window shows the interface and answers through the real channel", async () => {
-  const app = launch();
+  const home = privateHome();
+  const app = launch(home);
+  let second;
   try {
     // The page loaded from the embedded assets made a command round trip.
     assert.equal(await app.waitForLine((line) => line.startsWith("command hid_list ")), 'command hid_list {"ok":[]}');
-    const id = windowId();
+    const id = windowId(home, app);
     assert.ok(id, "a window titled Corvessa");
-    const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { env: environment() }).toString();
+    const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { env: environment(home) }).toString();
     assert.match(geometry, /Geometry: 1280x900/);
 
     app.send('app:version {}');
@@ -178,8 +189,8 @@ test("the window shows the interface and answers through the real channel", asyn
 
     // A peer on the single-instance socket that sends a byte every 1.5 s holds up neither
     // the page's calls nor a real second launch, and is dropped after 2 s.
-    assert.ok(existsSync(socketFile()));
-    const slow = connect(socketFile());
+    assert.ok(existsSync(socketFile(home)));
+    const slow = connect(socketFile(home));
     slow.on("error", () => {});
     const slowClosed = new Promise((resolve) => slow.once("close", resolve));
     const slowStarted = Date.now();
@@ -191,8 +202,8 @@ test("the window shows the interface and answers through the real channel", asyn
       app.send("app:version {}");
       await app.waitForLine((l, i) => i >= before && l === 'command app:version {"ok":"0.1.8"}');
       assert.ok(Date.now() - asked < 1000, `answered after ${Date.now() - asked} ms`);
-      const second = launch();
-      assert.equal(await second.exited, 0);
+      second = launch(home);
+      assert.equal(await second.ended(), 0);
       await app.waitForLine((line) => line === "event desktop-visibility true");
       await slowClosed;
       const held = Date.now() - slowStarted;
@@ -202,15 +213,15 @@ test("the window shows the interface and answers through the real channel", asyn
       slow.destroy();
     }
     // The picture shows the first screen a person sees, once it has replaced the placeholder.
-    await waitForMountedInterface(id);
+    await waitForMountedInterface(home, id);
     mkdirSync(path.dirname(screenshot), { recursive: true });
-    execFileSync("import", ["-window", id, screenshot], { env: environment() });
+    execFileSync("import", ["-window", id, screenshot], { env: environment(home) });
 
     // Closing the window keeps the program and asks the interface.
-    execFileSync(closeTool, [id], { env: environment() });
+    execFileSync(closeTool, [id], { env: environment(home) });
     await app.waitForLine((line) => line === "event desktop-close null");
     assert.equal(app.child.exitCode, null);
-    assert.equal(windowId(), id);
+    assert.equal(windowId(home, app), id);
 
     app.send("desktop_hide {}");
     await app.waitForLine((line) => line === "event desktop-visibility false");
@@ -221,18 +232,20 @@ test("the window shows the interface and answers through the real channel", asyn
     await app.waitForLine((l) => l === 'command autostart:enable {"ok":null}');
     app.send("autostart:is_enabled {}");
     await app.waitForLine((l) => l === 'command autostart:is_enabled {"ok":true}');
-    assert.ok(existsSync(path.join(home, "config/autostart/Corvessa.desktop")));
+    assert.ok(existsSync(path.join(home.home, "config/autostart/Corvessa.desktop")));
     app.send("autostart:disable {}");
     await app.waitForLine((l) => l === 'command autostart:disable {"ok":null}');
 
     const started = Date.now();
     app.send("desktop_exit {}");
-    assert.equal(await app.exited, 0);
+    assert.equal(await app.ended(), 0);
     assert.ok(Date.now() - started < 3000);
     // The process ends without running destructors; its socket is still removed.
-    assert.equal(existsSync(socketFile()), false);
+    assert.equal(existsSync(socketFile(home)), false);
   } finally {
-    app.kill();
+    await second?.end();
+    await app.end();
+    home.remove();
   }
 });
 
@@ -266,16 +279,19 @@ function descendants(pid) {
 // React mounts the interface after the page's load event; a tray quit before then only has the
 // core's watchdog. The first screen's card covers this point of the window, the start-up
 // placeholder leaves it the page colour.
-async function waitForMountedInterface(id, timeout = 15_000) {
-  const started = Date.now();
-  for (;;) {
-    const pixel = execFileSync("import", ["-window", id, "-crop", "1x1+640+300", "-depth", "8", "txt:-"], {
-      env: environment(),
-    }).toString();
-    if (!/#111113/i.test(pixel)) return;
-    if (Date.now() - started > timeout) throw new Error(`the interface did not mount: ${pixel}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+async function waitForMountedInterface(home, id) {
+  let pixel = "";
+  await until(
+    "the interface's mounting",
+    () => {
+      pixel = execFileSync("import", ["-window", id, "-crop", "1x1+640+300", "-depth", "8", "txt:-"], {
+        env: environment(home),
+      }).toString();
+      return !/#111113/i.test(pixel);
+    },
+    15_000,
+    async () => `the window's pixel: ${pixel}`,
+  );
 }
 
 // Where the tray's host finds the program: the bus name that serves the indicator.
@@ -293,10 +309,11 @@ function indicatorName(app) {
 }
 
 test("the tray's quit ends the program through the interface's exit procedure", async () => {
-  const app = launch();
+  const home = privateHome();
+  const app = launch(home);
   try {
     await app.waitForLine((line) => line.startsWith("command hid_list "));
-    await waitForMountedInterface(windowId());
+    await waitForMountedInterface(home, windowId(home, app));
     const name = indicatorName(app);
     const layout = app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
     const quit = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find(([, , label]) => label === "Thoát / Quit");
@@ -306,16 +323,18 @@ test("the tray's quit ends the program through the interface's exit procedure", 
     await app.waitForLine((line) => line === "event desktop-quit null");
     // On the language screen nothing holds a keyboard: the interface calls "desktop_exit" at once,
     // long before the core's watchdog.
-    assert.equal(await app.exited, 0);
+    assert.equal(await app.ended(), 0);
     const waited = Date.now() - started;
     assert.ok(waited < 4000, `ended after ${waited} ms`);
   } finally {
-    app.kill();
+    await app.end();
+    home.remove();
   }
 });
 
 test("the tray, as its host drives it: the menu, the middle click, and quit after 8 s from a hung page", async () => {
-  const app = launch();
+  const home = privateHome();
+  const app = launch(home);
   let page = [];
   try {
     await app.waitForLine((line) => line.startsWith("command hid_list "));
@@ -343,10 +362,10 @@ test("the tray, as its host drives it: the menu, the middle click, and quit afte
     const started = Date.now();
     app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.Event", items[1].id, "clicked", "<0>", "0");
     await app.waitForLine((line) => line === "event desktop-quit null");
-    assert.equal(await app.exited, 0);
+    assert.equal(await app.ended(), 0);
     const waited = Date.now() - started;
     assert.ok(waited >= 7900 && waited < 12_000, `ended after ${waited} ms`);
-    assert.equal(existsSync(socketFile()), false);
+    assert.equal(existsSync(socketFile(home)), false);
   } finally {
     for (const { pid } of page) {
       try {
@@ -355,7 +374,8 @@ test("the tray, as its host drives it: the menu, the middle click, and quit afte
         // already gone
       }
     }
-    app.kill();
+    await app.end();
+    home.remove();
   }
 });
 
@@ -365,7 +385,8 @@ const post = (message) => `
   catch (error) { return "threw " + error; }`;
 
 test("the page's channel: over-sized and deep calls are refused, and no frame but the main one loads", async () => {
-  const app = launch();
+  const home = privateHome();
+  const app = launch(home);
   const foreign = createServer((request, response) => {
     foreign.requests += 1;
     response.setHeader("Content-Type", "text/html");
@@ -384,6 +405,8 @@ test("the page's channel: over-sized and deep calls are refused, and no frame bu
     assert.equal(await app.script(post(deep)), '{"err":"call nested too deeply"}');
 
     // A frame of our own origin gets no document, and one of another origin is never fetched.
+    // Nothing comes to tell that a load did not happen: each frame is given two seconds, in
+    // which a load that the program let through would have begun.
     await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
     const frame = (source) => `
       const frame = document.createElement("iframe");
@@ -399,13 +422,14 @@ test("the page's channel: over-sized and deep calls are refused, and no frame bu
     assert.equal(foreign.requests, 0);
     assert.ok(!app.lines.includes("event desktop-visibility false"));
   } finally {
-    app.kill();
+    await app.end();
     foreign.close();
+    home.remove();
   }
 });
 
 // Makes a file the way the interface exports a profile: a blob behind a link with `download`,
-// clicked, its address revoked a second later.
+// clicked, its address revoked a second later (the page then notes the name as revoked).
 const exportLink = (name, text) => `
   const url = URL.createObjectURL(new Blob([${JSON.stringify(text)}], { type: "application/json" }));
   const link = document.createElement("a");
@@ -414,12 +438,16 @@ const exportLink = (name, text) => `
   document.body.append(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  setTimeout(() => {
+    URL.revokeObjectURL(url);
+    (globalThis.__revokedLinks ??= []).push(${JSON.stringify(name)});
+  }, 1000);
   return "clicked";`;
 
 test("downloads: saved through the save dialog with the suggested name, cancel saves nothing, and the page stays", async () => {
-  const app = launch();
-  const saved = path.join(home, "saved");
+  const home = privateHome();
+  const app = launch(home);
+  const saved = path.join(home.home, "saved");
   mkdirSync(saved, { recursive: true });
   const answer = async (dialogLine, reply) => {
     const before = app.lines.length;
@@ -435,8 +463,10 @@ test("downloads: saved through the save dialog with the suggested name, cancel s
     assert.equal(await app.script(exportLink("win60-he-config.json", text)), "clicked");
     await app.waitForLine((l) => l === "download dialog win60-he-config.json");
     execFileSync("import", ["-window", "root", path.join(root, "build/test-logs/desktop-save-dialog.png")],
-      { env: environment() });
-    await new Promise((resolve) => setTimeout(resolve, 1500));
+      { env: environment(home) });
+    await until("the page has revoked the link's address", async () =>
+      JSON.parse(await app.script('return JSON.stringify(globalThis.__revokedLinks ?? []);')).includes("win60-he-config.json"),
+    );
     const target = path.join(saved, "profile.json");
     app.send(`save ${target}`);
     assert.equal(await app.waitForLine((l) => /^download (saved|cancelled|failed)/.test(l)), `download saved ${target}`);
@@ -478,26 +508,43 @@ test("downloads: saved through the save dialog with the suggested name, cancel s
     app.send("app:version {}");
     await app.waitForLine((l, i) => i >= before && l === 'command app:version {"ok":"0.1.8"}');
   } finally {
-    app.kill();
+    await app.end();
+    home.remove();
   }
 });
+
+// Whether a file under `folder` holds `text` (in UTF-8 or UTF-16), as a database the engine writes
+// there does once it has stored it.
+function holdsText(folder, text) {
+  const needles = [Buffer.from(text, "utf8"), Buffer.from(text, "utf16le")];
+  const files = readdirSync(folder, { recursive: true, withFileTypes: true }).filter((entry) => entry.isFile());
+  return files.some((entry) => {
+    try {
+      const bytes = readFileSync(path.join(entry.parentPath ?? entry.path, entry.name));
+      return needles.some((needle) => bytes.includes(needle));
+    } catch {
+      return false;
+    }
+  });
+}
 
 test("a language chosen on the first screen and IndexedDB on our scheme outlast a restart", async () => {
   // The language is chosen on the first screen, as a person does.
   const store = `
-    const find = async (selector) => {
+    const find = async (selector, ready = () => true) => {
       for (let waited = 0; waited < 10000; waited += 50) {
         const element = document.querySelector(selector);
-        if (element) return element;
+        if (element && ready(element)) return element;
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
       throw new Error("missing " + selector);
     };
     (await find('[data-testid="choose-en"]')).click();
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    (await find('[data-testid="language-continue"]')).click();
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    if (document.querySelector('[data-testid="language-welcome"]')) throw new Error("the language screen stayed");
+    (await find('[data-testid="language-continue"]', (button) => !button.disabled)).click();
+    for (let waited = 0; document.querySelector('[data-testid="language-welcome"]'); waited += 50) {
+      if (waited >= 10000) throw new Error("the language screen stayed");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     const db = await new Promise((resolve, reject) => {
       const request = indexedDB.open("corvessa-restart-check", 1);
       request.onupgradeneeded = () => request.result.createObjectStore("records", { keyPath: "id" });
@@ -528,50 +575,58 @@ test("a language chosen on the first screen and IndexedDB on our scheme outlast 
     db.close();
     return JSON.stringify({ locale, bytes: record ? [...record.bytes] : null, title: record?.title ?? null });`;
 
-  const first = launch();
+  const home = privateHome();
   try {
-    await first.waitForLine((line) => line.startsWith("command hid_list "));
-    assert.equal(await first.script(read), JSON.stringify({ locale: null, bytes: null, title: null }));
-    assert.equal(await first.script(store), "stored");
-    // WebKit writes local storage to disk in batches; a quit within the same second as the
-    // choice has been seen to lose it.
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    first.send("desktop_exit {}");
-    assert.equal(await first.exited, 0);
+    const first = launch(home);
+    try {
+      await first.waitForLine((line) => line.startsWith("command hid_list "));
+      assert.equal(await first.script(read), JSON.stringify({ locale: null, bytes: null, title: null }));
+      assert.equal(await first.script(store), "stored");
+      // WebKit writes local storage to disk in batches, and the program's quit does not wait for
+      // the next one: the quit waits until the choice is in the engine's files.
+      await until("the chosen language is on disk", () => holdsText(home.env.XDG_DATA_HOME, "qzv:corvessa:locale:v1"), 15_000);
+      first.send("desktop_exit {}");
+      assert.equal(await first.ended(), 0);
+    } finally {
+      await first.end();
+    }
+    const second = launch(home);
+    try {
+      await second.waitForLine((line) => line.startsWith("command hid_list "));
+      assert.equal(await second.script(read), JSON.stringify({ locale: "en", bytes: [71, 73, 70], title: "Lửa và băng" }));
+      // The chosen language holds: the interface opens on the main screen, not the language screen.
+      const screen = `
+        for (let waited = 0; waited < 10000 && !document.querySelector("#root main, #root header"); waited += 50) {
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return document.querySelector('[data-testid="language-welcome"]') ? "language screen" : document.documentElement.lang;`;
+      assert.equal(await second.script(screen), "en");
+    } finally {
+      await second.end();
+    }
   } finally {
-    first.kill();
-  }
-  const second = launch();
-  try {
-    await second.waitForLine((line) => line.startsWith("command hid_list "));
-    assert.equal(await second.script(read), JSON.stringify({ locale: "en", bytes: [71, 73, 70], title: "Lửa và băng" }));
-    // The chosen language holds: the interface opens on the main screen, not the language screen.
-    const screen = `
-      for (let waited = 0; waited < 10000 && !document.querySelector("#root main, #root header"); waited += 50) {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-      return document.querySelector('[data-testid="language-welcome"]') ? "language screen" : document.documentElement.lang;`;
-    assert.equal(await second.script(screen), "en");
-  } finally {
-    second.kill();
+    home.remove();
   }
 });
 
 test("an update installs the verified program in place of this one and restarts into it, the instance released first", async () => {
   // A copy of the program in a folder of the user's, which the update replaces.
-  const folder = path.join(home, "bin");
+  const home = privateHome();
+  const folder = path.join(home.home, "bin");
   mkdirSync(folder, { recursive: true });
   const installed = path.join(folder, "corvessa-simulated");
   copyFileSync(program, installed);
   // The new program notes how it was started and whether the old one's socket was still there.
-  const marker = path.join(home, "restarted");
+  const marker = path.join(home.home, "restarted");
   const newProgram =
     "#!/bin/sh\n" +
-    `if [ -e "${socketFile()}" ]; then held=held; else held=released; fi\n` +
+    `if [ -e "${socketFile(home)}" ]; then held=held; else held=released; fi\n` +
     `echo "$held $*" > "${marker}"\n`;
-  const releases = await startReleases({ version: "0.2.0", notes: "Notes", program: newProgram });
-  const app = launch({ binary: installed, args: releases.devhostArgs });
+  let releases;
+  let app;
   try {
+    releases = await startReleases({ version: "0.2.0", notes: "Notes", program: newProgram });
+    app = launch(home, { binary: installed, args: releases.devhostArgs });
     await app.waitForLine((line) => line.startsWith("command hid_list "));
     app.send("updater:check {}");
     assert.match(await app.waitForLine((line) => line.startsWith("command updater:check ")), /"version":"0\.2\.0"/);
@@ -579,19 +634,20 @@ test("an update installs the verified program in place of this one and restarts 
     assert.equal(await app.waitForLine((line) => line.startsWith("command updater:download ")), 'command updater:download {"ok":null}');
     app.send('updater:install {"restartAfterInstall":true}');
     // The process becomes the new program, which ends once it has written its note.
-    assert.equal(await app.exited, 0);
+    assert.equal(await app.ended(), 0);
     assert.equal(readFileSync(installed, "utf8"), newProgram);
     assert.equal(statSync(installed).mode & 0o777, 0o755);
     assert.equal(readFileSync(marker, "utf8"), `released ${releases.devhostArgs.join(" ")}\n`);
     assert.deepEqual(readdirSync(folder), ["corvessa-simulated"], "no temporary file left beside it");
   } finally {
-    app.kill();
-    await releases.close();
+    await app?.end();
+    await releases?.close();
+    home.remove();
   }
 });
 
-// Runs in the page (one line, so no comments inside): the language if asked (only until one has
-// been chosen in this home), the chooser's first entry, then a solid red.
+// Runs in the page (one line, so no comments inside): the language, the chooser's first entry,
+// then a solid red.
 const streamRed = `
   const wait = async (selector, text) => {
     for (let waited = 0; waited < 15000; waited += 25) {
@@ -601,32 +657,29 @@ const streamRed = `
     }
     throw new Error(selector + " did not appear");
   };
-  const first = await wait('[data-testid="choose-en"], [data-testid="connect"]');
-  if (first.dataset.testid === "choose-en") {
-    first.click();
-    (await wait('[data-testid="language-continue"]')).click();
-  }
+  (await wait('[data-testid="choose-en"]')).click();
+  (await wait('[data-testid="language-continue"]')).click();
   (await wait('[data-testid="connect"]')).click();
   (await wait('[data-testid="device-chooser"] button')).click();
   await wait('[data-testid="disconnect"]');
   (await wait("button", "^Red$")).click();
   return "red";`;
 
+// Until the keyboard behind the program's "/sim" routes on `port` streams.
+const streaming = (port) =>
+  until("the keyboard's streaming", async () => (await (await fetch(`http://127.0.0.1:${port}/sim`)).json())[0].state === "software-lighting");
+
 test("a quit from a hung page still gives a streaming keyboard its own lighting back", async () => {
-  const report = path.join(home, "exit-report");
-  rmSync(report, { force: true });
+  const home = privateHome();
+  const report = path.join(home.home, "exit-report");
   // A New Star takes its own lighting back only on its release packets.
   const port = await freeTestPort();
-  const app = launch({ args: ["--sim", "newstar", "--sim-port", String(port)], env: { CORVESSA_SIM_EXIT_REPORT: report } });
+  const app = launch(home, { args: ["--sim", "newstar", "--sim-port", String(port)], env: { CORVESSA_SIM_EXIT_REPORT: report } });
   let page = [];
   try {
     await app.waitForLine((line) => line.startsWith("command hid_list "));
     assert.equal(await app.script(streamRed), "red");
-    const state = async () => (await (await fetch(`http://127.0.0.1:${port}/sim`)).json())[0].state;
-    for (let waited = 0; (await state()) !== "software-lighting"; waited += 50) {
-      assert.ok(waited < 10_000, "the keyboard never streamed");
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
+    await streaming(port);
     page = descendants(app.child.pid).filter((process) => process.name.startsWith("WebKitWebProces"));
     assert.equal(page.length, 1);
     process.kill(page[0].pid, "SIGSTOP");
@@ -634,7 +687,7 @@ test("a quit from a hung page still gives a streaming keyboard its own lighting 
     const layout = app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
     const quit = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find(([, , label]) => label === "Thoát / Quit");
     app.dbus(name, `${indicator}/Menu`, "com.canonical.dbusmenu.Event", quit[1], "clicked", "<0>", "0");
-    assert.equal(await app.exited, 0);
+    assert.equal(await app.ended(), 0);
     assert.equal(readFileSync(report, "utf8"), "newstar own-lighting\n");
   } finally {
     for (const { pid } of page) {
@@ -644,8 +697,9 @@ test("a quit from a hung page still gives a streaming keyboard its own lighting 
         // already gone
       }
     }
-    app.kill();
+    await app.end();
     releaseTestPort(port);
+    home.remove();
   }
 });
 
@@ -654,30 +708,26 @@ test("a quit from a hung page still gives a streaming keyboard its own lighting 
 // WIN60 HE both take their lighting back only on a release.
 for (const [signal, family] of [["SIGTERM", "newstar"], ["SIGHUP", "win60he"], ["SIGINT", "newstar"]]) {
   test(`${signal} while a ${family} streams ends the program as Quit does`, async () => {
-    const report = path.join(home, "exit-report");
-    rmSync(report, { force: true });
+    const home = privateHome();
+    const report = path.join(home.home, "exit-report");
     const port = await freeTestPort();
-    const app = launch({ args: ["--sim", family, "--sim-port", String(port)], env: { CORVESSA_SIM_EXIT_REPORT: report } });
+    const app = launch(home, { args: ["--sim", family, "--sim-port", String(port)], env: { CORVESSA_SIM_EXIT_REPORT: report } });
     try {
       await app.waitForLine((line) => line.startsWith("command hid_list "));
       assert.equal(await app.script(streamRed), "red");
-      const state = async () => (await (await fetch(`http://127.0.0.1:${port}/sim`)).json())[0].state;
-      for (let waited = 0; (await state()) !== "software-lighting"; waited += 50) {
-        assert.ok(waited < 10_000, "the keyboard never streamed");
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-      assert.ok(existsSync(socketFile()));
-      const [corvessa] = descendants(app.child.pid).filter((process) => process.name.startsWith("corvessa-simula"));
+      await streaming(port);
+      assert.ok(existsSync(socketFile(home)));
       const sent = Date.now();
-      process.kill(corvessa.pid, signal);
-      assert.equal(await app.exited, 0);
+      process.kill(app.pid(), signal);
+      assert.equal(await app.ended(), 0);
       // The interface's exit procedure answers at once; the watchdog would take 8 s.
       assert.ok(Date.now() - sent < 8_000, `ended ${Date.now() - sent} ms after the signal`);
       assert.equal(readFileSync(report, "utf8"), `${family} own-lighting\n`);
-      assert.equal(existsSync(socketFile()), false);
+      assert.equal(existsSync(socketFile(home)), false);
     } finally {
-      app.kill();
+      await app.end();
       releaseTestPort(port);
+      home.remove();
     }
   });
 }
