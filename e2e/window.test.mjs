@@ -11,7 +11,8 @@ import { virtualDisplay } from "./support/display.mjs";
 import { decodeBuiltInGifInWorker } from "./support/decodeWorker.mjs";
 import { openProgramPage } from "./support/engines.mjs";
 import { openProgramWindow, privateHome } from "./support/window.mjs";
-import { waitInPage, litColours, until } from "./support/pageActions.mjs";
+import { waitInPage, litColours } from "./support/pageActions.mjs";
+import { until } from "./support/waits.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const closeTool = path.join(root, "build/x11-close");
@@ -45,15 +46,32 @@ test("a real close request while streaming: the close dialog, then quit releases
       .split("\n")[0];
     execFileSync(closeTool, [window], { env });
     await waitInPage(page, '[data-testid="background-dialog"]');
-    // Once its opening animation has ended.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    // Once its opening animation has ended (the animations that end, that is: not one that runs
+    // for as long as the keyboard streams).
+    await page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+          .map((animation) => animation.finished.catch(() => {})),
+      ),
+    );
     await page.screenshot(path.join(logs, "window-close-dialog.png"));
     assert.equal((await host.get("/sim"))[0].state, "software-lighting", "asking stops nothing");
     await host.noRefusals();
 
     await waitInPage(page, '[data-testid="background-dialog"] button', { text: "^Quit app$", click: true });
-    await until("the program has ended", () => existsSync(exitReport), 15_000);
-    assert.equal(readFileSync(exitReport, "utf8"), "win60he own-lighting\n");
+    // The program writes its report as it ends, a line for its one keyboard: the file exists,
+    // empty, a moment before that line is in it.
+    const report = await until(
+      "the program's exit report",
+      () => {
+        const text = existsSync(exitReport) ? readFileSync(exitReport, "utf8") : "";
+        return text.endsWith("\n") ? text : null;
+      },
+      15_000,
+    );
+    assert.equal(report, "win60he own-lighting\n");
   } finally {
     // The program is gone: the session's end only stops the driver.
     await close().catch(() => {});
