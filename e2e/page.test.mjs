@@ -56,28 +56,35 @@ eachEngine("the entry page", (engine) => {
   });
 
   test("runs the playback clock and the USB pacer workers under the page's policy", async () => {
-    const [ticks, paced] = await page.evaluate(async () => {
+    // A few ticks, each waited for: a busy machine makes them late, never early. Each worker is
+    // given 20 s to answer, which only a worker that never runs would need.
+    const TICKS = 4;
+    const [clock, paced] = await page.evaluate(async (ticks) => {
+      const answer = (worker, done, start) =>
+        new Promise((resolve) => {
+          const timer = setTimeout(() => resolve(null), 20_000);
+          worker.onmessage = (event) => {
+            if (!done(event)) return;
+            worker.onmessage = null;
+            clearTimeout(timer);
+            resolve(performance.now());
+          };
+          start?.();
+        });
+      const created = performance.now();
       const clock = new Worker("/keyboard-config/playback-clock.js");
       let count = 0;
-      clock.onmessage = (event) => {
-        if (event.data === "tick") count++;
-      };
-      await new Promise((resolve) => setTimeout(resolve, 600));
-      clock.postMessage("stop");
+      const ticked = await answer(clock, (event) => event.data === "tick" && ++count === ticks);
+      clock.terminate();
       const pacer = new Worker("/keyboard-config/hid-pacer.js?v=2");
-      const answered = await new Promise((resolve) => {
-        const timer = setTimeout(() => resolve(false), 3000);
-        pacer.onmessage = () => {
-          clearTimeout(timer);
-          resolve(true);
-        };
-        pacer.postMessage(1);
-      });
+      const answered = await answer(pacer, () => true, () => pacer.postMessage(1));
       pacer.terminate();
-      return [count, answered];
-    });
-    // A tick every 50 ms: about twelve in 600 ms, on a loaded machine fewer, never none.
-    assert.ok(ticks >= 3 && ticks <= 14, `ticks: ${ticks}`);
+      return [{ count, ms: ticked === null ? null : ticked - created }, answered !== null];
+    }, TICKS);
+    assert.equal(clock.count, TICKS, `ticks within 20 s: ${clock.count}`);
+    // A tick every 50 ms from the clock's start, which comes after the page created it: the
+    // fourth no sooner than 200 ms (less a millisecond for the engines' timer rounding).
+    assert.ok(clock.ms >= TICKS * 50 - 1, `the ${TICKS}th tick came ${clock.ms} ms after the clock was created`);
     assert.equal(paced, true);
     assert.deepEqual(await page.policyViolations(), []);
   });
@@ -141,10 +148,13 @@ eachEngine("the entry page", (engine) => {
 });
 
 test("a page of another site cannot drive the simulated keyboards", async () => {
-  const host = await startDevhost("win60he");
-  const other = await startDevhost("win60he");
-  const browser = await openBrowser();
+  let host;
+  let other;
+  let browser;
   try {
+    host = await startDevhost("win60he");
+    other = await startDevhost("win60he");
+    browser = await openBrowser();
     const page = await browser.context.newPage();
     // A page of that origin without our policy (which would keep its requests home anyway).
     const blank = await page.goto(`${other.origin}/sim`, { waitUntil: "load" });
@@ -169,8 +179,8 @@ test("a page of another site cannot drive the simulated keyboards", async () => 
     assert.deepEqual(attempts, ["opaque", "opaque", "refused: TypeError"]);
     assert.equal((await host.get("/sim"))[0].state, "own-lighting");
   } finally {
-    await browser.close();
-    await other.stop();
-    await host.stop();
+    await browser?.close();
+    await other?.stop();
+    await host?.stop();
   }
 });
