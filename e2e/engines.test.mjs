@@ -5,6 +5,7 @@ import { readFile, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { eachEngine, openPage, serveModulePage } from "./support/engines.mjs";
+import { until } from "./support/waits.mjs";
 
 eachEngine("a module page", (engine) => {
   let server;
@@ -38,12 +39,13 @@ eachEngine("a module page", (engine) => {
 
   test("reports no policy violation of its own, and sees one when it happens", async () => {
     assert.deepEqual(await page.policyViolations(), []);
-    await page.evaluate(async () => {
+    await page.evaluate(() => {
       const style = document.createElement("style");
       style.textContent = "body { color: red }";
       document.head.append(style);
-      await new Promise((resolve) => setTimeout(resolve, 100));
     });
+    // The violation is reported in a task of its own, after the style was refused.
+    await until("the violation is reported", async () => (await page.policyViolations()).length > 0);
     assert.deepEqual(await page.policyViolations(), ["style-src-elem inline"]);
   });
 
