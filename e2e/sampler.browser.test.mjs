@@ -17,7 +17,6 @@ function largestDifference(a, b, stride = 4) {
 }
 
 let server;
-const results = new Map();
 
 before(async () => {
   server = await serveModulePage("e2e/pages/sampler.ts", {});
@@ -37,7 +36,6 @@ eachEngine("sampler", (engine) => {
 
   it("computes saturation and brightness in code", async () => {
     const check = await page.evaluate(() => globalThis.samplerPage.filterCheck());
-    results.set(`${engine}:filter`, check);
     if (engine === "chromium") {
       // Chromium honours the canvas filter: it is the reference here.
       assert.equal(check.filterWorks, true);
@@ -59,18 +57,31 @@ eachEngine("sampler", (engine) => {
   it("draws and samples every model", async () => {
     const sampled = await page.evaluate(() => globalThis.samplerPage.drawAndSample());
     assert.equal(Object.keys(sampled).length, 13 * 6);
-    results.set(`${engine}:sampled`, sampled);
     assert.deepEqual(await page.policyViolations(), []);
   });
 });
 
+// The engines side by side, each asked here in a page of its own rather than through what the
+// tests above happened to leave: an engine that cannot start fails these tests too.
 describe("both engines", () => {
+  const results = new Map();
+  before(async () => {
+    for (const engine of ENGINES) {
+      const page = await openPage(engine, server.url, { width: 800, height: 600 });
+      try {
+        results.set(`${engine}:filter`, await page.evaluate(() => globalThis.samplerPage.filterCheck()));
+        results.set(`${engine}:sampled`, await page.evaluate(() => globalThis.samplerPage.drawAndSample()));
+      } finally {
+        await page.close();
+      }
+    }
+  });
+
   it("agree with Chromium's canvas filter to within 1 per channel", (t) => {
     const reference = results.get("chromium:filter");
-    if (!reference || ENGINES.length < 2) return t.skip("needs both engines");
+    if (ENGINES.length < 2) return t.skip("needs both engines");
     for (const engine of ENGINES.filter((name) => name !== "chromium")) {
       const check = results.get(`${engine}:filter`);
-      assert.ok(check, `${engine} reported no result`);
       check.cases.forEach(({ brightness, saturation, ours }, i) => {
         const difference = largestDifference(decode(ours), decode(reference.cases[i].filter));
         assert.ok(difference <= 1, `${engine}, brightness ${brightness}, saturation ${saturation}: ${difference}`);
@@ -80,10 +91,9 @@ describe("both engines", () => {
 
   it("give the same LED frames from the same picture and placement", (t) => {
     const reference = results.get("chromium:sampled");
-    if (!reference || ENGINES.length < 2) return t.skip("needs both engines");
+    if (ENGINES.length < 2) return t.skip("needs both engines");
     for (const engine of ENGINES.filter((name) => name !== "chromium")) {
       const sampled = results.get(`${engine}:sampled`);
-      assert.ok(sampled, `${engine} reported no result`);
       // The engines' smoothing differs by a unit here and there, which saturation 160 can make 3;
       // a key placed anywhere else on the ramp would be tens of units off.
       const differing = Object.keys(reference).filter(
