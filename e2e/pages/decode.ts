@@ -148,24 +148,36 @@ async function countingWorkers<T>(run: () => Promise<T>): Promise<{ result: T; w
 }
 
 /**
- * Starts decoding a picture that takes seconds (4000 x 4000 frames), cancels it after the first
- * progress or 300 ms, and measures how long the cancel took to settle the decode.
+ * Starts decoding a picture that takes seconds (4000 x 4000 frames), cancels it once its first
+ * progress shows it under way, and measures how long the cancel took to settle the decode.
  */
 async function cancelHeavyDecode() {
   const controller = new AbortController();
   const progress: number[] = [];
+  let underWay = () => {};
+  const started = new Promise<void>((resolve) => (underWay = resolve));
   const file = new File([frameBomb(10) as Uint8Array<ArrayBuffer>], "heavy.gif");
-  const decoding = decodeImage(file, controller.signal, (p) => progress.push(p));
+  const decoding = decodeImage(file, controller.signal, (p) => {
+    progress.push(p);
+    underWay();
+  });
   const settled = decoding.then(
     () => "decoded",
     (error: unknown) => (error instanceof DOMException ? error.name : String(error)),
   );
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  // The decode's end, or a bound past which it would have hung.
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const hung = new Promise<string>((resolve) => (timer = setTimeout(() => resolve("no progress within 20 s"), 20_000)));
+  const before = await Promise.race([started.then(() => null), settled, hung]);
+  clearTimeout(timer);
+  if (before !== null) return { outcome: `not under way: ${before}`, cancelMs: null, progressAfterAbort: null };
   const abortedAt = performance.now();
   controller.abort();
   const outcome = await settled;
   const cancelMs = performance.now() - abortedAt;
   const progressAtAbort = progress.length;
+  // Nothing is to come after the cancel: a span in which progress that was still on its way
+  // would have arrived.
   await new Promise((resolve) => setTimeout(resolve, 300));
   return { outcome, cancelMs, progressAfterAbort: progress.length - progressAtAbort };
 }
