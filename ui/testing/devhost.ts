@@ -55,6 +55,9 @@ export interface WireEntry {
   us: number;
 }
 
+// The knobs a test turns, by keyboard name, each at the value it rests at.
+export type RestingOptions = Readonly<Record<string, Readonly<Record<string, number>>>>;
+
 export interface Devhost {
   readonly origin: string;
   readonly child: ChildProcess;
@@ -62,7 +65,41 @@ export interface Devhost {
   post<T>(pathname: string, body: unknown): Promise<T>;
   // Fails when any simulated keyboard refused a packet.
   noRefusals(): Promise<void>;
+  // Every simulated keyboard as a test should find it, whatever the test before it left: its
+  // fault switches off, the knobs given at their resting values, and plugged in afresh, so that
+  // it shows its own lighting and keeps nothing of an earlier session.
+  restoreKeyboards(resting?: RestingOptions): Promise<void>;
   stop(): Promise<void>;
+}
+
+// A keyboard loses power only once it notices the unplug, when it is next touched; reading its
+// LEDs touches it.
+async function replug(host: Pick<Devhost, "get" | "post">, name: string): Promise<void> {
+  const state = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === name)?.state;
+  await host.post(`/sim/${name}/fault`, { kind: "unplug" });
+  await host.get(`/sim/${name}/leds`);
+  if ((await state()) !== "unplugged") throw new Error(`${name} did not unplug`);
+  await host.post(`/sim/${name}/fault`, { kind: "unplug", on: false });
+  const plugged = await state();
+  if (plugged !== "own-lighting") throw new Error(`${name} plugged in again shows ${plugged}, not its own lighting`);
+}
+
+async function restoreKeyboards(host: Pick<Devhost, "get" | "post">, resting: RestingOptions): Promise<void> {
+  const keyboards = await host.get<SimKeyboard[]>("/sim");
+  const unknown = Object.keys(resting).filter((name) => !keyboards.some((keyboard) => keyboard.name === name));
+  if (unknown.length > 0) throw new Error(`no simulated keyboard named ${unknown.join(", ")}`);
+  await Promise.all(
+    keyboards.map(async ({ name }) => {
+      for (const kind of ["silent", "error", "slow"]) await host.post(`/sim/${name}/fault`, { kind, on: false });
+      for (const [knob, value] of Object.entries(resting[name] ?? {})) {
+        const answer = await host.post(`/sim/${name}/option`, { name: knob, value });
+        if (JSON.stringify(answer) !== JSON.stringify({ ok: null })) {
+          throw new Error(`${name} refused its knob ${knob} at ${value}: ${JSON.stringify(answer)}`);
+        }
+      }
+      await replug(host, name);
+    }),
+  );
 }
 
 // On a port of CORVESSA_TEST_PORTS when set (see devhostProcess.mjs), else on any free one.
@@ -72,12 +109,16 @@ export async function startDevhost(sims: readonly string[]): Promise<Devhost> {
     const response = await fetch(`${origin}${pathname}`, init);
     return (await response.json()) as T;
   };
+  const host = {
+    get: <T>(pathname: string) => request<T>(pathname),
+    post: <T>(pathname: string, body: unknown) => request<T>(pathname, { method: "POST", body: JSON.stringify(body) }),
+  };
   return {
     origin,
     child,
-    get: (pathname) => request(pathname),
-    post: (pathname, body) => request(pathname, { method: "POST", body: JSON.stringify(body) }),
+    ...host,
     noRefusals: () => assertNoRefusals(origin),
+    restoreKeyboards: (resting = {}) => restoreKeyboards(host, resting),
     stop: () => stopDevhost(child),
   };
 }

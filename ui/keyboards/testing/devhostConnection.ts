@@ -1,13 +1,15 @@
 // The connection manager over the real facade and bridge, for tests against a devhost, and what
 // the adapters' devhost tests share: their set-up, the frames they play and the LED lists they
 // expect back.
-import { afterAll, beforeAll } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
 import {
   installDevhostPage,
   sleep,
   startDevhost,
   within,
   type Devhost,
+  type DevhostPage,
+  type RestingOptions,
   type SimKeyboard,
   type WireEntry,
 } from "../../testing/devhost";
@@ -72,6 +74,7 @@ export function nextDisconnect(connection: {
 
 export interface DevhostKeyboards {
   readonly host: Devhost;
+  readonly page: DevhostPage;
   readonly modules: ConnectionModules;
   sim(name: string): Promise<SimKeyboard | undefined>;
   leds(name: string): Promise<string[]>;
@@ -80,7 +83,7 @@ export interface DevhostKeyboards {
   fault(name: string, kind: "unplug" | "silent" | "error", on?: boolean): Promise<unknown>;
   // A manager over a facade of its own, whose chooser takes the entry `choose` picks (the first
   // by default), over the bridge given (the real one by default), and every event the manager
-  // publishes.
+  // publishes. It is disposed of after the test, however the test ended.
   newConnection(
     choose?: (entries: readonly HidDeviceEntry[]) => HidDeviceEntry | null | undefined,
     bridge?: ConnectionModules["desktopHidBridge"],
@@ -91,25 +94,38 @@ export interface DevhostKeyboards {
 }
 
 // Starts a devhost with the simulated keyboards for the enclosing describe block, points the page
-// at it and loads the connection modules; stops it after the block.
-export function useDevhostKeyboards(sims: readonly string[]): DevhostKeyboards {
+// at it and loads the connection modules; stops it after the block. Each test finds every keyboard
+// plugged in afresh, in its own lighting, with its fault switches off and the knobs of `resting`
+// at their resting values, and leaves no manager of `newConnection` behind.
+export function useDevhostKeyboards(sims: readonly string[], resting: RestingOptions = {}): DevhostKeyboards {
   let host: Devhost | undefined;
+  let page: DevhostPage | undefined;
   let modules: ConnectionModules | undefined;
+  const connections: { dispose(): Promise<void> }[] = [];
   beforeAll(async () => {
     host = await startDevhost(sims);
-    installDevhostPage(host.origin);
+    page = installDevhostPage(host.origin);
     modules = await connectionModules();
   });
   afterAll(async () => {
     await host?.stop();
   });
+  beforeEach(async () => {
+    await started().host.restoreKeyboards(resting);
+  });
+  afterEach(async () => {
+    await Promise.allSettled(connections.splice(0).map((connection) => connection.dispose()));
+  });
   const started = () => {
-    if (!host || !modules) throw new Error("the devhost has not started");
-    return { host, modules };
+    if (!host || !page || !modules) throw new Error("the devhost has not started");
+    return { host, page, modules };
   };
   return {
     get host() {
       return started().host;
+    },
+    get page() {
+      return started().page;
     },
     get modules() {
       return started().modules;
@@ -123,6 +139,7 @@ export function useDevhostKeyboards(sims: readonly string[]): DevhostKeyboards {
       const { modules: loaded } = started();
       const hid = new loaded.DesktopHid(bridge ?? loaded.desktopHidBridge, async (entries) => choose(entries) ?? null);
       const connection = new loaded.KeyboardConnection(hid);
+      connections.push(connection);
       const events: ConnectionEvent[] = [];
       connection.subscribe((event) => events.push(event));
       return { connection, events };
