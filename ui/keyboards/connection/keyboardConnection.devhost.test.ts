@@ -1,24 +1,12 @@
 // @vitest-environment node
 // The manager over the real facade, bridge and HTTP transport, against the real core in the
 // devhost with a simulated WIN60 HE.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { ConnectionEvent } from "../adapters/types";
 import { buildLedFrame } from "../ledFrames";
 import { WIN60_MODEL, type Rgb } from "../models";
-import {
-  devhostMissing,
-  installDevhostPage,
-  sleep,
-  startDevhost,
-  until,
-  win60FramePackets,
-  within,
-  type Devhost,
-  type DevhostPage,
-  type SimKeyboard,
-  type WireEntry,
-} from "../../testing/devhost";
-import { connectionModules, ledHex, type ConnectionModules } from "../testing/devhostConnection";
+import { devhostMissing, sleep, until, win60FramePackets, within } from "../../testing/devhost";
+import { ledHex, useDevhostKeyboards } from "../testing/devhostConnection";
 
 const missing = devhostMissing();
 
@@ -30,32 +18,17 @@ function frameColours(n: number): Record<number, Rgb> {
 }
 
 describe.skipIf(missing)("the connection manager against the devhost", () => {
-  let host: Devhost;
-  let modules: ConnectionModules;
-
-  let page: DevhostPage;
-
-  beforeAll(async () => {
-    host = await startDevhost(["win60he"]);
-    page = installDevhostPage(host.origin);
-    modules = await connectionModules();
-  });
-
-  afterAll(async () => {
-    await host?.stop();
-  });
+  const devhost = useDevhostKeyboards(["win60he"]);
 
   it("streams frames to the keyboard, gives it back its own lighting on stop, and reports its unplugging", async () => {
     const offered: string[] = [];
-    const hid = new modules.DesktopHid(modules.desktopHidBridge, async (entries) => {
+    const { connection, events } = devhost.newConnection((entries) => {
       offered.push(...entries.map((entry) => entry.productName));
       return entries[0];
     });
-    const connection = new modules.KeyboardConnection(hid);
-    const events: ConnectionEvent[] = [];
-    connection.subscribe((event) => events.push(event));
-    const sim = async () => (await host.get<SimKeyboard[]>("/sim")).find((keyboard) => keyboard.name === "win60he");
-    const log = () => host.get<WireEntry[]>("/sim/win60he/log");
+    const host = devhost.host;
+    const sim = () => devhost.sim("win60he");
+    const log = () => devhost.log("win60he");
 
     try {
       await connection.connect();
@@ -65,6 +38,7 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       // The WIN60 HE has its own lighting effects; their operations reach its adapter.
       expect(connection.onboardConnection).toBe(connection.adapter);
 
+      const streamFrom = (await log()).length;
       await connection.beginStream();
       expect((await sim())?.state).toBe("software-lighting");
 
@@ -84,7 +58,7 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
       const last = frameColours(39);
       for (const key of WIN60_MODEL.keys) expect([key.label, leds[key.slot]]).toEqual([key.label, ledHex(last[key.id]!)]);
       // Each frame went out once, whole.
-      const wire = await log();
+      const wire = (await log()).slice(streamFrom);
       expect(win60FramePackets(wire, 0)).toHaveLength(40);
       expect(win60FramePackets(wire, 7)).toHaveLength(40);
 
@@ -117,7 +91,7 @@ describe.skipIf(missing)("the connection manager against the devhost", () => {
   }, 30_000);
 
   it("announces the failed write's code, not an unplugging, in every run", async () => {
-    await host.post("/sim/win60he/fault", { kind: "unplug", on: false });
+    const { host, modules, page } = devhost;
     // One listener for the whole loop keeps the event stream open, so that every connect's
     // lighting reply reaches the page whenever the stream was opened.
     const unlisten = await modules.desktopHidBridge.listen(() => {});

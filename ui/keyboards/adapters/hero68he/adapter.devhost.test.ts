@@ -17,7 +17,7 @@ const frameColours = (n: number) => distinctKeyColours(HERO68_MODEL, n, 12);
 const NOT_RESTORED = "Nếu đèn chưa trở lại, hãy mở driver AULA để chọn lại hiệu ứng.";
 
 describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
-  const devhost = useDevhostKeyboards(["hero68he"]);
+  const devhost = useDevhostKeyboards(["hero68he"], { hero68he: { "other-edition": 0, "colours-reversed": 0 } });
   const sim = () => devhost.sim("hero68he");
   const leds = () => devhost.leds("hero68he");
   const log = () => devhost.log("hero68he");
@@ -34,6 +34,7 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       expect(connection.keyboard).toBe(HERO68_MODEL);
       expect(events.at(-1)).toEqual({ state: "connected", connected: true, model: HERO68_MODEL });
 
+      const streamFrom = (await log()).length;
       await connection.beginStream();
       expect((await sim())?.state).toBe("software-lighting");
 
@@ -50,7 +51,7 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       const shown = await leds();
       for (const key of HERO68_MODEL.keys) expect([key.label, shown[key.slot]]).toEqual([key.label, ledHex(last[key.id]!)]);
       // Each frame ends with one commit.
-      const commits = (await log()).filter((entry) => entry.hex.startsWith("09010000010000"));
+      const commits = (await log()).slice(streamFrom).filter((entry) => entry.hex.startsWith("09010000010000"));
       expect(commits).toHaveLength(20);
 
       await connection.stop();
@@ -67,7 +68,6 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await devhost.fault("hero68he", "unplug", false);
     }
   }, 30_000);
 
@@ -91,7 +91,6 @@ describe.skipIf(missing)("the HERO68 HE against the devhost", () => {
       expect((await sim())?.state).toBe("own-lighting");
     } finally {
       await connection.dispose();
-      await knob(option, false);
     }
   }, 15_000);
 });

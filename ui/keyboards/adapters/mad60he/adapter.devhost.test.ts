@@ -16,24 +16,24 @@ const UNPLUGGED = `MAD60 đã ngắt USB. Hãy cắm cáp và kết nối lại.
 describe.skipIf(missing)("the MAD60 HE against the devhost", () => {
   // One keyboard of each product id; the devhost names the second and third "mad60he-2" and
   // "mad60he-3".
-  const devhost = useDevhostKeyboards(["mad60he", "mad60he:1054", "mad60he:1120"]);
+  const devhost = useDevhostKeyboards(["mad60he", "mad60he:1054", "mad60he:1120"], { mad60he: { protocol: 9 } });
   const withProduct = (productId: number) => devhost.newConnection((entries) => entries.find((entry) => entry.productId === productId));
 
   it("refuses firmware on protocol 10 and lets the device go", async () => {
     const text = "Firmware MAD60 dùng giao thức 10; hiện chỉ hỗ trợ giao thức 9.";
     expect(await devhost.option("mad60he", "protocol", 10)).toEqual({ ok: null });
     const { connection, events } = withProduct(0x105d);
+    const heardBefore = (await devhost.log("mad60he")).length;
     try {
       await expect(connection.connect()).rejects.toThrow(text);
       expect(events).toContainEqual({ state: "disconnected", connected: false, error: `${text} ${ADVICE}` });
       expect(connection.connected).toBe(false);
       // The session is closed: the protocol read is all the keyboard heard, and it is its own again.
-      const log = await devhost.log("mad60he");
+      const log = (await devhost.log("mad60he")).slice(heardBefore);
       expect(log.map((entry) => entry.hex)).toEqual([`0001${"00".repeat(31)}`]);
       expect(connection.hid?.device?.opened ?? false).toBe(false);
     } finally {
       await connection.dispose();
-      await devhost.option("mad60he", "protocol", 9);
     }
   });
 
