@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The facade over the real bridge module and its HTTP transport, against the real core in the
 // devhost with a simulated WIN60 HE.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
   devhostMissing,
   installDevhostPage,
@@ -33,7 +33,11 @@ describe.skipIf(missing)("the facade against the devhost", () => {
     await host?.stop();
   });
 
-  // A failed test leaves no session behind for the next one.
+  // Each test finds the keyboard plugged in, in its own lighting; a failed test leaves no session
+  // behind for the next one.
+  beforeEach(async () => {
+    await host.restoreKeyboards();
+  });
   const devices: DesktopHidDevice[] = [];
   afterEach(async () => {
     await Promise.allSettled(devices.splice(0).map((device) => device.close()));

@@ -17,7 +17,7 @@ const BAD_TRAILERS =
   "Phản hồi F75 chưa đúng định dạng được hỗ trợ. Chưa bật phát đèn. [520 byte; header 06 84 00 00 01 00 80 00; cuối cấu hình 00 00]";
 
 describe.skipIf(missing)("the F75 against the devhost", () => {
-  const devhost = useDevhostKeyboards(["f75"]);
+  const devhost = useDevhostKeyboards(["f75"], { f75: { "bad-trailer": 0 } });
   const sim = () => devhost.sim("f75");
   const leds = () => devhost.leds("f75");
   const log = () => devhost.log("f75");
@@ -62,7 +62,6 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await devhost.fault("f75", "unplug", false);
     }
   }, 30_000);
 
@@ -88,7 +87,6 @@ describe.skipIf(missing)("the F75 against the devhost", () => {
       await connection.connect();
       expect(connection.connected).toBe(true);
     } finally {
-      await option("bad-trailer", 0);
       await connection.dispose();
     }
   }, 15_000);

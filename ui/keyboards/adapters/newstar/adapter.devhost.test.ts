@@ -31,7 +31,9 @@ const shows = (model: KeyboardModel, colours: Record<number, Rgb>, leds = 61) =>
   });
 
 describe.skipIf(missing)("the New Star against the devhost", () => {
-  const devhost = useDevhostKeyboards(["newstar", "newstar:3256"]);
+  const devhost = useDevhostKeyboards(["newstar", "newstar:3256"], {
+    newstar: { keys: 61, "duplicate-led": 0, refuse: 0, "no-reply": 0, "late-reply-ms": 0, leds: 61 },
+  });
 
   // The devhost names the second New Star "newstar-2".
   const NAMES = { [NEWSTAR_MODEL.deviceId]: "newstar", [NEWSTAR_3256_MODEL.deviceId]: "newstar-2" } as const;
@@ -91,7 +93,6 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await devhost.fault(name, "unplug", false);
     }
   }, 30_000);
 
@@ -111,7 +112,6 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       await connection.connect();
       expect(connection.connected).toBe(true);
     } finally {
-      await option("newstar", knob, reset);
       await connection.dispose();
     }
   }, 10_000);
@@ -130,8 +130,6 @@ describe.skipIf(missing)("the New Star against the devhost", () => {
       await connection.stop();
       expect((await sim("newstar"))?.state).toBe("own-lighting");
     } finally {
-      await option("newstar", "late-reply-ms", 0);
-      await option("newstar", "leds", 61);
       await connection.dispose();
     }
   }, 10_000);
