@@ -16,7 +16,7 @@ const frameColours = (n: number) => distinctKeyColours(K1_MODEL, n);
 
 
 describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
-  const devhost = useDevhostKeyboards(["k1:010C"]);
+  const devhost = useDevhostKeyboards(["k1:010C"], { k1: { "identity-length": 519 } });
   const sim = () => devhost.sim("k1");
   const leds = () => devhost.leds("k1");
   const log = () => devhost.log("k1");
@@ -31,7 +31,6 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
       expect(connection.keyboard).toBe(K1_MODEL);
       expect(events.at(-1)).toEqual({ state: "connected", connected: true, model: K1_MODEL });
     } finally {
-      await option("identity-length", 519);
       await connection.dispose();
     }
   }, 15_000);
@@ -55,11 +54,13 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
       }
       expect((await sim())?.state).toBe("software-lighting");
 
-      // Frames pushed every 10 ms reach the keyboard at most every 50 ms, which it takes.
+      // Frames pushed faster than the keyboard takes them (three at once, every 10 ms) reach it at
+      // most every 50 ms, which it takes: of each three, the one not yet begun gives way to the
+      // newer, however slowly the machine runs.
       const pushedFrom = (await log()).length;
       for (let n = 10; n < 40; n += 1) {
         connection.pushFrame(buildLedFrame(frameColours(n), K1_MODEL.mapping, K1_MODEL));
-        await sleep(10);
+        if (n % 3 === 0) await sleep(10);
       }
       last = slotColours(K1_MODEL, frameColours(39));
       await until(leds, (shown) => JSON.stringify(shown) === JSON.stringify(last), "the newest frame on the slots");
@@ -73,6 +74,7 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
       // Every packet of the stream was one the keyboard took.
       await devhost.host.noRefusals();
       expect(connection.connected).toBe(true);
+      // Nothing goes out on the stop or after it: a span in which nothing may happen.
       await sleep(100);
       expect((await log()).length).toBe(before);
       // The keyboard keeps the last colours.
@@ -85,7 +87,6 @@ describe.skipIf(missing)("a K1 on 258A:010C against the devhost", () => {
       expect(connection.connected).toBe(false);
     } finally {
       await connection.dispose();
-      await devhost.fault("k1", "unplug", false);
     }
   }, 30_000);
 });
