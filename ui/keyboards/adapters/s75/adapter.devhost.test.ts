@@ -26,7 +26,7 @@ function wireFrames(entries: readonly WireEntry[]): string {
 }
 
 describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
-  const devhost = useDevhostKeyboards(["s75pro", "nova75"]);
+  const devhost = useDevhostKeyboards(["s75pro", "nova75"], { s75pro: { "live-busy": 0 }, nova75: { "live-busy": 0 } });
 
   describe.each([
     ["s75pro", "AULA S75 Pro", S75_PRO_MODEL],
@@ -84,6 +84,7 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         await devhost.host.noRefusals();
         expect(connection.connected).toBe(true);
         expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
+        // Nothing goes out after the stop: a span in which nothing may happen.
         const afterStop = (await log()).length;
         await sleep(100);
         expect((await log()).length).toBe(afterStop);
@@ -91,6 +92,7 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         // Unplugged while frames flow: the next command fails, the keyboard has left the listing,
         // and the manager hears of an unplug. (A keyboard without input reports gives the core
         // nothing to notice an idle unplug by.)
+        const restartFrom = (await log()).length;
         await connection.beginStream();
         const disconnected = nextDisconnect(connection);
         let n = 100;
@@ -98,7 +100,7 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
           connection.pushFrame(buildLedFrame(distinctKeyColours(model, (n += 1)), model.mapping, model));
         }, 20);
         try {
-          await sleep(60);
+          await until(log, (entries) => entries.slice(restartFrom).some(isRgb), "frames flowing again");
           await devhost.fault(name, "unplug");
           const event = await within(disconnected, 5000, "disconnect");
           expect(event).toMatchObject({ state: "disconnected", connected: false });
@@ -115,7 +117,6 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         expect((await sim())?.state).toBe("unplugged");
       } finally {
         await connection.dispose();
-        await devhost.fault(name, "unplug", false);
       }
     }, 30_000);
 
@@ -128,13 +129,13 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         expect(await option("live-busy", 3)).toEqual({ ok: null });
         connection.pushFrame(buildLedFrame(distinctKeyColours(model, 1), model.mapping, model));
         const lives = (entries: WireEntry[]) => entries.slice(mark).filter((entry) => entry.hex === LIVE_HEX).length;
-        await until(log, (entries) => lives(entries) >= 3, "three LIVEs");
-        await sleep(50);
+        // The third LIVE's answer read, the frame is dropped; the stop lets the frame in hand end.
+        const answered = (entries: WireEntry[]) => /^(?:Lg+){3}/.test(wireFrames(entries.slice(mark)));
+        await until(log, answered, "the third LIVE's answer");
+        await connection.stop();
         const entries = (await log()).slice(mark);
         expect(entries.filter(isRgb)).toEqual([]);
         expect(entries.filter(isCommand).length).toBe(3);
-
-        await connection.stop();
         expect(connection.connected).toBe(true);
         expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
 
@@ -145,7 +146,6 @@ describe.skipIf(missing)("the S75 Pro and Nova75 against the devhost", () => {
         await connection.stop();
         expect(events.at(-1)).toEqual({ state: "connected", connected: true, model });
       } finally {
-        await option("live-busy", 0);
         await connection.dispose();
       }
     }, 15_000);
