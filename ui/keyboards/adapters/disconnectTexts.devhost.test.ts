@@ -5,7 +5,7 @@
 // manager, the real facade and the real core against the devhost's simulated keyboards; the
 // disconnect is raised on the facade the way it raises one itself.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { devhostMissing, sleep, within } from "../../testing/devhost";
+import { devhostMissing, sleep, until, within } from "../../testing/devhost";
 import { setLocale } from "../../i18n/locale";
 import { describeError } from "../../i18n/normalizeMessage";
 import { buildLedFrame } from "../ledFrames";
@@ -109,18 +109,23 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
       await connection.connect();
       expect(connection.keyboard?.id).toBe(family.model.id);
       await connection.beginStream();
+      const streamFrom = (await devhost.log(family.sim)).length;
       for (let n = 0; n < 3; n += 1) {
         connection.pushFrame(buildLedFrame(distinctKeyColours(family.model, n, 12), family.model.mapping, family.model));
         await sleep(60);
       }
-      // The last frame finished: a keyboard left in the middle of one is another matter.
-      await sleep(200);
+      // Lost once frames reach the keyboard, whether or not one is still in hand: the text is the
+      // disconnect's either way.
+      await until(() => devhost.log(family.sim), (entries) => entries.length > streamFrom, "frames on the wire");
       const device = hid.device!;
+      const announced = nextDisconnect(connection);
       // As the facade does it: the event first, which the adapter hears at once, then the
       // session closed.
       hid.dispatchEvent(new devhost.modules.HidConnectionEvent(device, code));
       await device.close().catch(() => {});
-      // Whatever the steps cut short still announce comes meanwhile.
+      await within(announced, 5000, "the disconnect announced");
+      // Whatever the steps cut short still announce comes meanwhile: a span in which nothing may
+      // change what the user reads.
       await sleep(300);
       const [text, read] = expected(family, code);
       const last = events.at(-1) as ConnectionEvent;
@@ -128,9 +133,6 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
       expect(describeError(last.error)).toBe(read);
     } finally {
       await connection.dispose();
-      // Plugged in again: every row starts from a keyboard in its own lighting.
-      await devhost.fault(family.sim, "unplug");
-      await devhost.fault(family.sim, "unplug", false);
     }
   }, 15_000);
 
@@ -154,12 +156,15 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
     const [text, read] = expected(family, fault === "unplug" ? null : "HID_IO");
     const seen: string[] = [];
     for (let run = 0; run < runs; run += 1) {
+      // Every run, as every test, begins with the keyboard plugged in afresh.
+      if (run > 0) await devhost.host.restoreKeyboards();
       const { connection } = devhost.newConnection((entries) =>
         entries.find((entry) => entry.vendorId === sim.vid && entry.productId === sim.pid),
       );
       try {
         await connection.connect();
         await connection.beginStream();
+        const streamFrom = (await devhost.log(family.sim)).length;
         const disconnected = nextDisconnect(connection);
         let over = false;
         void disconnected.then(() => (over = true));
@@ -169,7 +174,9 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
             await sleep(50);
           }
         })();
-        await sleep(300 + run * 37);
+        // Lost once frames reach the keyboard, each run a little later into the stream.
+        await until(() => devhost.log(family.sim), (entries) => entries.length > streamFrom, "frames on the wire");
+        await sleep(run * 37);
         await devhost.fault(family.sim, fault);
         const last = await within(disconnected, 5000, "disconnect");
         seen.push(String(last.error));
@@ -177,11 +184,6 @@ describe.skipIf(missing)("the text of a lost keyboard, every family alike", () =
         await pushing;
       } finally {
         await connection.dispose();
-        await devhost.fault(family.sim, fault, false);
-        if (fault === "error") {
-          await devhost.fault(family.sim, "unplug");
-          await devhost.fault(family.sim, "unplug", false);
-        }
       }
     }
     expect(seen).toEqual(new Array<string>(runs).fill(text));
