@@ -249,5 +249,8 @@ describe("UpdateDialog", () => {
     expect(document.querySelectorAll("[data-sonner-toast]")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "View update" }));
     expect(onOpenChange).toHaveBeenCalledWith(true);
+    // The action closes its toast; the toaster removes it on a timer of its own, which must have
+    // run before the page goes.
+    await waitFor(() => expect(screen.queryByText("Version 0.3.0 is available")).toBeNull(), { timeout: 5000 });
   });
 });

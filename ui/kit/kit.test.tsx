@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createRef, type ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../i18n";
@@ -270,7 +270,8 @@ describe("nextTask", () => {
     const cancel = nextTask(() => ran.push("cancelled"));
     cancel();
     expect(ran).toEqual([]);
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    // A task asked for after both: by the time it runs, the cancelled one would have.
+    await new Promise<void>((resolve) => nextTask(resolve));
     expect(ran).toEqual(["kept"]);
   });
 });
@@ -344,5 +345,8 @@ describe("palette and toasts", () => {
     expect(error.closest("[data-sonner-toaster]")?.getAttribute("data-sonner-theme")).toBe("dark");
     fireEvent.click(await screen.findByRole("button", { name: "Xem cập nhật" }));
     expect(onClick).toHaveBeenCalledOnce();
+    // The action closes its toast; the toaster removes it on a timer of its own, which must have
+    // run before the page goes.
+    await waitFor(() => expect(screen.queryByText("Có phiên bản mới 0.2.0")).toBeNull(), { timeout: 5000 });
   });
 });
