@@ -178,8 +178,7 @@ describe("KeyboardPreview", () => {
     view.rerender(preview([0, 0, 255]));
     expect(escOf(pushed.at(-1))).toEqual([255, 0, 0]);
     const before = pushed.length;
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(escOf(pushed.at(-1))).toEqual([0, 0, 255]);
+    await vi.waitFor(() => expect(escOf(pushed.at(-1))).toEqual([0, 0, 255]), { timeout: 5000 });
     expect(pushed.slice(before).map(escOf)).not.toContainEqual([0, 255, 0]);
   });
 

@@ -114,6 +114,9 @@ describe("GifLibrary", () => {
     const load = vi.mocked(loadThumbnail);
     load.mockClear();
     await show();
+    // The thumbnails watch for being seen once their effects have run, which may come after the
+    // items are on the page.
+    await waitFor(() => expect(FakeIntersectionObserver.watching()).toBe(3));
     FakeIntersectionObserver.showAll();
     expect(load).toHaveBeenCalledTimes(3);
     const search = screen.getByLabelText("Tìm GIF");

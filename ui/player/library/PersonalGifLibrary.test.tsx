@@ -104,12 +104,16 @@ describe("PersonalGifLibrary", () => {
     load.mockClear();
     await storeBytes(record("a", "Mèo", 1000, "cat.gif"), record("b", "Chó", 2000, "dog.gif"));
     const { rerenderWith } = await show();
+    // The cards' thumbnails watch for being seen once their effects have run, which may come after
+    // the cards are on the page.
+    await waitFor(() => expect(FakeIntersectionObserver.watching()).toBe(2));
     FakeIntersectionObserver.showAll();
     expect(load).toHaveBeenCalledTimes(2);
 
     await storeBytes(record("c", "Gà", 3000, "hen.gif"));
     rerenderWith({ revision: 1 });
     await waitFor(() => expect(choices()).toHaveLength(3));
+    await waitFor(() => expect(FakeIntersectionObserver.watching()).toBeGreaterThan(0));
     FakeIntersectionObserver.showAll();
     expect(load.mock.calls.map(([request]) => request.filename)).toEqual(["dog.gif", "cat.gif", "hen.gif"]);
 
