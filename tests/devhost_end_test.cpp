@@ -147,13 +147,14 @@ TEST(DevhostShutDown, AnswersEveryFrameCallInFlightAndReleasesTheWin60HeBeforeTh
         ASSERT_TRUE(calls.back()->send_all(http_request("POST", "/ipc/hid_write_paced", host.host(), frame.dump())));
     }
     // Until the first frame has gone out whole (the mode switch and its eight packets), however
-    // slowly a loaded machine serves the calls.
+    // slowly a loaded machine serves the calls: the end must begin behind a frame carried out.
     const auto sent = [&] {
         const auto log = round_trip(host.port, http_request("GET", "/sim/win60he/log", host.host()));
         return nlohmann::json::parse(log.body).size();
     };
-    for (const auto limit = std::chrono::steady_clock::now() + 5s;
-         sent() < 9 && std::chrono::steady_clock::now() < limit;) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (sent() < 9) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the first frame never went out";
         std::this_thread::sleep_for(1ms);
     }
 

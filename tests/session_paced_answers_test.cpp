@@ -20,6 +20,7 @@
 #include "sim/hero68he_keyboard.h"
 #include "sim/s75_keyboard.h"
 #include "sim/sim_keyboards.h"
+#include "sim/slept_clock.h"
 #include "support/session_fixture.h"
 #include "support/tapped_backend.h"
 
@@ -36,7 +37,10 @@ Bytes body(std::size_t length, std::initializer_list<std::uint8_t> head) {
     return bytes;
 }
 
-// One simulated keyboard and a session on it, both on the steady clock.
+// One simulated keyboard and a session on it. The keyboard keeps real time, and judges every
+// wait as it comes; the session measures its frames' bound on the slept clock, which only its
+// own waits move, so that a loaded machine does not reach that bound in a test about another
+// matter.
 class Rig {
 public:
     Rig(std::string_view name, std::optional<std::uint16_t> product_id) {
@@ -46,6 +50,7 @@ public:
         backend->add(std::move(*interface));
         environment_.backend = std::make_shared<testing::TappedBackend>(backend, tap);
         environment_.events = sink_;
+        environment_.clock = std::make_shared<sim::SleptClock>();
         session = open_session(state, environment_, device_id_for_path("/dev/hidraw3")).value();
     }
     ~Rig() { (void)close_session_blocking(state, session); }

@@ -11,6 +11,7 @@
 #include "hid/session.h"
 #include "hid/session_io_loop.h"
 #include "sim/sim_keyboards.h"
+#include "sim/slept_clock.h"
 #include "support/session_fixture.h"
 #include "support/tapped_backend.h"
 
@@ -51,30 +52,6 @@ std::vector<PacedReport> frame_packets(std::uint8_t red, std::uint32_t wait_ms =
     return packets;
 }
 
-// The steady clock, with a hook that runs after the n-th sleep of the session thread (1-based):
-// the moment between two reports of a paced frame.
-// It also keeps the time the thread slept, and can be put forward at once, as if a transfer had
-// taken that long.
-class HookedClock final : public MonotonicClock {
-public:
-    TimePoint now() const override { return base_->now() + Duration(jumped_.load()); }
-    void sleep_for(Duration duration) const override {
-        base_->sleep_for(duration);
-        slept_ += duration.count();
-        const int n = ++sleeps_;
-        if (hook_) hook_(n);
-    }
-    void jump(Duration duration) { jumped_ += duration.count(); }
-    Duration slept() const { return Duration(slept_.load()); }
-    std::function<void(int)> hook_;
-
-private:
-    std::shared_ptr<const MonotonicClock> base_ = steady_monotonic_clock();
-    mutable std::atomic<int> sleeps_{0};
-    mutable std::atomic<std::int64_t> slept_{0};
-    std::atomic<std::int64_t> jumped_{0};
-};
-
 class PacedFrameSession : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,7 +82,9 @@ protected:
     }
 
     std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
-    std::shared_ptr<HookedClock> clock_ = std::make_shared<HookedClock>();
+    // The frames' bound on the slept clock: only a test's own jump reaches it, never a loaded
+    // machine; the hook after the n-th sleep is the moment between two reports of a frame.
+    std::shared_ptr<sim::SleptClock> clock_ = std::make_shared<sim::SleptClock>();
     std::shared_ptr<testing::Tap> tap_ = std::make_shared<testing::Tap>();
     std::shared_ptr<sim::SimKeyboard> keyboard_;
     SessionEnvironment environment_;
@@ -202,11 +181,11 @@ TEST_F(PacedFrameSession, FrameStoppedPartWayEndsTheSessionWithTheRelease) {
         SCOPED_TRACE(c.what);
         TearDown();
         journal_ = std::make_shared<Journal>();
-        clock_ = std::make_shared<HookedClock>();
+        clock_ = std::make_shared<sim::SleptClock>();
         state_.closing->store(false);
         SetUp();
         // The mode switch of SetUp made no sleep: the third sleep is the third packet's wait.
-        clock_->hook_ = [this, &c](int sleep) {
+        clock_->after_sleep = [this, &c](int sleep) {
             if (sleep == 3) c.between(state_, *keyboard_);
         };
         const auto packets = frame_packets(0xFF);
@@ -262,7 +241,7 @@ TEST_F(PacedFrameSession, SlowKeyboardStopsTheFrameAtItsLimit) {
 TEST_F(PacedFrameSession, SlowLastTransferEndsTheSessionWithTheRelease) {
     const auto packets = frame_packets(0xFF);
     tap_->on_sent = [&](std::span<const std::uint8_t> report) {
-        if (std::ranges::equal(report, with_report_id(packets.back().data))) clock_->jump(700ms);
+        if (std::ranges::equal(report, with_report_id(packets.back().data))) clock_->advance(700ms);
     };
     const auto paced = queue_paced_frame(state_, session_, 1, false, packets);
     ASSERT_FALSE(paced);
@@ -282,7 +261,7 @@ TEST_F(PacedFrameSession, FramePastItsBoundInItsLastWaitEndsTheSessionWithTheRel
     auto packets = frame_packets(0xFF);
     packets.back().wait_ms = 50;
     tap_->on_sent = [&](std::span<const std::uint8_t> report) {
-        if (std::ranges::equal(report, with_report_id(packets.back().data))) clock_->jump(480ms);
+        if (std::ranges::equal(report, with_report_id(packets.back().data))) clock_->advance(480ms);
     };
     const auto paced = queue_paced_frame(state_, session_, 1, false, packets);
     ASSERT_FALSE(paced);
@@ -300,7 +279,7 @@ TEST_F(PacedFrameSession, FramePastItsBoundInItsLastWaitEndsTheSessionWithTheRel
 TEST_F(PacedFrameSession, ClosingCutsAWaitShort) {
     auto packets = frame_packets(0xFF);
     packets[0].wait_ms = 50;
-    clock_->hook_ = [this](int sleep) {
+    clock_->after_sleep = [this](int sleep) {
         if (sleep == 1) state_.closing->store(true);
     };
     const auto paced = queue_paced_frame(state_, session_, 1, false, packets);

@@ -26,6 +26,7 @@
 
 #include "devhost/devhost.h"
 #include "devhost/http_server.h"
+#include "sim/slept_clock.h"
 
 namespace corvessa::testing {
 
@@ -38,7 +39,10 @@ public:
             if (!keyboard) throw std::invalid_argument("unknown simulated keyboard " + sim);
             keyboards.push_back(std::move(*keyboard));
         }
-        handler_ = std::make_shared<devhost::DevhostHandler>(std::move(keyboards), updates);
+        // The sessions' bounds on the slept clock: no test here is about a frame's bound, and a
+        // loaded machine must not reach one.
+        handler_ = std::make_shared<devhost::DevhostHandler>(std::move(keyboards), updates,
+                                                             std::make_shared<sim::SleptClock>());
         server_ = std::make_unique<devhost::HttpServer>(handler_);
         port = server_->listen(0);
         if (port < 0) throw std::runtime_error("cannot listen");

@@ -223,7 +223,8 @@ std::expected<void, std::string> PrivateStartAtLogin::disable() const {
     return entry_.disable();
 }
 
-DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards, const DevhostUpdates& updates)
+DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards, const DevhostUpdates& updates,
+                               std::shared_ptr<const MonotonicClock> session_clock)
     : sims_(std::move(keyboards)), context_(build_app_context(embedded_asset_table())) {
     // The same updater core as the program's, with no binary to replace: install only
     // reports what it would install.
@@ -238,6 +239,7 @@ DevhostHandler::DevhostHandler(std::vector<NamedKeyboard> keyboards, const Devho
     SessionEnvironment environment;
     environment.backend = backend_;
     environment.events = events_;
+    environment.clock = std::move(session_clock);
     hid_ = std::make_shared<HidCommands>(HidState{}, environment);
     dispatcher_ = std::make_unique<CommandDispatcher>(hid_, shell_);
 }

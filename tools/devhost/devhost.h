@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/app_context.h"
+#include "hid-io/monotonic_clock.h"
 #include "http_server.h"
 #include "main/command_dispatcher.h"
 #include "shell/platform_operations.h"
@@ -115,9 +116,15 @@ struct DevhostUpdates {
 // Every request must name this host (Host "127.0.0.1:PORT" or "localhost:PORT"),
 // so that a name rebound to the loopback address cannot reach it; a request that
 // carries an Origin must come from that same origin, whatever the route.
+//
+// `session_clock` is what the sessions measure their bounds on: the steady clock, as in the
+// program, or (`--slept-clock`, for tests on a loaded machine) a clock that moves only by the
+// sessions' own sleeps, so that a frame's bound is never reached because the machine kept the
+// session's thread waiting.
 class DevhostHandler final : public HttpHandler {
 public:
-    explicit DevhostHandler(std::vector<NamedKeyboard> keyboards, const DevhostUpdates& updates = {});
+    explicit DevhostHandler(std::vector<NamedKeyboard> keyboards, const DevhostUpdates& updates = {},
+                            std::shared_ptr<const MonotonicClock> session_clock = steady_monotonic_clock());
 
     HttpResponse handle(const HttpRequest& request) override;
     void attach_stream(std::shared_ptr<EventStream> stream, const HttpRequest& request) override;

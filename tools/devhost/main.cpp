@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devhost.h"
+#include "sim/slept_clock.h"
 #include "updater/https_fetch.h"
 #include "updater/minisign.h"
 
@@ -23,7 +24,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: corvessa-devhost [--port N] [--sim NAME[:PID]]... "
-                 "[--update-feed URL --update-pubkey KEY [--update-ca FILE]]\n");
+                 "[--update-feed URL --update-pubkey KEY [--update-ca FILE]] [--slept-clock]\n");
     return 2;
 }
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     std::uint16_t port = 0;
     std::vector<NamedKeyboard> keyboards;
     DevhostUpdates updates;
+    std::shared_ptr<const corvessa::MonotonicClock> session_clock = corvessa::steady_monotonic_clock();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool takes_value = arg == "--port" || arg == "--sim" || arg == "--update-feed" ||
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
             updates.public_key = argv[++i];
         } else if (arg == "--update-ca") {
             updates.extra_ca_file = argv[++i];
+        } else if (arg == "--slept-clock") {
+            session_clock = std::make_shared<corvessa::sim::SleptClock>();
         } else {
             return usage();
         }
@@ -96,7 +100,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     {
-        auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates);
+        auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates, std::move(session_clock));
         HttpServer server(handler);
         const int bound = server.listen(port);
         if (bound < 0) {
