@@ -20,9 +20,11 @@ const STOP_LIMIT_MS = 20_000;
 // hung, whatever the load.
 const EVENT_LIMIT_MS = 15_000;
 
-// `args`: further devhost options, such as the updater's release feed.
+// `args`: further devhost options, such as the updater's release feed. The sessions measure their
+// bounds on the slept clock: no journey is about a frame's bound, and a loaded machine that keeps
+// the session's thread waiting must not reach one.
 export async function startDevhostWith({ sims = [], args = [] }) {
-  const { origin, child } = await spawnDevhost(sims, devhostBinary, args);
+  const { origin, child } = await spawnDevhost(sims, devhostBinary, ["--slept-clock", ...args]);
   // A devhost that a failed test did not stop ends with the test process.
   endWithProcess(child);
   return {

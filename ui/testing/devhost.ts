@@ -102,9 +102,11 @@ async function restoreKeyboards(host: Pick<Devhost, "get" | "post">, resting: Re
   );
 }
 
-// On a port of CORVESSA_TEST_PORTS when set (see devhostProcess.mjs), else on any free one.
+// On a port of CORVESSA_TEST_PORTS when set (see devhostProcess.mjs), else on any free one. Its
+// sessions measure their bounds on the slept clock: none of these tests is about a frame's bound,
+// and a loaded machine that keeps the session's thread waiting must not reach one.
 export async function startDevhost(sims: readonly string[]): Promise<Devhost> {
-  const { origin, child } = await spawnDevhost(sims);
+  const { origin, child } = await spawnDevhost(sims, devhostBinary, ["--slept-clock"]);
   const request = async <T>(pathname: string, init?: RequestInit): Promise<T> => {
     const response = await fetch(`${origin}${pathname}`, init);
     return (await response.json()) as T;
