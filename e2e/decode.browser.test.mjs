@@ -1,6 +1,6 @@
 // Picture decoding in both engines: the GIF path the program takes in every engine (omggif and our
 // own compositing) gives the frames Chromium's own decoder gives.
-import { test, before, after } from "node:test";
+import { test, before, after, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { eachEngine, openPage, serveModulePage } from "./support/engines.mjs";
 
@@ -29,6 +29,15 @@ eachEngine("picture decoding", (engine) => {
   after(async () => {
     await page?.close();
     await server?.close();
+  });
+  // The tests share one page: each answers for the policy violations of its own work, whatever
+  // the tests before it did.
+  let violationsBefore = 0;
+  beforeEach(async () => {
+    violationsBefore = (await page.policyViolations()).length;
+  });
+  afterEach(async () => {
+    assert.deepEqual((await page.policyViolations()).slice(violationsBefore), [], "policy violations of this test's work");
   });
 
   test("the GIF path composes disposal, transparency, offsets, local palettes and clipping", async () => {
