@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { localeStore, setLocale } from "../i18n";
 import { Toaster } from "../kit";
+import { trackAnimationFrames } from "../testing/animationFrames";
 import { deferred } from "../testing/deferred";
 import { fakeCore } from "./fakeCore.testkit";
 import { fakeUpdateHandle } from "./fakeUpdateHandle.testkit";
@@ -237,6 +238,7 @@ describe("UpdateDialog", () => {
     const first = fakeUpdateHandle("0.2.0");
     const { controller } = controllerWith([first, fakeUpdateHandle("0.3.0")]);
     const onOpenChange = vi.fn();
+    const frames = trackAnimationFrames();
     render(<Toaster />);
     renderDialog(controller, { open: false, onOpenChange });
     await waitFor(() => expect(screen.getByText("Version 0.2.0 is available")).toBeTruthy());
@@ -249,8 +251,10 @@ describe("UpdateDialog", () => {
     expect(document.querySelectorAll("[data-sonner-toast]")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "View update" }));
     expect(onOpenChange).toHaveBeenCalledWith(true);
-    // The action closes its toast; the toaster removes it on a timer of its own, which must have
-    // run before the page goes.
+    // The action closes its toast: the toaster removes it on a timer of its own, then tells its
+    // listeners and marks it gone in animation frames, all of which must have run before the page
+    // goes.
     await waitFor(() => expect(screen.queryByText("Version 0.3.0 is available")).toBeNull(), { timeout: 5000 });
+    await act(() => frames.settled());
   });
 });

@@ -22,6 +22,7 @@ import { adoptPageStyleNonce } from "./styleNonce";
 import { Toaster, toast } from "./toast";
 import { afterPaint } from "./afterPaint";
 import { nextTask } from "./nextTask";
+import { trackAnimationFrames } from "../testing/animationFrames";
 
 afterEach(() => {
   cleanup();
@@ -224,9 +225,12 @@ describe("a dialog's first focus", () => {
 });
 
 describe("afterPaint", () => {
+  // The stubs first: each gives back what it replaced, which was already the fake timers' own
+  // requestAnimationFrame; the real one is back once the fake timers go. The other way round the
+  // later tests of this file ran with a frame callback that never came.
   afterEach(() => {
-    vi.useRealTimers();
     vi.unstubAllGlobals();
+    vi.useRealTimers();
   });
 
   // Message tasks of the test's own making: each runs when the test lets the queue go on.
@@ -328,6 +332,7 @@ describe("palette and toasts", () => {
   });
 
   it("shows success, error and information toasts, the last with an action", async () => {
+    const frames = trackAnimationFrames();
     render(<Toaster />);
     const onClick = vi.fn();
     act(() => {
@@ -345,8 +350,10 @@ describe("palette and toasts", () => {
     expect(error.closest("[data-sonner-toaster]")?.getAttribute("data-sonner-theme")).toBe("dark");
     fireEvent.click(await screen.findByRole("button", { name: "Xem cập nhật" }));
     expect(onClick).toHaveBeenCalledOnce();
-    // The action closes its toast; the toaster removes it on a timer of its own, which must have
-    // run before the page goes.
+    // The action closes its toast: the toaster removes it on a timer of its own, then tells its
+    // listeners and marks it gone in animation frames, all of which must have run before the page
+    // goes.
     await waitFor(() => expect(screen.queryByText("Có phiên bản mới 0.2.0")).toBeNull(), { timeout: 5000 });
+    await act(() => frames.settled());
   });
 });
