@@ -167,19 +167,23 @@ TEST(SingleInstance, MisbehavingPeersHoldUpNothing) {
     struct Shown {
         std::atomic<int> count{0};
         std::chrono::steady_clock::time_point at;
-    } shown;
+    };
+    // Shared with each posted showing, which may still wait in the main context when the test
+    // ends: a later test that turns the loop must not run it against this test's stack.
+    const auto shown = std::make_shared<Shown>();
     SingleInstance first(folder, "app.corvessa.test");
     ASSERT_EQ(first.acquire({}).value(), SingleInstance::Role::Primary);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    ASSERT_TRUE(first.serve([&shown](SecondLaunch) {
-        g_idle_add(
+    ASSERT_TRUE(first.serve([shown](SecondLaunch) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
             +[](gpointer data) -> gboolean {
-                auto* shown = static_cast<Shown*>(data);
-                shown->at = std::chrono::steady_clock::now();
-                shown->count++;
+                auto& shown = **static_cast<std::shared_ptr<Shown>*>(data);
+                shown.at = std::chrono::steady_clock::now();
+                shown.count++;
                 return G_SOURCE_REMOVE;
             },
-            &shown);
+            new std::shared_ptr<Shown>(shown), +[](gpointer data) { delete static_cast<std::shared_ptr<Shown>*>(data); });
     }));
 
     std::optional<std::chrono::milliseconds> slow_dropped, large_dropped, nonsense_closed;
@@ -224,7 +228,9 @@ TEST(SingleInstance, MisbehavingPeersHoldUpNothing) {
         std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
         std::chrono::steady_clock::duration longest{};
     } ticks;
-    g_timeout_add(
+    // Removed once the loop has run: left in the main context, it would write to this test's
+    // stack whenever a later test turns the loop.
+    const guint ticking = g_timeout_add(
         20,
         +[](gpointer data) -> gboolean {
             auto* ticks = static_cast<Ticks*>(data);
@@ -241,6 +247,7 @@ TEST(SingleInstance, MisbehavingPeersHoldUpNothing) {
         },
         loop);
     g_main_loop_run(loop);
+    g_source_remove(ticking);
     slow.join();
     large.join();
     nonsense.join();
@@ -248,8 +255,8 @@ TEST(SingleInstance, MisbehavingPeersHoldUpNothing) {
     g_main_loop_unref(loop);
 
     EXPECT_LT(ticks.longest, 500ms);
-    EXPECT_EQ(shown.count.load(), 1);  // the real launch only
-    EXPECT_LT(shown.at - second_sent, 500ms);
+    EXPECT_EQ(shown->count.load(), 1);  // the real launch only
+    EXPECT_LT(shown->at - second_sent, 500ms);
     ASSERT_TRUE(slow_dropped);
     EXPECT_GE(*slow_dropped, kHandOverDeadline - 100ms);
     EXPECT_LT(*slow_dropped, kHandOverDeadline + 1000ms);
