@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "hid/session.h"
 #include "shell/updater_operations.h"
 #include "support/devhost_fixture.h"
 #include "support/release_keys.h"
@@ -235,6 +237,25 @@ TEST(DevhostShutDown, FinishesAnS75ProFrameWithEndBeforeTheExitReport) {
     end[2] = 0x02;
     EXPECT_EQ(log.back().bytes, end);
     EXPECT_EQ(keyboard.refused_packets(), 0u);
+}
+
+// A release that outlasts the end's second (a link that stalls for 1.5 s on each transfer): the
+// end gives up on it within its bound and leaves the close under way on its own thread; that
+// thread is gone once the devhost is, so that nothing of it still runs when the process exits.
+TEST(DevhostShutDown, ACloseThatOutlastsTheEndIsGoneWithTheDevhost) {
+    std::optional<RunningDevhost> host(std::in_place, std::vector<std::string>{"win60he"});
+    const auto id = ipc_json(*host, "hid_list", nlohmann::json::object())["ok"][0]["id"];
+    const auto session = ipc_json(*host, "hid_open", {{"id", id}})["ok"];
+    ASSERT_EQ(ipc_json(*host, "hid_write", {{"session", session}, {"reportId", 1}, {"data", kWin60ModeOn}}),
+              nlohmann::json({{"ok", nullptr}}));
+    const auto slow = round_trip(host->port, http_request("POST", "/sim/win60he/fault", host->host(),
+                                                          R"({"kind": "slow", "ms": 1500})"));
+    ASSERT_EQ(slow.body, R"({"ok":null})");
+
+    host->handler().shut_down();
+    EXPECT_EQ(threads_named(kSessionCloseThreadName), 1u) << "the release was not still under way";
+    host.reset();
+    EXPECT_EQ(threads_named(kSessionCloseThreadName), 0u);
 }
 
 }  // namespace

@@ -85,5 +85,27 @@ TEST(JobPool, EveryJobCountingOnAFailedStartIsRefused) {
     EXPECT_EQ(first.answers + second.answers, 2);
 }
 
+// Dropping the pool waits for the job its worker runs: the worker does not outlive the pool.
+TEST(JobPool, DroppingThePoolWaitsForTheJobItRuns) {
+    auto pool = std::make_unique<JobPool>(2);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> finished{false};
+    Outcome outcome;
+    pool->submit(outcome.run([&finished, released] {
+        released.wait();
+        finished = true;
+    }),
+                 outcome.refuse());
+    auto dropped = std::async(std::launch::async, [&] {
+        pool.reset();
+        return finished.load();
+    });
+    EXPECT_EQ(dropped.wait_for(100ms), std::future_status::timeout) << "the pool went while its job ran";
+    release.set_value();
+    EXPECT_TRUE(dropped.get());
+    EXPECT_STREQ(outcome.wait(), "ran");
+}
+
 }  // namespace
 }  // namespace corvessa

@@ -55,7 +55,7 @@ void JobPool::submit(std::function<void()> job, std::function<void()> refuse) {
     if (start_worker) {
         std::deque<Shared::Job> unrunnable;
         try {
-            shared_->start_thread([shared = shared_] { worker_main(shared); }).detach();
+            workers_.start([shared = shared_] { worker_main(shared); }, shared_->start_thread);
         } catch (...) {
             std::lock_guard lock(shared_->mutex);
             --shared_->workers;

@@ -7,14 +7,15 @@
 #include <memory>
 #include <mutex>
 
+#include "hid/owned_threads.h"
 #include "hid/thread_starter.h"
 
 namespace corvessa {
 
 // Runs blocking jobs on worker threads that are started on demand (up to a cap) and
 // leave after a while idle. Jobs never wait behind a busy worker while the cap
-// allows another. Dropping the pool lets running jobs finish on their own; nothing
-// waits for them.
+// allows another. Dropping the pool waits for the jobs it has taken, each bounded by
+// its own limits: no worker outlives the pool.
 class JobPool {
 public:
     explicit JobPool(std::size_t max_workers, ThreadStarter start_thread = default_thread_starter());
@@ -27,10 +28,12 @@ public:
     // would never be answered).
     void submit(std::function<void()> job, std::function<void()> refuse);
 
-    struct Shared;  // shared with the workers, which may outlive the pool
+    struct Shared;  // shared with the workers
 
 private:
     std::shared_ptr<Shared> shared_;
+    // Declared last, so that it goes (and waits for the workers) first.
+    OwnedThreads workers_;
 };
 
 }  // namespace corvessa

@@ -1,5 +1,7 @@
 #include "hid/session.h"
 
+#include <pthread.h>
+
 #include <future>
 #include <system_error>
 
@@ -172,11 +174,14 @@ HidStatus close_open_session(HidState& state) {
     return closed;
 }
 
-std::future<HidStatus> begin_closing_open_session(HidState state) {
+std::future<HidStatus> begin_closing_open_session(HidState state, OwnedThreads& owner) {
     auto done = std::make_shared<std::promise<HidStatus>>();
     auto closed = done->get_future();
     try {
-        std::thread([state, done]() mutable { done->set_value(close_open_session(state)); }).detach();
+        owner.start([state, done]() mutable {
+            pthread_setname_np(pthread_self(), kSessionCloseThreadName);
+            done->set_value(close_open_session(state));
+        });
     } catch (const std::system_error&) {
         done->set_value(std::unexpected(HidError::Io));
     }

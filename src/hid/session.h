@@ -11,6 +11,7 @@
 #include "hid-io/hid_backend.h"
 #include "hid/hid_state.h"
 #include "hid-io/monotonic_clock.h"
+#include "hid/owned_threads.h"
 #include "hid/session_io_loop.h"
 #include "hid/thread_starter.h"
 
@@ -53,10 +54,14 @@ HidStatus close_open_session(HidState& state);
 // How long an ending process waits for the open session's release before it ends anyway.
 inline constexpr auto kReleaseWaitAtEnd = std::chrono::seconds(1);
 
-// `close_open_session` on a thread of its own, so that an ending process can bound its wait
-// for the release: ready once the session's thread has sent its release report and closed
-// its device, at once when no thread could be started (HID_IO, nothing closed). The close
-// goes on after a wait for it has given up.
-std::future<HidStatus> begin_closing_open_session(HidState state);
+// The name of the thread a close begun by `begin_closing_open_session` runs on.
+inline constexpr const char* kSessionCloseThreadName = "corvessa-close";
+
+// `close_open_session` on a thread of its own, so that a caller can bound its wait for the
+// release (an ending process, a page that replaces another): ready once the session's thread
+// has sent its release report and closed its device, at once when no thread could be started
+// (HID_IO, nothing closed). The close goes on after a wait for it has given up, on a thread
+// that `owner` keeps: it never outlives `owner`.
+std::future<HidStatus> begin_closing_open_session(HidState state, OwnedThreads& owner);
 
 }  // namespace corvessa

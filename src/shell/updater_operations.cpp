@@ -121,12 +121,8 @@ bool is_updater_operation(std::string_view operation) {
 UpdaterSteps::UpdaterSteps(UpdaterCall call) : call_(std::move(call)) {}
 
 UpdaterSteps::~UpdaterSteps() {
+    // Every transfer is cancelled at once; `steps_` then waits for their threads.
     if (call_.updater) call_.updater->end(std::chrono::milliseconds(0));
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] {
-        return std::ranges::all_of(steps_, [](const auto& step) { return step->done; });
-    });
-    join_finished_locked();
 }
 
 void UpdaterSteps::run(std::string_view operation, const nlohmann::json& args, Responder answer) {
@@ -163,42 +159,16 @@ void UpdaterSteps::run(std::string_view operation, const nlohmann::json& args, R
 }
 
 void UpdaterSteps::start(std::function<void()> body) {
-    std::lock_guard lock(mutex_);
-    join_finished_locked();
-    auto step = std::make_unique<Step>();
-    // The step marks itself done as its last act under the lock, so that whoever joins it
-    // then waits only for the thread's own exit.
-    step->thread = std::thread([this, step = step.get(), body = std::move(body)] {
+    steps_.start([body = std::move(body)] {
         pthread_setname_np(pthread_self(), kUpdaterStepThreadName);
-        try {
-            body();
-        } catch (...) {
-            // Nothing may leave a thread (an answer that could not be given included).
-        }
-        std::lock_guard done_lock(mutex_);
-        step->done = true;
-        finished_.notify_all();
-    });
-    steps_.push_back(std::move(step));
-}
-
-void UpdaterSteps::join_finished_locked() {
-    std::erase_if(steps_, [](const std::unique_ptr<Step>& step) {
-        if (!step->done) return false;
-        step->thread.join();
-        return true;
+        body();
     });
 }
 
 bool UpdaterSteps::end(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (call_.updater) call_.updater->end(limit);
-    std::unique_lock lock(mutex_);
-    const bool all_done = finished_.wait_until(lock, deadline, [this] {
-        return std::ranges::all_of(steps_, [](const auto& step) { return step->done; });
-    });
-    join_finished_locked();
-    return all_done;
+    return steps_.wait_until(deadline);
 }
 
 }  // namespace corvessa

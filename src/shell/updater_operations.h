@@ -1,18 +1,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "hid/event_sink.h"
 #include "hid/hid_commands.h"
+#include "hid/owned_threads.h"
 #include "updater/updater.h"
 
 namespace corvessa {
@@ -67,17 +64,11 @@ public:
     bool end(std::chrono::milliseconds limit);
 
 private:
-    struct Step {
-        std::thread thread;
-        bool done = false;
-    };
     void start(std::function<void()> body);
-    void join_finished_locked();
 
     const UpdaterCall call_;
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    std::vector<std::unique_ptr<Step>> steps_;
+    // Declared after what the steps use, so that it goes (and joins them) first.
+    OwnedThreads steps_;
 };
 
 }  // namespace corvessa

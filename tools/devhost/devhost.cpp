@@ -263,7 +263,7 @@ void DevhostHandler::notice_page(const std::string& page) {
     // Answered only once the old page's session has ended with its release, so that the new
     // page's own calls never race it (an open would meet the old session still there); bounded
     // as at the devhost's end.
-    (void)begin_closing_open_session(hid_->state()).wait_for(kReleaseWaitAtEnd);
+    (void)begin_closing_open_session(hid_->state(), closings_).wait_for(kReleaseWaitAtEnd);
 }
 
 bool DevhostHandler::page_replaces_session_page(const std::string& page) {
@@ -303,7 +303,7 @@ void DevhostHandler::shut_down() {
     // A release that an earlier call is still waiting for holds the session slot, so no session
     // can have opened since: it is waited for within that call's bound, not a second time.
     if (closing_.valid() && closing_.wait_until(calls_answered_by_.load()) != std::future_status::ready) return;
-    closing_ = begin_closing_open_session(hid_->state());
+    closing_ = begin_closing_open_session(hid_->state(), closings_);
     // Meanwhile a check or download in flight is cancelled at once and its thread waited for,
     // so that no transfer outlives the devhost's end.
     updates_->end(kUpdaterEndWait);

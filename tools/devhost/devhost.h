@@ -178,6 +178,11 @@ private:
 
     std::mutex shut_down_mutex_;
     std::future<HidStatus> closing_;  // the open session's close that the end began last
+    // The threads of the closes this began (a page that replaced another, the end): an
+    // in-process devhost's end waits for them, so that a close that outlasts its bound is not
+    // left running when the process exits. The devhost process itself never waits (it ends
+    // without destroying this, within its bound).
+    OwnedThreads closings_;
     std::mutex exit_report_mutex_;
     bool exit_reported_ = false;
 

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         std::perror("signalfd");
         return 1;
     }
+    auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates, std::move(session_clock));
     {
-        auto handler = std::make_shared<DevhostHandler>(std::move(keyboards), updates, std::move(session_clock));
         HttpServer server(handler);
         const int bound = server.listen(port);
         if (bound < 0) {
@@ -113,9 +113,13 @@ int main(int argc, char** argv) {
         std::thread stopper([&server, &handler, signals] { take_end_signals(signals, *handler, server); });
         server.run();  // returns once the stopper has stopped it
         stopper.join();
-    }  // the private folder goes with the handler, and the updater's steps are joined
-    // A session thread still inside a transfer that stalls is left behind: ending without the
-    // process's exit handlers keeps them from tearing down what that thread still uses.
+    }
+    // The end is done (its release waited for within its second, the updater's steps within
+    // theirs): the private folder goes, and the process ends without destroying the handler,
+    // which would wait for a close or a session thread still inside a transfer that stalls.
+    // Ending without the process's exit handlers keeps them from tearing down what such a
+    // thread still uses.
+    handler->leave_at_once();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

@@ -227,7 +227,10 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     // hung and the watchdog quit), a session may still be streaming. The process ends without
     // unwinding, so the session thread would race the exit to send its release: close the
     // session here, for at most a second, then end.
-    (void)begin_closing_open_session(state).wait_for(kReleaseWaitAtEnd);
+    // The process ends without unwinding, so `closing` is never destroyed: a close that outlasts
+    // its second is not waited for.
+    OwnedThreads closing;
+    (void)begin_closing_open_session(state, closing).wait_for(kReleaseWaitAtEnd);
     end_process(code);
 }
 
