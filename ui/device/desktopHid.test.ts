@@ -194,6 +194,29 @@ describe("requestDevice", () => {
 });
 
 describe("open and close", () => {
+  // The core's end closes the session on this side at once and asks the core to close it too; a
+  // new choice right after the disconnect must not open before the core has let the old go.
+  it("chooses anew only once the core has answered the close its end began", async () => {
+    const { hid, core, disconnects } = await openDevice();
+    const closed = deferred<null>();
+    core.answers.hid_close = () => closed.promise;
+    core.emit({ session: 7, reportId: 0, data: [], disconnected: true, error: null });
+    expect(disconnects).toHaveLength(1);
+    let chosen = false;
+    const choosing = hid.requestDevice({ filters: [WIN60_FILTER] }).then((devices) => {
+      chosen = true;
+      return devices;
+    });
+    await vi.waitFor(() => expect(core.commands()).toEqual(["hid_close", "hid_list"]));
+    // Nothing can settle the choice but the close's answer: a task later it is still waiting.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(chosen).toBe(false);
+    closed.resolve(null);
+    const [next] = await choosing;
+    await next!.open();
+    expect(core.commands()).toEqual(["hid_close", "hid_list", "hid_open"]);
+  });
+
   it("subscribes first, opens by the entry's id and closes the session", async () => {
     const { device, core } = await chosenDevice();
     const order: string[] = [];

@@ -189,6 +189,8 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
   // once the core's last event has come and no command of the session is in flight, so that it
   // carries the reason those commands give.
   private readonly ends = new Map<number, SessionEnd>();
+  // The close of the last session, until the core has answered it.
+  private closing: Promise<void> | null = null;
 
   constructor(
     readonly info: HidDeviceEntry,
@@ -252,6 +254,9 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     }
   }
 
+  // Settles once the core has answered the close of the last session, also where that close was
+  // begun by the session's end (the core's last event): a new choice awaits it, so that its open
+  // never meets the session still being closed. A failure belongs to the close that was begun.
   close(): Promise<void> {
     this.generation += 1;
     const session = this.session;
@@ -259,8 +264,12 @@ export class DesktopHidDevice extends (EventTarget as EventTargetOf<"inputreport
     const unlisten = this.unlisten;
     this.unlisten = null;
     unlisten?.();
-    if (session === null) return Promise.resolve();
-    return this.closeSession(session);
+    if (session === null) return this.closing?.catch(() => {}) ?? Promise.resolve();
+    const closing = this.closeSession(session).finally(() => {
+      if (this.closing === closing) this.closing = null;
+    });
+    this.closing = closing;
+    return closing;
   }
 
   async closeSession(session: number): Promise<void> {
