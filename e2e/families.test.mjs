@@ -11,6 +11,7 @@ import { isDeepStrictEqual } from "node:util";
 import { startDevhost, waitBreaches } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 import { chooseFile, litColours, waitInPage } from "./support/pageActions.mjs";
+import { explained, leftShowing } from "./support/leftShowing.mjs";
 import { until } from "./support/waits.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
@@ -164,31 +165,13 @@ eachEngine("each family's journey", (engine) => {
         // two of the GIF's colours in turn, and no other. A picture without solid frames: two
         // different states of the LEDs, neither of them the keyboard's own.
         const seen = new Set();
-        // What the keyboard, its wire log and the page were left showing, for a failure seen only
-        // under load to be read from its log.
-        const leftShowing = async () => {
+        // What the keyboard, its wire log and the page were left showing.
+        const showing = async () => {
           const shown = await leds();
-          const { state, refused, lastRefusal } = await keyboard();
-          const wire = await host.get(`/sim/${name}/log`);
-          const last = wire.at(-1);
-          const status = await waitInPage(page, '[data-testid="usb-status"]').catch(() => "unreadable");
-          const toasts = await page
-            .evaluate(() => [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent))
-            .catch(() => "unreadable");
           return (
-            `keyboard ${state}, lit colours ${litColours(shown).size}, own lighting ${isDeepStrictEqual(shown, ownLighting)}, ` +
-            `states seen ${seen.size}, refused ${refused} (${lastRefusal || "none"}), ${wire.length} reports on the wire ` +
-            `(last ${last ? `${last.kind} ${last.hex.slice(0, 16)} at ${last.us} us` : "none"}), page "${status}", ` +
-            `toasts ${JSON.stringify(toasts)}`
+            `lit colours ${litColours(shown).size}, own lighting ${isDeepStrictEqual(shown, ownLighting)}, ` +
+            `states seen ${seen.size}, ${await leftShowing(host, name, page)}`
           );
-        };
-        const explained = async (step) => {
-          try {
-            return await step();
-          } catch (error) {
-            error.message += `; ${await leftShowing().catch((reason) => `state unreadable: ${reason?.message ?? reason}`)}`;
-            throw error;
-          }
         };
         await until(
           gif.colours ? "the keyboard shows two of the GIF's colours in turn" : "the keyboard shows the GIF changing",
@@ -201,15 +184,15 @@ eachEngine("each family's journey", (engine) => {
             return seen.size >= 2;
           },
           15_000,
-          leftShowing,
+          showing,
         );
         if (gif.colours) assert.deepEqual([...seen].filter((colour) => !gif.colours.includes(colour)), []);
         assert.equal((await keyboard()).state, "software-lighting");
         assert.match(await waitInPage(page, '[data-testid="usb-status"]'), /USB connected · Streaming lighting/);
         await shot("2-playing");
 
-        await explained(() => waitInPage(page, '[data-testid="stop"]', { enabled: true, click: true }));
-        await explained(() => waitInPage(page, '[data-testid="usb-status"]', { text: "^USB connected$" }));
+        await explained(() => waitInPage(page, '[data-testid="stop"]', { enabled: true, click: true }), showing);
+        await explained(() => waitInPage(page, '[data-testid="usb-status"]', { text: "^USB connected$" }), showing);
         if (afterStop === "own lighting") {
           // Back once the keyboard shows its own colours in its own lighting: a keyboard whose own
           // colours are written back takes them with the stop's last report, after the one that

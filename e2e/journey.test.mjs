@@ -13,6 +13,7 @@ import { eachEngine, openPage } from "./support/engines.mjs";
 import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
 import { openProgramWindow } from "./support/window.mjs";
 import { waitInPage, chooseFile, catchDownload, litColours } from "./support/pageActions.mjs";
+import { explained, leftShowing } from "./support/leftShowing.mjs";
 import { until } from "./support/waits.mjs";
 import { frameBomb } from "../ui/player/decode/testing/frameBomb.mjs";
 
@@ -366,15 +367,21 @@ async function reloadMidStream({ sim, device, ownColours }, open) {
   try {
     const keyboard = async () => (await host.get("/sim")).find((entry) => entry.name === sim);
     const leds = () => host.get(`/sim/${sim}/leds`);
+    const showing = () => leftShowing(host, sim, page);
     const streamRed = async () => {
       await waitInPage(page, '[data-testid="connect"]', { text: "^Connect keyboard$", enabled: true, click: true });
       await waitInPage(page, '[data-testid="device-chooser"] button', { text: `${device} · Device 1$`, click: true });
-      await waitInPage(page, '[data-testid="disconnect"]', { enabled: true });
+      await explained(() => waitInPage(page, '[data-testid="disconnect"]', { enabled: true }), showing);
       await waitInPage(page, "button", { text: "^Red$", enabled: true, click: true });
-      await until("the keyboard shows red", async () => {
-        const lit = litColours(await leds());
-        return lit.size === 1 && lit.has("#ff0000");
-      });
+      await until(
+        "the keyboard shows red",
+        async () => {
+          const lit = litColours(await leds());
+          return lit.size === 1 && lit.has("#ff0000");
+        },
+        10_000,
+        showing,
+      );
       assert.equal((await keyboard()).state, "software-lighting");
     };
     const ownLightingBack = (what) =>
@@ -383,10 +390,9 @@ async function reloadMidStream({ sim, device, ownColours }, open) {
         async () => (await keyboard()).state === "own-lighting" && isDeepStrictEqual(await leds(), ownLighting),
         10_000,
         async () => {
-          const { state, refused, lastRefusal } = await keyboard();
           const shown = await leds();
           const differing = shown.filter((colour, slot) => colour !== ownLighting[slot]).length;
-          return `keyboard ${state}, ${differing} of ${shown.length} LEDs differ, refused ${refused} (${lastRefusal || "none"})`;
+          return `${differing} of ${shown.length} LEDs differ, ${await showing()}`;
         },
       );
 
