@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +27,7 @@ struct Event {
     std::string name;
     nlohmann::json data;
     std::string id;  // empty: the event has none
+    std::chrono::steady_clock::time_point arrived;
 };
 
 // One event's lines, "field: value" each.
@@ -70,6 +77,7 @@ private:
                 const std::string block = connection_.received.substr(0, end);
                 connection_.received.erase(0, end + 2);
                 Event event = parse_event(block);
+                event.arrived = std::chrono::steady_clock::now();
                 std::lock_guard lock(mutex_);
                 events_.push_back(std::move(event));
                 changed_.notify_all();
@@ -84,6 +92,39 @@ private:
     std::condition_variable changed_;
     std::vector<Event> events_;
 };
+
+// Whether the devhost has shut its end of `connection`, as the system's table of TCP
+// connections shows it. A reader that has stopped reading cannot see the end itself before
+// it has read what fills its socket, and reading would let the devhost's stuck write go
+// through. Only a row that shows the devhost's end past "established" counts: the table is
+// read in pieces while other connections come and go, and a row can be missed.
+bool devhost_has_shut(const Connection& connection, int devhost_port) {
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    if (::getsockname(connection.fd(), reinterpret_cast<sockaddr*>(&own), &size) != 0) return false;
+    const auto port_of = [](const std::string& address) {
+        return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    std::ifstream table("/proc/net/tcp");
+    std::string row;
+    std::getline(table, row);  // the headings
+    while (std::getline(table, row)) {
+        std::istringstream fields(row);
+        std::string slot, local, remote, state;
+        if (!(fields >> slot >> local >> remote >> state)) continue;
+        if (port_of(local) == devhost_port && port_of(remote) == ntohs(own.sin_port)) return state != "01";
+    }
+    return false;
+}
+
+bool wait_until_devhost_has_shut(const Connection& connection, int devhost_port, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!devhost_has_shut(connection, devhost_port)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
 
 TEST(DevhostEvents, AReaderThatStopsReadingHoldsUpNeitherTheKeyboardNorTheOtherReaders) {
     RunningDevhost host({"win60he"});
@@ -104,31 +145,84 @@ TEST(DevhostEvents, AReaderThatStopsReadingHoldsUpNeitherTheKeyboardNorTheOtherR
     ASSERT_TRUE(session.is_number());
 
     // Every lighting read is answered by an input report, streamed as "hid-input":
-    // enough of them to fill what the stalled readers' sockets can hold many times.
-    std::vector<int> lighting_read(63, 0);
-    lighting_read[0] = 0x07;
-    lighting_read[1] = 0x01;
-    const nlohmann::json write = {{"session", session}, {"reportId", 1}, {"data", lighting_read}};
-    constexpr std::size_t kReads = 1500;
-    for (std::size_t i = 1; i <= kReads; ++i) {
-        ASSERT_EQ(ipc_json(host, "hid_write", write), nlohmann::json({{"ok", nullptr}})) << "write " << i;
-        // The healthy reader has this read's answer before the next read goes out.
-        const auto events = healthy.wait_for(1 + i);
-        ASSERT_EQ(events.size(), 1 + i) << "answer to write " << i;
-        ASSERT_EQ(events.back().name, "hid-input");
-        ASSERT_EQ(events.back().data["session"], session);
-        ASSERT_EQ(events.back().data["disconnected"], false);
+    // enough of them to fill what the stalled readers' sockets can hold several times
+    // over, asked by several callers at once, each on a connection of its own, so that
+    // the answers come as fast as the keyboard gives them.
+    const nlohmann::json write = {{"session", session}, {"reportId", 1}, {"data", kWin60LightingRead}};
+    const std::string write_request = http_request("POST", "/ipc/hid_write", host.host(), write.dump());
+    constexpr std::size_t kCallers = 4;
+    constexpr std::size_t kReadsEach = 200;
+    constexpr std::size_t kReads = kCallers * kReadsEach;
+    // A session or reader held up by a stalled one waits out the write limit at least;
+    // half of it is far more than any answer takes, even on a machine busy on every core.
+    constexpr auto kHeldUp = devhost::SocketEventStream::kWriteLimit / 2;
+    std::vector<std::size_t> answered(kCallers, 0);
+    std::vector<std::string> refused(kCallers);  // the answer that was not "ok"
+    std::vector<std::chrono::steady_clock::duration> longest_call(kCallers);
+    const auto asked = std::chrono::steady_clock::now();
+    {
+        std::vector<std::jthread> callers;
+        for (std::size_t caller = 0; caller < kCallers; ++caller) {
+            callers.emplace_back([&, caller] {
+                try {
+                    Connection connection(host.port);
+                    for (std::size_t i = 0; i < kReadsEach; ++i) {
+                        const auto sent = std::chrono::steady_clock::now();
+                        if (!connection.send_all(write_request)) return;
+                        const auto response = read_response(connection);
+                        longest_call[caller] = std::max(longest_call[caller], std::chrono::steady_clock::now() - sent);
+                        if (response.body != R"({"ok":null})") {
+                            refused[caller] = response.body;
+                            return;
+                        }
+                        ++answered[caller];
+                    }
+                } catch (...) {
+                    // Counted short below.
+                }
+            });
+        }
+    }
+    for (std::size_t caller = 0; caller < kCallers; ++caller) {
+        ASSERT_EQ(answered[caller], kReadsEach) << "caller " << caller << ": " << refused[caller];
+        EXPECT_LT(longest_call[caller], kHeldUp) << "caller " << caller;
     }
 
-    // Their sockets are full by now; once the write limit has run out on what waits,
-    // the stalled readers have been dropped. Reading them earlier would drain the
-    // socket and let the blocked write finish, so the wait comes first. What was sent
-    // to them then ends with the connection's end, and the healthy reader still gets
-    // the session's last event.
-    std::this_thread::sleep_for(devhost::SocketEventStream::kWriteLimit + 1s);
-    for (auto& connection : stalled) EXPECT_TRUE(connection->receive_until_closed(20s));
+    // The healthy reader has every answer, in order, none of them long after the one
+    // before (the first: after the reads were asked).
+    auto events = healthy.wait_for(1 + kReads);
+    ASSERT_EQ(events.size(), 1 + kReads);
+    const std::uint64_t first_id = std::stoull(events.at(1).id);
+    auto previous = asked;
+    std::chrono::steady_clock::duration longest_wait{};
+    for (std::size_t i = 1; i <= kReads; ++i) {
+        ASSERT_EQ(events[i].name, "hid-input") << i;
+        ASSERT_EQ(events[i].id, std::to_string(first_id + i - 1)) << i;
+        ASSERT_EQ(events[i].data["session"], session) << i;
+        ASSERT_EQ(events[i].data["disconnected"], false) << i;
+        longest_wait = std::max(longest_wait, events[i].arrived - previous);
+        previous = events[i].arrived;
+    }
+    EXPECT_LT(longest_wait, kHeldUp);
+
+    // What waits for the stalled readers has not gone out within the write limit, so the
+    // devhost shuts their connections. Only then are they read: what was sent to them ends
+    // with the connection's end, long before the last answer.
+    const std::string last_answer = "\nid: " + events.back().id + "\n";
+    for (auto& connection : stalled) {
+        ASSERT_TRUE(wait_until_devhost_has_shut(*connection, host.port, 20s)) << "a stalled reader was never dropped";
+    }
+    for (auto& connection : stalled) {
+        // Read with an ordinary window: through the smallest one, what waits would come a
+        // few hundred bytes at a time, at the pace of the devhost's end, which backed off
+        // while the window was shut.
+        constexpr int kOrdinaryWindow = 256 * 1024;
+        ::setsockopt(connection->fd(), SOL_SOCKET, SO_RCVBUF, &kOrdinaryWindow, sizeof kOrdinaryWindow);
+        EXPECT_TRUE(connection->receive_until_closed(20s));
+        EXPECT_EQ(connection->received.find(last_answer), std::string::npos);
+    }
     ASSERT_EQ(ipc_json(host, "hid_close", {{"session", session}}), nlohmann::json({{"ok", nullptr}}));
-    const auto events = healthy.wait_for(kReads + 2);
+    events = healthy.wait_for(kReads + 2);
     ASSERT_EQ(events.size(), kReads + 2);
     EXPECT_EQ(events.back().data["disconnected"], true);
 }
