@@ -15,7 +15,7 @@ const FLOOR_MS = FRAME_REPORTS * PACING_MS;
 
 const isLastFramePacket = (entry) => entry.kind === "output" && entry.hex.startsWith("010f000007");
 
-const { page, host, close } = await openProgramWindow(["win60he"]);
+const { page, host, close } = await openProgramWindow(["win60he"], { clock: "steady" });
 try {
   // Every frame through the page's own transport, with its call and answer times: one paced call
   // of the frame's reports.

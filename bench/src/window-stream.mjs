@@ -115,7 +115,7 @@ function coresBetween(before, after, seconds) {
 // `stallProbe`, a timer on the page's thread records its stalls; a bench that reads none goes
 // without it, since its hundred firings a second would count in the page's processor use.
 export async function openStreaming(family, { width = 1280, height = 800, stallProbe = false } = {}) {
-  const window = await openProgramWindow([family.sim], { width, height });
+  const window = await openProgramWindow([family.sim], { width, height, clock: "steady" });
   const { page, host } = window;
   const name = family.sim.split(":")[0];
   const port = Number(new URL(host.origin).port);

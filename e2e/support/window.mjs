@@ -35,10 +35,14 @@ export function privateHome() {
 }
 
 // Opens the program's window with the simulated keyboards `sims` ("NAME[:PID]"). Gives the page
-// (as openPage does) and `host.get(PATH)` for the keyboards' routes, like the devhost's.
-export async function openProgramWindow(sims, { home = privateHome(), width, height } = {}) {
+// (as openPage does) and `host.get(PATH)` for the keyboards' routes, like the devhost's. The
+// sessions measure their bounds on the slept clock, as the tests' devhost does (no test is about
+// those bounds, and a busy machine must not reach them); a bench asks for the program's own,
+// `clock: "steady"`.
+export async function openProgramWindow(sims, { home = privateHome(), width, height, clock = "slept" } = {}) {
   const port = await freeTestPort();
   const args = ["--automation", ...sims.flatMap((sim) => ["--sim", sim]), "--sim-port", String(port)];
+  if (clock === "slept") args.push("--slept-clock");
   let page;
   try {
     page = await openProgramPage({ binary: simulatedProgram, args, env: home.env }, { width, height });

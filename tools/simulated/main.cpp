@@ -5,7 +5,8 @@
 // keyboard shows. The program gets every argument ("--automation" among them), so that a
 // restart after an update starts the same way.
 // "--update-feed URL --update-pubkey KEY [--update-ca FILE]" make its updater read a test's
-// own release feed (and install, and restart, as the program does).
+// own release feed (and install, and restart, as the program does). "--slept-clock" puts the
+// sessions' bounds on the slept clock, as the devhost's option does, for tests on a busy machine.
 // With CORVESSA_SIM_EXIT_REPORT=FILE, each keyboard's state as the process ends is written
 // to FILE ("NAME STATE" lines), so that a test can see what a quit left on the keyboard.
 
@@ -23,6 +24,7 @@
 #include "devhost/sim_routes.h"
 #include "platform/linux/program_run.h"
 #include "sim/sim_backend.h"
+#include "sim/slept_clock.h"
 #include "stdin_driver.h"
 #include "updater/https_fetch.h"
 
@@ -54,7 +56,7 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: corvessa-simulated [--sim NAME[:PID]]... [--sim-port N] [--update-feed URL --update-pubkey KEY "
-                 "[--update-ca FILE]] [PROGRAM ARGUMENTS]\n");
+                 "[--update-ca FILE]] [--slept-clock] [PROGRAM ARGUMENTS]\n");
     return 2;
 }
 
@@ -64,8 +66,13 @@ int main(int argc, char** argv) {
     std::vector<NamedKeyboard> keyboards;
     std::optional<std::uint16_t> port;
     UpdateFeed feed;
+    std::shared_ptr<const MonotonicClock> session_clock;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--slept-clock") {
+            session_clock = std::make_shared<sim::SleptClock>();
+            continue;
+        }
         const bool ours = arg == "--sim" || arg == "--sim-port" || arg == "--update-feed" ||
                           arg == "--update-pubkey" || arg == "--update-ca";
         if (!ours) continue;
@@ -130,6 +137,7 @@ int main(int argc, char** argv) {
         },
         [routes] { write_exit_report(routes->keyboards()); },
         feed.url.empty() ? std::nullopt : std::optional<UpdateFeed>(feed),
+        session_clock,
     };
     return run_program(argc, argv, setup);
 }

@@ -171,6 +171,7 @@ int run_program(int argc, char** argv, const ProgramSetup& setup) {
     SessionEnvironment environment;
     environment.backend = setup.make_backend();
     environment.events = shell;
+    if (setup.session_clock) environment.clock = setup.session_clock;
     auto hid = std::make_shared<HidCommands>(state, environment);
     const ShellParts parts = make_shell_parts(shell, state, hid, lp::open_external_link);
     const auto logic = parts.events;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hid-io/hid_backend.h"
+#include "hid-io/monotonic_clock.h"
 #include "platform/linux/gtk_shell.h"
 
 namespace corvessa {
@@ -28,6 +29,9 @@ struct ProgramSetup {
     std::function<void()> before_exit;
     // A test build's feed; the program reads the configured one.
     std::optional<UpdateFeed> update_feed;
+    // What the sessions measure their bounds on in a test build; none: the steady clock, as in
+    // the program.
+    std::shared_ptr<const MonotonicClock> session_clock;
 };
 
 // Runs the program; returns only through the event loop's exit request (or a fatal
