@@ -7,4 +7,4 @@ export declare function spawnDevhost(
   binary?: string,
   extraArgs?: readonly string[],
 ): Promise<{ origin: string; child: ChildProcess }>;
-export declare function stopDevhost(child: ChildProcess): Promise<void>;
+export declare function stopDevhost(child: ChildProcess, limitMs?: number): Promise<void>;

@@ -77,9 +77,24 @@ export async function spawnDevhost(sims, binary = devhostBinary, extraArgs = [])
   throw new Error(`no free port in CORVESSA_TEST_PORTS=${process.env.CORVESSA_TEST_PORTS}`);
 }
 
-export async function stopDevhost(child) {
+// How long a devhost may take to end on SIGTERM: its end waits a second for the keyboard's
+// release and up to 10 s for a cancelled update step; past this it has hung.
+const STOP_LIMIT_MS = 20_000;
+
+// Ends it as a logout would; one that has not ended within the limit is killed, and the stop
+// fails, so that no test waits on a hung devhost or leaves it running.
+export async function stopDevhost(child, limitMs = STOP_LIMIT_MS) {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise((resolve) => child.once("exit", resolve));
   child.kill("SIGTERM");
+  let timer;
+  const hung = await Promise.race([
+    exited.then(() => false),
+    new Promise((resolve) => (timer = setTimeout(() => resolve(true), limitMs))),
+  ]);
+  clearTimeout(timer);
+  if (!hung) return;
+  child.kill("SIGKILL");
   await exited;
+  throw new Error(`the devhost did not end within ${limitMs} ms of SIGTERM`);
 }

@@ -1,5 +1,6 @@
 // @vitest-environment node
 // Where test devhosts listen: a free port of CORVESSA_TEST_PORTS=FROM-TO when set, else any.
+import { spawn } from "node:child_process";
 import { createServer, type Server } from "node:net";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { devhostMissing } from "./devhost";
@@ -75,4 +76,14 @@ describe.skipIf(devhostMissing())("starting a test devhost", () => {
       await release(held);
     }
   }, 30_000);
+});
+
+describe("stopping a test devhost", () => {
+  it("kills one that does not end on SIGTERM within the limit, and says so", async () => {
+    // Ignores SIGTERM, as a hung devhost would; says when it is ready to.
+    const child = spawn(process.execPath, ["-e", "process.on('SIGTERM', () => {}); console.log('ready'); setInterval(() => {}, 1000);"]);
+    await new Promise((resolve) => child.stdout.once("data", resolve));
+    await expect(stopDevhost(child, 200)).rejects.toThrow("the devhost did not end within 200 ms of SIGTERM");
+    expect(child.signalCode).toBe("SIGKILL");
+  }, 10_000);
 });
