@@ -5,7 +5,7 @@
 namespace corvessa {
 
 int app_main(int argc, char** argv) {
-    return run_program(argc, argv, {[] { return std::shared_ptr<HidBackend>(make_hidapi_backend()); }, {}, {}, {}});
+    return run_program(argc, argv, {[] { return std::shared_ptr<HidBackend>(make_hidapi_backend()); }, {}, {}, {}, {}});
 }
 
 }  // namespace corvessa
