@@ -25,11 +25,11 @@ namespace {
 
 constexpr auto kIdleLifetime = std::chrono::seconds(10);
 
-void worker_main(const std::shared_ptr<JobPool::Shared>& shared);
+void worker_main(JobPool::Shared* shared);
 
 }  // namespace
 
-JobPool::JobPool(std::size_t max_workers, ThreadStarter start_thread) : shared_(std::make_shared<Shared>()) {
+JobPool::JobPool(std::size_t max_workers, ThreadStarter start_thread) : shared_(std::make_unique<Shared>()) {
     shared_->max_workers = max_workers == 0 ? 1 : max_workers;
     shared_->start_thread = std::move(start_thread);
 }
@@ -55,7 +55,7 @@ void JobPool::submit(std::function<void()> job, std::function<void()> refuse) {
     if (start_worker) {
         std::deque<Shared::Job> unrunnable;
         try {
-            workers_.start([shared = shared_] { worker_main(shared); }, shared_->start_thread);
+            workers_.start([shared = shared_.get()] { worker_main(shared); }, shared_->start_thread);
         } catch (...) {
             std::lock_guard lock(shared_->mutex);
             --shared_->workers;
@@ -77,7 +77,7 @@ void JobPool::submit(std::function<void()> job, std::function<void()> refuse) {
 
 namespace {
 
-void worker_main(const std::shared_ptr<JobPool::Shared>& shared) {
+void worker_main(JobPool::Shared* shared) {
     std::unique_lock lock(shared->mutex);
     for (;;) {
         ++shared->idle;

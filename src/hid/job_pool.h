@@ -28,10 +28,10 @@ public:
     // would never be answered).
     void submit(std::function<void()> job, std::function<void()> refuse);
 
-    struct Shared;  // shared with the workers
+    struct Shared;  // what the pool and its workers use together
 
 private:
-    std::shared_ptr<Shared> shared_;
+    const std::unique_ptr<Shared> shared_;
     // Declared last, so that it goes (and waits for the workers) first.
     OwnedThreads workers_;
 };
