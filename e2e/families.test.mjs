@@ -11,8 +11,8 @@ import { isDeepStrictEqual } from "node:util";
 import { startDevhost, waitBreaches } from "./support/devhost.mjs";
 import { eachEngine, openPage } from "./support/engines.mjs";
 import { chooseFile, litColours, waitInPage } from "./support/pageActions.mjs";
-import { explained, leftShowing } from "./support/leftShowing.mjs";
-import { until } from "./support/waits.mjs";
+import { leftShowing } from "./support/leftShowing.mjs";
+import { explained, until } from "./support/waits.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");
 

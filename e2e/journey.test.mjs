@@ -13,8 +13,8 @@ import { eachEngine, openPage } from "./support/engines.mjs";
 import { openDevhostPage, closeDevhostPage } from "./support/devhostPage.mjs";
 import { openProgramWindow } from "./support/window.mjs";
 import { waitInPage, chooseFile, catchDownload, litColours } from "./support/pageActions.mjs";
-import { explained, leftShowing } from "./support/leftShowing.mjs";
-import { until } from "./support/waits.mjs";
+import { leftShowing } from "./support/leftShowing.mjs";
+import { explained, until } from "./support/waits.mjs";
 import { frameBomb } from "../ui/player/decode/testing/frameBomb.mjs";
 
 const logs = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../build/test-logs");

@@ -17,13 +17,3 @@ export async function leftShowing(host, name, page) {
     `toasts ${JSON.stringify(toasts)}`
   );
 }
-
-// Runs `step`; a failure carries what `explain` then tells.
-export async function explained(step, explain) {
-  try {
-    return await step();
-  } catch (error) {
-    error.message += `; ${await explain().catch((reason) => `state unreadable: ${reason?.message ?? reason}`)}`;
-    throw error;
-  }
-}
